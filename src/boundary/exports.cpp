@@ -1,0 +1,1 @@
+// The export table of the shipped addon.

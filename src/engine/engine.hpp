@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/error.hpp"
+#include "engine/formats.hpp"
+#include "engine/generic_tag.hpp"
+#include "engine/stream.hpp"
+
+namespace tagsmith {
+
+// The fixed settings of every save.
+struct WriteSettings {
+  uint32_t preferredPadding = 1024;
+  bool removeOtherTags = false;
+  bool upperCaseId3ChunkId = true;
+  bool writeId3v23 = false;
+};
+
+// What reading found of the audio stream itself; the module does not use it, but a stream that
+// fails to give it fails the read.
+struct AudioProperties {
+  uint64_t durationMs = 0;
+  uint32_t bitrateKbps = 0;
+  uint32_t sampleRate = 0;
+  uint8_t channels = 0;
+};
+
+// A parsed file: its type and its tags, at most one per format, in the type's fixed order.
+struct TaggedAudioFile {
+  AudioFileType type;
+  std::vector<GenericTag> tags;
+  AudioProperties properties;
+};
+
+// Parses the whole stream as the given type (none fails with the unknown-format error).
+EngineResult<TaggedAudioFile> readTaggedFile(Stream& stream, std::optional<AudioFileType> type);
+
+// The first tag of the type's primary format, or null.
+GenericTag* primaryTag(TaggedAudioFile& file);
+const GenericTag* primaryTag(const TaggedAudioFile& file);
+
+// When the type carries the tag's format: removes the tag of that format (returned) and appends
+// the new one at the end. Otherwise the tag is discarded and the list is unchanged.
+std::optional<GenericTag> insertTag(TaggedAudioFile& file, GenericTag tag);
+
+// Saves every tag of the list in order into the stream (rewound before each); the first failure
+// stops the save.
+EngineResult<void> saveTags(const TaggedAudioFile& file, Stream& stream, const WriteSettings& settings);
+
+// Re-detects the stream's type, then replaces that format's tag in it by this tag; everything
+// else in the stream is kept. A tag with no items and no pictures removes an ID3v2 tag entirely.
+EngineResult<void> saveTag(const GenericTag& tag, Stream& stream, const WriteSettings& settings);
+
+}  // namespace tagsmith

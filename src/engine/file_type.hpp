@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "engine/error.hpp"
+#include "engine/formats.hpp"
+#include "engine/stream.hpp"
+
+namespace tagsmith {
+
+// Recognises a container by its content alone (never by name). None when nothing matches; an I/O
+// error fails. The stream is left where it started.
+EngineResult<std::optional<AudioFileType>> detectFileType(Stream& stream);
+
+// The format of a type's primary tag (the one the module reads and edits).
+TagFormat primaryTagFormat(AudioFileType type);
+// Whether a type carries a tag format.
+bool supportsTagFormat(AudioFileType type, TagFormat format);
+// The formats a type carries, in the order a TaggedAudioFile lists them.
+std::span<const TagFormat> tagFormatsOf(AudioFileType type);
+
+}  // namespace tagsmith

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/error.hpp"
+
+namespace tagsmith {
+
+// A seekable byte stream. Every format reader and writer is written once against this interface.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+
+  // Reads up to out.size() bytes at the current position and advances; 0 means end of stream.
+  virtual EngineResult<size_t> read(std::span<uint8_t> out) = 0;
+  // Writes all bytes at the current position (extending the stream if needed) and advances.
+  virtual EngineResult<void> write(std::span<const uint8_t> bytes) = 0;
+  // Moves to an absolute position; a position past the end is allowed (reads then return 0).
+  virtual EngineResult<void> seek(uint64_t position) = 0;
+  virtual uint64_t tell() const = 0;
+  virtual EngineResult<uint64_t> length() = 0;
+  // Shortens (or extends with zeros) to the given length; the position is left unchanged.
+  virtual EngineResult<void> truncate(uint64_t length) = 0;
+
+  // Fills out completely or fails with "failed to fill whole buffer".
+  EngineResult<void> readExact(std::span<uint8_t> out);
+  // Reads up to count bytes (fewer at the end of the stream). The count is checked against what
+  // remains of the stream before anything is allocated.
+  EngineResult<std::vector<uint8_t>> readUpTo(uint64_t count);
+  // Reads exactly count bytes; a count beyond the end of the stream fails before allocating.
+  EngineResult<std::vector<uint8_t>> readVector(uint64_t count);
+  // Positional forms: seek, then read.
+  EngineResult<void> readExactAt(uint64_t position, std::span<uint8_t> out);
+  EngineResult<std::vector<uint8_t>> readVectorAt(uint64_t position, uint64_t count);
+};
+
+// A file opened by path, read and written with positional I/O on its descriptor.
+class FileStream final : public Stream {
+ public:
+  enum class Mode { ReadOnly, ReadWrite };
+
+  // Opens an existing file (never creates or truncates). A path holding a NUL byte fails with
+  // "file name contained an unexpected NUL byte" before any system call.
+  static EngineResult<std::unique_ptr<FileStream>> open(const std::string& path, Mode mode);
+  ~FileStream() override;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  EngineResult<size_t> read(std::span<uint8_t> out) override;
+  EngineResult<void> write(std::span<const uint8_t> bytes) override;
+  EngineResult<void> seek(uint64_t position) override;
+  uint64_t tell() const override { return position_; }
+  EngineResult<uint64_t> length() override;
+  EngineResult<void> truncate(uint64_t length) override;
+
+  int descriptor() const { return fd_; }
+
+ private:
+  explicit FileStream(int fd) : fd_(fd) {}
+  int fd_;
+  uint64_t position_ = 0;
+};
+
+// A growable in-memory stream; the bytes are its own.
+class MemoryStream final : public Stream {
+ public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  EngineResult<size_t> read(std::span<uint8_t> out) override;
+  EngineResult<void> write(std::span<const uint8_t> bytes) override;
+  EngineResult<void> seek(uint64_t position) override;
+  uint64_t tell() const override { return position_; }
+  EngineResult<uint64_t> length() override { return uint64_t(bytes_.size()); }
+  EngineResult<void> truncate(uint64_t length) override;
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::vector<uint8_t> release() { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t position_ = 0;
+};
+
+}  // namespace tagsmith

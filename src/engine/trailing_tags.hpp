@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/error.hpp"
+#include "engine/generic_tag.hpp"
+#include "engine/stream.hpp"
+
+namespace tagsmith {
+
+struct ByteRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  uint64_t end() const { return offset + length; }
+};
+
+// The tags at the end of a file: an ID3v1 trailer in the last 128 bytes and an APEv2 tag just
+// before it (or at the very end when there is no trailer).
+struct TrailingTags {
+  std::optional<ByteRange> ape;
+  std::optional<ByteRange> id3v1;
+  uint64_t contentEnd = 0;  // where the bytes before the trailing tags end
+};
+
+EngineResult<TrailingTags> locateTrailingTags(Stream& stream);
+
+// Reads and decodes them; absent tags are none.
+EngineResult<std::optional<GenericTag>> readTrailingApe(Stream& stream, const TrailingTags& where);
+EngineResult<std::optional<GenericTag>> readTrailingId3v1(Stream& stream, const TrailingTags& where);
+
+// Replace (or add) the trailing tag of that format in place, keeping an APE tag before an ID3v1
+// trailer. An empty tag removes the existing one.
+EngineResult<void> saveTrailingApe(Stream& stream, const GenericTag& tag);
+EngineResult<void> saveTrailingId3v1(Stream& stream, const GenericTag& tag);
+
+}  // namespace tagsmith
