@@ -1,1 +1,113 @@
-// Module registration.
+#include <node_api.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
+
+#include "boundary/env_context.hpp"
+#include "boundary/export_registry.hpp"
+#include "boundary/module_error.hpp"
+#include "boundary/module_state.hpp"
+#include "runtime/worker_pool.hpp"
+
+extern "C" {
+int __cxa_atexit(void (*handler)(void*), void* argument, void* dsoHandle);
+extern void* __dso_handle __attribute__((visibility("hidden")));
+}
+
+namespace tagsmith {
+
+namespace {
+
+std::atomic<unsigned> registrationCount{0};
+std::atomic<bool> moduleInitialized{false};
+std::atomic<bool> exitHandlerRegistered{false};
+thread_local bool jsThread = false;
+
+void spinHint() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// How long process exit waits for operations still running: long enough for a save to finish
+// rather than leave a file half rewritten, bounded because an operation can block for good
+// (opening a FIFO that nobody writes).
+constexpr std::chrono::seconds kExitGrace{5};
+
+// Shuts the runtime down whatever the registration count: every worker-thread environment
+// adds a registration that is never taken back, so the count alone would leave the pool
+// running operations while the C library tears the process down. Queued operations are
+// dropped.
+void shutDownAtExit(void*) {
+  registrationCount.fetch_sub(1);
+  auto runtime = runtimeSlot().take();
+  if (runtime && !runtime->shutdownWithin(kExitGrace)) {
+    // Its threads still run and use it until the process ends.
+    [[maybe_unused]] auto* stillRunning = runtime.release();
+  }
+}
+
+void registerInEnvironment(napi_env env, napi_value exports) {
+  defineExports(env, exports);
+  auto context = EnvContext::install(env);
+  if (!context) throwError(env, context.error());
+  markJsThread();
+  if (!runtimeSlot().ensureCreated()) {
+    fatalError("napi_register_module_v1", "Failed to create the worker runtime");
+  }
+}
+
+}  // namespace
+
+bool isJsThread() {
+  return jsThread;
+}
+
+void markJsThread() {
+  jsThread = true;
+}
+
+bool RuntimeSlot::ensureCreated() {
+  std::unique_lock lock(mutex_);
+  if (!runtime_) runtime_ = runtime::WorkerPool::create();
+  return runtime_ != nullptr;
+}
+
+std::unique_ptr<runtime::WorkerPool> RuntimeSlot::take() {
+  std::unique_lock lock(mutex_);
+  return std::move(runtime_);
+}
+
+// Never destroyed: worker threads and the exit handler may use it until the very end.
+RuntimeSlot& runtimeSlot() {
+  static auto* slot = new RuntimeSlot();
+  return *slot;
+}
+
+bool registerExitHandler() {
+  if (exitHandlerRegistered.exchange(true)) return true;
+  return __cxa_atexit(&shutDownAtExit, nullptr, &__dso_handle) == 0;
+}
+
+}  // namespace tagsmith
+
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  using namespace tagsmith;
+  // Later environments wait until one registration has created the shared state.
+  if (registrationCount.fetch_add(1) != 0) {
+    while (!moduleInitialized.load(std::memory_order_acquire)) spinHint();
+  }
+  try {
+    registerInEnvironment(env, exports);
+  } catch (...) {
+    throwError(env, ModuleError{ErrorStatus::GenericFailure,
+                                runtime::faultText(std::current_exception())
+                                    .value_or("Panic in napi_register_module_v1")});
+  }
+  moduleInitialized.store(true, std::memory_order_release);
+  return exports;
+}

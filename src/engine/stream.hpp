@@ -65,9 +65,12 @@ class FileStream final : public Stream {
   uint64_t position_ = 0;
 };
 
-// A growable in-memory stream; the bytes are its own.
+// A growable in-memory stream; the bytes are its own. It never grows beyond kMaxSize (the largest
+// buffer handed back to JavaScript), so a write far past the end fails instead of allocating.
 class MemoryStream final : public Stream {
  public:
+  static constexpr uint64_t kMaxSize = uint64_t(1) << 32;
+
   MemoryStream() = default;
   explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 

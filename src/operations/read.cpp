@@ -1,1 +1,17 @@
+#include "engine/engine.hpp"
+#include "operations/audio_source.hpp"
 #include "operations/operations.hpp"
+#include "operations/record_mapping.hpp"
+
+namespace tagsmith {
+
+OpResult<ApiAudioTags> readRecord(const AudioSource& source) {
+  TRY_ASSIGN(auto stream, openParseStream(source));
+  TRY_ASSIGN(const TaggedAudioFile file, parseAudioFile(*stream));
+  // Only the primary tag is read: a file whose only tag is of another format reads as untagged.
+  const GenericTag* tag = primaryTag(file);
+  if (tag == nullptr) return ApiAudioTags{};
+  return tagToRecord(*tag);
+}
+
+}  // namespace tagsmith

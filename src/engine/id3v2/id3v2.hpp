@@ -50,6 +50,7 @@ EngineResult<std::optional<LeadingTag>> readLeadingTag(Stream& stream);
 
 // Replaces the tag at the start of the stream by the encoding of tag, or removes it when the tag
 // gives no frames; the rest of the stream is kept.
-EngineResult<void> saveLeadingTag(Stream& stream, const GenericTag& tag, const WriteSettings& settings);
+EngineResult<void> saveLeadingTag(Stream& stream, const GenericTag& tag,
+                                  const WriteSettings& settings);
 
 }  // namespace tagsmith::id3v2

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds every fuzzer with clang and libFuzzer in build-fuzz/ and runs each for SECONDS seconds
+# (default 20) on a seed corpus: hand-built tags and files plus the real files in test/fixtures.
+# Exits non-zero when any fuzzer crashes, hangs, runs out of memory or breaks an invariant; the
+# input that did it is left in build-fuzz/artifacts/.
+#
+#   fuzz/run.sh [SECONDS] [TARGET...]
+set -euo pipefail
+
+seconds=${1:-20}
+shift || true
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-fuzz"
+jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$((jobs > 8 ? 8 : jobs))
+
+# Which seed folders (written by make_seeds.py) feed which fuzzer.
+declare -A seedKinds=(
+  [id3v2_fuzz]="id3v2"
+  [id3v1_fuzz]="id3v1"
+  [ape_fuzz]="ape"
+  [read_file_fuzz]="files id3v2"
+  [save_round_trip_fuzz]="files"
+  [record_fuzz]="files"
+  [mime_sniffer_fuzz]="pictures"
+)
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ not found, skipping the fuzz run"
+  exit 0
+fi
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+  >"$probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
+  echo "fuzz: clang++ cannot link libFuzzer (libclang-rt-dev missing?), skipping the fuzz run"
+  exit 0
+fi
+
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAGSMITH_FUZZ=ON -DTAGSMITH_ADDON=OFF -DTAGSMITH_TESTS=OFF \
+  >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for source in "$root"/fuzz/*_fuzz.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
+cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+
+seeds="$build/seeds"
+rm -rf "$seeds"
+if command -v python3 >/dev/null 2>&1; then
+  python3 "$root/fuzz/make_seeds.py" "$seeds" "$root/test/fixtures"
+else
+  echo "fuzz: python3 not found, running without built seeds"
+fi
+
+mkdir -p "$build/artifacts" "$build/logs"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+failed=()
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  for kind in ${seedKinds[$target]:-files}; do
+    if [ -d "$seeds/$kind" ]; then
+      cp -f "$seeds/$kind"/* "$corpus"/ 2>/dev/null || true
+    fi
+  done
+  log="$build/logs/$target.log"
+  echo "fuzz: $target for ${seconds}s"
+  if "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
+    -timeout=10 -max_len=262144 -dict="$root/fuzz/tags.dict" -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" | tail -n 1 || true
+  else
+    echo "fuzz: $target FAILED (log: $log)"
+    tail -n 60 "$log"
+    failed+=("$target")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failures in ${failed[*]}; inputs in $build/artifacts/"
+  exit 1
+fi
+echo "fuzz: all ${#targets[@]} fuzzers ran ${seconds}s without a finding"

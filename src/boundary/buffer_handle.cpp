@@ -1,0 +1,108 @@
+#include "boundary/buffer_handle.hpp"
+
+#include <utility>
+
+namespace tagsmith {
+
+namespace {
+
+void freeOwnedBytes(napi_env, void*, void* hint) {
+  delete static_cast<std::vector<uint8_t>*>(hint);
+}
+
+}  // namespace
+
+ModuleResult<BufferHandle> BufferHandle::borrow(napi_env env, std::shared_ptr<EnvContext> context,
+                                                napi_value value) {
+  BufferHandle handle;
+  handle.env_ = env;
+  handle.context_ = std::move(context);
+  NAPI_TRY(napi_create_reference(env, value, 1, &handle.reference_),
+           "Failed to create reference from Buffer");
+  void* data = nullptr;
+  size_t length = 0;
+  NAPI_TRY(napi_get_buffer_info(env, value, &data, &length),
+           "Failed to get Buffer pointer and length");
+  handle.data_ = length == 0 ? nullptr : static_cast<const uint8_t*>(data);
+  handle.length_ = length;
+  return handle;
+}
+
+BufferHandle BufferHandle::own(std::vector<uint8_t> bytes) {
+  BufferHandle handle;
+  handle.owned_ = std::move(bytes);
+  return handle;
+}
+
+BufferHandle::BufferHandle(BufferHandle&& other) noexcept
+    : context_(std::move(other.context_)),
+      env_(std::exchange(other.env_, nullptr)),
+      reference_(std::exchange(other.reference_, nullptr)),
+      data_(std::exchange(other.data_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      owned_(std::move(other.owned_)) {}
+
+BufferHandle& BufferHandle::operator=(BufferHandle&& other) noexcept {
+  if (this != &other) {
+    reset();
+    context_ = std::move(other.context_);
+    env_ = std::exchange(other.env_, nullptr);
+    reference_ = std::exchange(other.reference_, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    owned_ = std::move(other.owned_);
+  }
+  return *this;
+}
+
+BufferHandle::~BufferHandle() {
+  reset();
+}
+
+void BufferHandle::reset() {
+  if (reference_ != nullptr && context_) context_->releaseReference(env_, reference_);
+  reference_ = nullptr;
+  context_.reset();
+  env_ = nullptr;
+  data_ = nullptr;
+  length_ = 0;
+  owned_ = {};
+}
+
+std::span<const uint8_t> BufferHandle::bytes() const {
+  if (borrowed()) return {data_, length_};
+  return owned_;
+}
+
+ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
+  if (borrowed()) {
+    std::vector<uint8_t> copy(data_, data_ + length_);
+    reset();
+    owned_ = std::move(copy);
+  }
+  napi_value result = nullptr;
+  if (owned_.empty()) {
+    NAPI_TRY(napi_create_buffer(env, 0, nullptr, &result), "Failed to create napi buffer");
+    return result;
+  }
+  auto bytes = std::make_unique<std::vector<uint8_t>>(std::move(owned_));
+  owned_ = {};
+  auto external = napiCheck(napi_create_external_buffer(env, bytes->size(), bytes->data(),
+                                                        freeOwnedBytes, bytes.get(), &result),
+                            "Failed to create napi buffer");
+  if (external) {
+    bytes.release();  // the Buffer's finalizer frees them
+    return result;
+  }
+  if (external.error().status == ErrorStatus::NoExternalBuffersAllowed) {
+    NAPI_TRY(napi_create_buffer_copy(env, bytes->size(), bytes->data(), nullptr, &result),
+             "Failed to create napi buffer");
+    return result;
+  }
+  // Past its argument checks Node-API may already have handed the bytes to the finalizer, so
+  // after any other failure they are left to it rather than risk freeing them twice.
+  bytes.release();
+  return fail(std::move(external).error());
+}
+
+}  // namespace tagsmith

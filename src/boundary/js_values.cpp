@@ -1,0 +1,163 @@
+#include "boundary/js_values.hpp"
+
+#include <array>
+#include <tuple>
+
+namespace tagsmith {
+
+namespace {
+
+// Indexed by napi_valuetype.
+constexpr std::array<std::string_view, 10> kValueTypeNames = {
+    "undefined", "null",   "boolean",  "number",   "string",
+    "symbol",    "object", "function", "external", "bigint",
+};
+
+// An object's JSON text can be as large as the object (a whole Buffer passed for a path), so
+// the text in a message is cut here.
+constexpr size_t kMaxJsonInMessage = 1024;
+
+std::string_view typeName(napi_valuetype type) {
+  const auto index = static_cast<size_t>(type);
+  return index < kValueTypeNames.size() ? kValueTypeNames[index] : std::string_view("value");
+}
+
+ModuleResult<std::string> plainString(napi_env env, napi_value value) {
+  size_t length = 0;
+  NAPI_TRY(napi_get_value_string_utf8(env, value, nullptr, 0, &length),
+           "Failed to get the length of a JavaScript string");
+  std::string text(length + 1, '\0');
+  size_t copied = 0;
+  NAPI_TRY(napi_get_value_string_utf8(env, value, text.data(), text.size(), &copied),
+           "Failed to copy a JavaScript string");
+  text.resize(copied);
+  return text;
+}
+
+ModuleResult<std::string> coercedText(napi_env env, napi_value value) {
+  napi_value text = nullptr;
+  NAPI_TRY(napi_coerce_to_string(env, value, &text), "Failed to coerce a value to a string");
+  return plainString(env, text);
+}
+
+ModuleResult<std::string> jsonText(napi_env env, napi_value value) {
+  napi_value global = nullptr;
+  napi_value json = nullptr;
+  napi_value stringify = nullptr;
+  napi_value text = nullptr;
+  NAPI_TRY(napi_get_global(env, &global), "");
+  NAPI_TRY(napi_get_named_property(env, global, "JSON", &json), "");
+  NAPI_TRY(napi_get_named_property(env, json, "stringify", &stringify), "");
+  NAPI_TRY(napi_call_function(env, json, stringify, 1, &value, &text), "");
+  TRY_ASSIGN(std::string result, plainString(env, text));
+  if (result.size() > kMaxJsonInMessage) {
+    size_t cut = kMaxJsonInMessage;
+    while (cut > 0 && (static_cast<unsigned char>(result[cut]) & 0xC0) == 0x80) --cut;
+    result.resize(cut);
+    result.append("...");
+  }
+  return result;
+}
+
+// A description must never leave an exception behind: the caller reports its own error.
+void clearPendingException(napi_env env) {
+  bool pending = false;
+  if (napiCheck(napi_is_exception_pending(env, &pending)) && pending) {
+    napi_value ignored = nullptr;
+    std::ignore = napiCheck(napi_get_and_clear_last_exception(env, &ignored));
+  }
+}
+
+std::string describeValue(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (!napiCheck(napi_typeof(env, value, &type))) return "value";
+  switch (type) {
+    case napi_number:
+    case napi_boolean: {
+      auto text = coercedText(env, value);
+      return text ? std::move(text).value() : std::string(typeName(type));
+    }
+    case napi_object: {
+      auto text = jsonText(env, value);
+      clearPendingException(env);
+      return text ? "Object " + std::move(text).value() : std::string("Object");
+    }
+    case napi_function: {
+      napi_value name = nullptr;
+      std::string description = "function ";
+      if (napiCheck(napi_get_named_property(env, value, "name", &name))) {
+        auto text = plainString(env, name);
+        if (text) description += *text;
+      }
+      clearPendingException(env);
+      return description;
+    }
+    default:
+      return std::string(typeName(type));
+  }
+}
+
+}  // namespace
+
+ModuleResult<std::string> stringFromJs(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  NAPI_TRY(napi_typeof(env, value, &type), "");
+  if (type != napi_string) {
+    return fail(ModuleError{
+        ErrorStatus::StringExpected,
+        "Failed to convert `" + describeValue(env, value) + "` into a string (`std::string`)"});
+  }
+  return plainString(env, value);
+}
+
+ModuleResult<uint32_t> uint32FromJs(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  NAPI_TRY(napi_typeof(env, value, &type), "");
+  if (type != napi_number) {
+    return fail(ModuleError{ErrorStatus::NumberExpected,
+                            "Failed to convert JavaScript `" + std::string(typeName(type)) +
+                                "` into an unsigned 32-bit integer (`uint32_t`)"});
+  }
+  uint32_t number = 0;
+  NAPI_TRY(napi_get_value_uint32(env, value, &number), "Failed to read a JavaScript number");
+  return number;
+}
+
+ModuleResult<std::optional<napi_value>> readProperty(napi_env env, napi_value object,
+                                                     std::string_view name) {
+  napi_value key = nullptr;
+  NAPI_TRY(napi_create_string_utf8(env, name.data(), name.size(), &key),
+           [&] { return "Failed to create property key with `" + std::string(name) + "`"; });
+  napi_value value = nullptr;
+  NAPI_TRY(napi_get_property(env, object, key, &value),
+           [&] { return "Failed to get property with field `" + std::string(name) + "`"; });
+  napi_valuetype type = napi_undefined;
+  NAPI_TRY(napi_typeof(env, value, &type), "");
+  if (type == napi_undefined) return std::optional<napi_value>();
+  return std::optional<napi_value>(value);
+}
+
+ModuleResult<napi_value> stringToJs(napi_env env, std::string_view text) {
+  napi_value value = nullptr;
+  NAPI_TRY(napi_create_string_utf8(env, text.data(), text.size(), &value),
+           "Failed to create napi string from `std::string`");
+  return value;
+}
+
+ModuleResult<napi_value> uint32ToJs(napi_env env, uint32_t number) {
+  napi_value value = nullptr;
+  NAPI_TRY(napi_create_uint32(env, number, &value), "Failed to create napi number from `uint32_t`");
+  return value;
+}
+
+ModuleResult<void> setProperty(napi_env env, napi_value object, std::string_view name,
+                               napi_value value) {
+  napi_value key = nullptr;
+  NAPI_TRY(napi_create_string_utf8(env, name.data(), name.size(), &key),
+           [&] { return "Failed to create property key with `" + std::string(name) + "`"; });
+  NAPI_TRY(napi_set_property(env, object, key, value),
+           [&] { return "Failed to set property with field `" + std::string(name) + "`"; });
+  return {};
+}
+
+}  // namespace tagsmith

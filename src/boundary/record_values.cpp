@@ -1,0 +1,248 @@
+#include "boundary/record_values.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "boundary/js_values.hpp"
+
+namespace tagsmith {
+
+namespace {
+
+constexpr std::string_view kTagsRecord = "ApiAudioTags";
+constexpr std::string_view kImageRecord = "ApiImage";
+constexpr std::string_view kPositionRecord = "ApiPosition";
+
+struct IncomingImage {
+  ApiImage image;
+  BufferHandle data;
+};
+
+template <class T, class ConvertElement>
+ModuleResult<std::vector<T>> listFromJs(napi_env env, napi_value value,
+                                        ConvertElement&& convertElement) {
+  bool isArray = false;
+  NAPI_TRY(napi_is_array(env, value, &isArray), "Failed to check given napi value is array");
+  if (!isArray)
+    return fail(ModuleError{ErrorStatus::InvalidArg, "Given napi value is not an array"});
+  uint32_t length = 0;
+  NAPI_TRY(napi_get_array_length(env, value, &length), "Failed to get Array length");
+  // No reserve: the length of a sparse array says nothing about what it holds.
+  std::vector<T> items;
+  for (uint32_t index = 0; index < length; ++index) {
+    napi_value element = nullptr;
+    NAPI_TRY(napi_get_element(env, value, index, &element),
+             [&] { return "Failed to get element with index `" + std::to_string(index) + "`"; });
+    TRY_ASSIGN(T item, convertElement(element));
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+ModuleResult<std::string> textFromJs(napi_env env, napi_value value) {
+  return stringFromJs(env, value);
+}
+
+ModuleResult<std::vector<std::string>> textListFromJs(napi_env env, napi_value value) {
+  return listFromJs<std::string>(env, value,
+                                 [&](napi_value element) { return stringFromJs(env, element); });
+}
+
+ModuleResult<ApiPosition> positionFromJs(napi_env env, napi_value value) {
+  auto number = [&](napi_value field) { return uint32FromJs(env, field); };
+  ApiPosition position;
+  TRY_ASSIGN(position.no, readField<uint32_t>(env, value, kPositionRecord, "no", number));
+  TRY_ASSIGN(position.of, readField<uint32_t>(env, value, kPositionRecord, "of", number));
+  return position;
+}
+
+ModuleResult<ApiAudioImageType> imageTypeFromJs(napi_env env, napi_value value) {
+  auto text = stringFromJs(env, value);
+  if (!text) {
+    ModuleError inner = std::move(text).error();
+    std::string message = "Failed to convert napi value into enum `ApiAudioImageType`. ";
+    message.append(errorStatusName(inner.status));
+    if (!inner.message.empty()) message.append(", ").append(inner.message);
+    return fail(ModuleError{inner.status, std::move(message)});
+  }
+  const auto found = std::find(kAudioImageTypeNames.begin(), kAudioImageTypeNames.end(), *text);
+  if (found == kAudioImageTypeNames.end()) {
+    return fail(ModuleError{
+        ErrorStatus::InvalidArg,
+        "value `" + *text + "` does not match any variant of enum `ApiAudioImageType`"});
+  }
+  return static_cast<ApiAudioImageType>(found - kAudioImageTypeNames.begin());
+}
+
+ModuleResult<IncomingImage> imageFromJs(napi_env env, const std::shared_ptr<EnvContext>& context,
+                                        napi_value value) {
+  auto text = [&](napi_value field) { return textFromJs(env, field); };
+  IncomingImage incoming;
+  TRY_ASSIGN(std::optional<BufferHandle> data,
+             readField<BufferHandle>(env, value, kImageRecord, "data", [&](napi_value field) {
+               return BufferHandle::borrow(env, context, field);
+             }));
+  if (!data) return fail(ModuleError{ErrorStatus::InvalidArg, "Missing field `data`"});
+  incoming.data = std::move(*data);
+  TRY_ASSIGN(
+      std::optional<ApiAudioImageType> picType,
+      readField<ApiAudioImageType>(env, value, kImageRecord, "picType",
+                                   [&](napi_value field) { return imageTypeFromJs(env, field); }));
+  if (!picType) return fail(ModuleError{ErrorStatus::InvalidArg, "Missing field `picType`"});
+  incoming.image.picType = *picType;
+  TRY_ASSIGN(incoming.image.mimeType,
+             readField<std::string>(env, value, kImageRecord, "mimeType", text));
+  TRY_ASSIGN(incoming.image.description,
+             readField<std::string>(env, value, kImageRecord, "description", text));
+  return incoming;
+}
+
+template <class T, class ToJs>
+ModuleResult<napi_value> listToJs(napi_env env, std::vector<T>& items, ToJs&& toJs) {
+  napi_value array = nullptr;
+  NAPI_TRY(napi_create_array_with_length(env, items.size(), &array), "Failed to create napi Array");
+  for (size_t index = 0; index < items.size(); ++index) {
+    TRY_ASSIGN(napi_value element, toJs(items[index]));
+    NAPI_TRY(napi_set_element(env, array, static_cast<uint32_t>(index), element),
+             [&] { return "Failed to set element with index `" + std::to_string(index) + "`"; });
+  }
+  return array;
+}
+
+// Sets `name` on `object` when the field is present.
+template <class T, class ToJs>
+ModuleResult<void> putField(napi_env env, napi_value object, std::string_view name,
+                            std::optional<T>& field, ToJs&& toJs) {
+  if (!field) return {};
+  TRY_ASSIGN(napi_value value, toJs(*field));
+  return setProperty(env, object, name, value);
+}
+
+ModuleResult<napi_value> positionToJs(napi_env env, const ApiPosition& position) {
+  napi_value object = nullptr;
+  NAPI_TRY(napi_create_object(env, &object), "Failed to create napi Object");
+  auto number = [&](uint32_t value) { return uint32ToJs(env, value); };
+  std::optional<uint32_t> no = position.no;
+  std::optional<uint32_t> of = position.of;
+  TRY(putField(env, object, "no", no, number));
+  TRY(putField(env, object, "of", of, number));
+  return object;
+}
+
+ModuleResult<napi_value> imageToJs(napi_env env, ApiImage&& image) {
+  napi_value object = nullptr;
+  NAPI_TRY(napi_create_object(env, &object), "Failed to create napi Object");
+  TRY_ASSIGN(napi_value data, BufferHandle::own(std::move(image.data)).toJs(env));
+  TRY(setProperty(env, object, "data", data));
+  TRY_ASSIGN(napi_value picType, stringToJs(env, imageTypeName(image.picType)));
+  TRY(setProperty(env, object, "picType", picType));
+  auto text = [&](const std::string& value) { return stringToJs(env, value); };
+  TRY(putField(env, object, "mimeType", image.mimeType, text));
+  TRY(putField(env, object, "description", image.description, text));
+  return object;
+}
+
+}  // namespace
+
+ApiAudioTags IncomingAudioTags::takeRecord() && {
+  ApiAudioTags plain = std::move(record);
+  if (imageData && plain.image) {
+    const auto bytes = imageData->bytes();
+    plain.image->data.assign(bytes.begin(), bytes.end());
+  }
+  imageData.reset();
+  if (plain.allImages) {
+    for (size_t index = 0; index < allImagesData.size() && index < plain.allImages->size();
+         ++index) {
+      const auto bytes = allImagesData[index].bytes();
+      (*plain.allImages)[index].data.assign(bytes.begin(), bytes.end());
+      allImagesData[index].reset();
+    }
+  }
+  allImagesData.clear();
+  return plain;
+}
+
+ModuleResult<IncomingAudioTags> audioTagsFromJs(napi_env env,
+                                                const std::shared_ptr<EnvContext>& context,
+                                                napi_value value) {
+  auto text = [&](napi_value field) { return textFromJs(env, field); };
+  auto texts = [&](napi_value field) { return textListFromJs(env, field); };
+  auto number = [&](napi_value field) { return uint32FromJs(env, field); };
+  auto position = [&](napi_value field) { return positionFromJs(env, field); };
+  auto image = [&](napi_value field) { return imageFromJs(env, context, field); };
+  auto images = [&](napi_value field) { return listFromJs<IncomingImage>(env, field, image); };
+
+  IncomingAudioTags tags;
+  ApiAudioTags& record = tags.record;
+  TRY_ASSIGN(record.title, readField<std::string>(env, value, kTagsRecord, "title", text));
+  TRY_ASSIGN(record.artists,
+             readField<std::vector<std::string>>(env, value, kTagsRecord, "artists", texts));
+  TRY_ASSIGN(record.album, readField<std::string>(env, value, kTagsRecord, "album", text));
+  TRY_ASSIGN(record.year, readField<uint32_t>(env, value, kTagsRecord, "year", number));
+  TRY_ASSIGN(record.genre, readField<std::string>(env, value, kTagsRecord, "genre", text));
+  TRY_ASSIGN(record.track, readField<ApiPosition>(env, value, kTagsRecord, "track", position));
+  TRY_ASSIGN(record.albumArtists,
+             readField<std::vector<std::string>>(env, value, kTagsRecord, "albumArtists", texts));
+  TRY_ASSIGN(record.comment, readField<std::string>(env, value, kTagsRecord, "comment", text));
+  TRY_ASSIGN(record.disc, readField<ApiPosition>(env, value, kTagsRecord, "disc", position));
+  TRY_ASSIGN(std::optional<IncomingImage> cover,
+             readField<IncomingImage>(env, value, kTagsRecord, "image", image));
+  if (cover) {
+    record.image = std::move(cover->image);
+    tags.imageData = std::move(cover->data);
+  }
+  TRY_ASSIGN(std::optional<std::vector<IncomingImage>> all,
+             readField<std::vector<IncomingImage>>(env, value, kTagsRecord, "allImages", images));
+  if (all) {
+    record.allImages.emplace();
+    for (auto& incoming : *all) {
+      record.allImages->push_back(std::move(incoming.image));
+      tags.allImagesData.push_back(std::move(incoming.data));
+    }
+  }
+  return tags;
+}
+
+ModuleResult<napi_value> audioTagsToJs(napi_env env, ApiAudioTags&& record) {
+  napi_value object = nullptr;
+  NAPI_TRY(napi_create_object(env, &object), "Failed to create napi Object");
+  auto text = [&](const std::string& value) { return stringToJs(env, value); };
+  auto texts = [&](std::vector<std::string>& values) { return listToJs(env, values, text); };
+  auto number = [&](uint32_t value) { return uint32ToJs(env, value); };
+  auto position = [&](const ApiPosition& value) { return positionToJs(env, value); };
+  auto image = [&](ApiImage& value) { return imageToJs(env, std::move(value)); };
+  auto images = [&](std::vector<ApiImage>& values) { return listToJs(env, values, image); };
+
+  TRY(putField(env, object, "title", record.title, text));
+  TRY(putField(env, object, "artists", record.artists, texts));
+  TRY(putField(env, object, "album", record.album, text));
+  TRY(putField(env, object, "year", record.year, number));
+  TRY(putField(env, object, "genre", record.genre, text));
+  TRY(putField(env, object, "track", record.track, position));
+  TRY(putField(env, object, "albumArtists", record.albumArtists, texts));
+  TRY(putField(env, object, "comment", record.comment, text));
+  TRY(putField(env, object, "disc", record.disc, position));
+  TRY(putField(env, object, "image", record.image, image));
+  TRY(putField(env, object, "allImages", record.allImages, images));
+  return object;
+}
+
+ModuleResult<napi_value> defineAudioImageType(napi_env env) {
+  napi_value object = nullptr;
+  NAPI_TRY(napi_create_object(env, &object), "Failed to create napi object");
+  for (const std::string_view name : kAudioImageTypeNames) {
+    napi_value value = nullptr;
+    NAPI_TRY(napi_create_string_utf8(env, name.data(), name.size(), &value), [&] {
+      return "Failed to convert `" + std::string(name) + "` into a JavaScript string";
+    });
+    const std::string key(name);
+    NAPI_TRY(napi_set_named_property(env, object, key.c_str(), value),
+             "Failed to defined enum `AudioImageType`");
+  }
+  return object;
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,362 @@
+#include "engine/ape/ape_tag.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/byte_reader.hpp"
+#include "engine/endian.hpp"
+#include "engine/item_keys.hpp"
+#include "engine/text_encoding.hpp"
+
+namespace tagsmith::ape {
+namespace {
+
+constexpr std::string_view kPreamble = "APETAGEX";
+constexpr uint32_t kVersion1 = 1000;
+constexpr uint32_t kVersion2 = 2000;
+constexpr uint32_t kHasHeaderFlag = 0x80000000u;
+constexpr uint32_t kIsHeaderFlag = 0x20000000u;
+constexpr uint32_t kItemTypeMask = 0x00000006u;
+constexpr unsigned kItemTypeShift = 1;
+constexpr size_t kReservedSize = 8;
+constexpr size_t kMinKeyLength = 2;
+constexpr size_t kMaxKeyLength = 255;
+
+// The item type sits in bits 1 and 2 of an item's flags.
+enum class ItemType : uint32_t { Text = 0, Binary = 1, Locator = 2, Reserved = 3 };
+
+// Keys that would make the tag look like another tag format's magic to a careless reader.
+constexpr std::array<std::string_view, 4> kIllegalKeys = {"ID3", "TAG", "OggS", "MP+"};
+
+constexpr std::string_view kNoVersion = "Unable to read APE tag version";
+constexpr std::string_view kPartialTag =
+    "Found partial APE tag, but there isn't enough data left in the reader";
+constexpr std::string_view kIncompleteTag = "Found incomplete APE tag";
+constexpr std::string_view kSizeTooSmall = "APE tag has an invalid size (< 32)";
+constexpr std::string_view kKeyNotUtf8 = "APE tag item contains a non UTF-8 key";
+constexpr std::string_view kInvalidItemType = "APE tag item contains an invalid item type";
+constexpr std::string_view kKeyLength = "APE tag item key has an invalid length (< 2 || > 255)";
+constexpr std::string_view kKeyCharacters = "APE tag item key contains invalid characters";
+constexpr std::string_view kIllegalKey = "APE tag item contains an illegal key";
+constexpr std::string_view kTextNotUtf8 = "Failed to convert text item into a UTF-8 string";
+constexpr std::string_view kLocatorNotUtf8 = "Failed to convert locator item into a UTF-8 string";
+
+// An APE tag is found in MPEG, Musepack, WavPack and Monkey's Audio files alike, so its messages
+// name no file type; they name the APE tag themselves.
+EngineError decodingError(std::string_view description) {
+  return EngineError::fileDecoding(std::nullopt, std::string(description));
+}
+EngineError encodingError(std::string_view description) {
+  return EngineError::fileEncoding(std::nullopt, std::string(description));
+}
+
+// "Track" and "Disc" each hold a number and an optional total as "n/t".
+struct NumberPair {
+  ItemId number;
+  ItemId total;
+};
+
+constexpr std::array<NumberPair, 2> kNumberPairs = {{
+    {ItemId::TrackNumber, ItemId::TrackTotal},
+    {ItemId::DiscNumber, ItemId::DiscTotal},
+}};
+
+std::string_view pairKey(const NumberPair& pair) {
+  return storageKeyOf(pair.number, TagFormat::Ape).value_or(std::string_view());
+}
+
+std::optional<size_t> pairIndexOfKey(std::string_view key) {
+  for (size_t i = 0; i < kNumberPairs.size(); ++i) {
+    if (equalsIgnoreAsciiCase(pairKey(kNumberPairs[i]), key)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> pairIndexOfId(ItemId id) {
+  for (size_t i = 0; i < kNumberPairs.size(); ++i) {
+    if (kNumberPairs[i].number == id || kNumberPairs[i].total == id) return i;
+  }
+  return std::nullopt;
+}
+
+std::string_view trimAsciiSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+bool isDecimal(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first rule of an APE key that the key breaks, if any.
+std::optional<std::string_view> keyProblem(std::string_view key) {
+  if (key.size() < kMinKeyLength || key.size() > kMaxKeyLength) return kKeyLength;
+  if (!validateUtf8(asBytes(key))) return kKeyNotUtf8;
+  if (std::any_of(key.begin(), key.end(), [](char c) { return c < 0x20 || c > 0x7E; })) {
+    return kKeyCharacters;
+  }
+  for (std::string_view illegal : kIllegalKeys) {
+    if (equalsIgnoreAsciiCase(illegal, key)) return kIllegalKey;
+  }
+  return std::nullopt;
+}
+
+// The flags an item keeps besides its type (the read-only bit and any others), as little-endian
+// bytes; none when there are none, so items read without flags compare equal to created ones.
+std::vector<uint8_t> keptFlags(uint32_t flags) {
+  flags &= ~kItemTypeMask;
+  if (flags == 0) return {};
+  std::vector<uint8_t> out;
+  appendLe32(out, flags);
+  return out;
+}
+
+uint32_t flagsToWrite(const TagItem& item) {
+  uint32_t flags = 0;
+  if (item.formatData.size() == 4) {
+    flags = loadLe32(std::span<const uint8_t, 4>(item.formatData.data(), 4)) & ~kItemTypeMask;
+  }
+  ItemType type = item.kind == ValueKind::Binary    ? ItemType::Binary
+                  : item.kind == ValueKind::Locator ? ItemType::Locator
+                                                    : ItemType::Text;
+  return flags | (uint32_t(type) << kItemTypeShift);
+}
+
+TagItem makeItem(ItemKey key, std::string_view text, const std::vector<uint8_t>& flags) {
+  TagItem item = TagItem::makeText(std::move(key), std::string(text));
+  item.formatData = flags;
+  return item;
+}
+
+// "3/12" gives a number item and a total item. A number half that is not a decimal number gives
+// no number item; when nothing at all comes of the text it is kept under its key as read, so a
+// save writes it back instead of dropping it.
+void addPairItems(GenericTag& out, const NumberPair& pair, std::string_view key,
+                  std::string_view text, const std::vector<uint8_t>& flags) {
+  size_t slash = text.find('/');
+  std::string_view number = trimAsciiSpace(text.substr(0, slash));
+  std::string_view total =
+      slash == std::string_view::npos ? std::string_view() : trimAsciiSpace(text.substr(slash + 1));
+  bool hasNumber = isDecimal(number);
+  if (hasNumber) out.push(makeItem(ItemKey::known(pair.number), number, flags));
+  if (!total.empty()) out.push(makeItem(ItemKey::known(pair.total), total, flags));
+  if (!hasNumber && total.empty()) {
+    out.push(makeItem(ItemKey::customKey(std::string(key)), text, flags));
+  }
+}
+
+// A text value holds one or more values separated by NUL; each gives one item.
+void addTextItems(GenericTag& out, std::string_view key, std::string_view value,
+                  const std::vector<uint8_t>& flags) {
+  std::optional<size_t> pair = pairIndexOfKey(key);
+  size_t start = 0;
+  while (true) {
+    size_t end = value.find('\0', start);
+    std::string_view piece = value.substr(start, end == std::string_view::npos ? end : end - start);
+    if (pair) {
+      addPairItems(out, kNumberPairs[*pair], key, piece, flags);
+    } else {
+      out.push(makeItem(itemIdOf(TagFormat::Ape, key), piece, flags));
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+EngineResult<void> decodeItem(ByteReader& reader, bool textOnly, GenericTag& out) {
+  uint32_t valueSize = reader.u32le();
+  uint32_t flags = reader.u32le();
+  if (!reader.ok()) return fail(decodingError(kIncompleteTag));
+
+  std::span<const uint8_t> rest = reader.data().subspan(reader.position());
+  auto terminator = std::find(rest.begin(), rest.end(), uint8_t(0));
+  if (terminator == rest.end()) return fail(decodingError(kIncompleteTag));
+  std::string_view key = reader.text(size_t(terminator - rest.begin()));
+  reader.skip(1);
+  if (auto problem = keyProblem(key)) return fail(decodingError(*problem));
+
+  // APEv1 knows only text items; its flags are reserved.
+  auto type = textOnly ? ItemType::Text : ItemType((flags & kItemTypeMask) >> kItemTypeShift);
+  if (type == ItemType::Reserved) return fail(decodingError(kInvalidItemType));
+  if (valueSize > reader.remaining()) return fail(EngineError::sizeMismatch());
+  std::span<const uint8_t> value = reader.bytes(valueSize);
+  std::vector<uint8_t> kept = textOnly ? std::vector<uint8_t>() : keptFlags(flags);
+
+  switch (type) {
+    case ItemType::Text:
+      if (!validateUtf8(value)) return fail(decodingError(kTextNotUtf8));
+      addTextItems(out, key, asText(value), kept);
+      break;
+    case ItemType::Locator: {
+      if (!validateUtf8(value)) return fail(decodingError(kLocatorNotUtf8));
+      TagItem item = makeItem(ItemKey::customKey(std::string(key)), asText(value), kept);
+      item.kind = ValueKind::Locator;
+      out.push(std::move(item));
+      break;
+    }
+    case ItemType::Binary: {
+      // Binary items (cover art among them) are carried through as they are, never as pictures.
+      TagItem item;
+      item.key = ItemKey::customKey(std::string(key));
+      item.kind = ValueKind::Binary;
+      item.binary.assign(value.begin(), value.end());
+      item.formatData = std::move(kept);
+      out.push(std::move(item));
+      break;
+    }
+    case ItemType::Reserved:
+      break;
+  }
+  return {};
+}
+
+struct EncodedItem {
+  std::string key;
+  ValueKind kind;
+  std::vector<uint8_t> value;
+  uint32_t flags;
+};
+
+// Keys are unique in an APE tag (ASCII case ignored): a further text or locator value of a key
+// joins the first item, separated by NUL. A binary value cannot be joined; the first one wins.
+EngineResult<void> addEncoded(std::vector<EncodedItem>& items, std::string_view key, ValueKind kind,
+                              std::span<const uint8_t> value, uint32_t flags) {
+  if (auto problem = keyProblem(key)) return fail(encodingError(*problem));
+  if (kind != ValueKind::Binary && !validateUtf8(value)) {
+    return fail(encodingError(kind == ValueKind::Text ? kTextNotUtf8 : kLocatorNotUtf8));
+  }
+  auto existing = std::find_if(items.begin(), items.end(), [key](const EncodedItem& item) {
+    return equalsIgnoreAsciiCase(item.key, key);
+  });
+  if (existing == items.end()) {
+    items.push_back({std::string(key), kind, {value.begin(), value.end()}, flags});
+  } else if (existing->kind == kind && kind != ValueKind::Binary) {
+    existing->value.push_back(0);
+    existing->value.insert(existing->value.end(), value.begin(), value.end());
+  }
+  return {};
+}
+
+std::span<const uint8_t> valueOf(const TagItem& item) {
+  return item.kind == ValueKind::Binary ? std::span<const uint8_t>(item.binary)
+                                        : asBytes(item.text);
+}
+
+// The number-pair rule: the number alone; "n/t"; "0/t" for a total alone; nothing for neither.
+std::optional<std::string> pairText(const GenericTag& tag, const NumberPair& pair) {
+  auto textOf = [&tag](ItemId id) {
+    const TagItem* item = tag.find(id);
+    return item != nullptr && item->isText() ? std::string_view(item->text) : std::string_view();
+  };
+  std::string_view number = textOf(pair.number);
+  std::string_view total = textOf(pair.total);
+  if (number.empty() && total.empty()) return std::nullopt;
+  if (total.empty()) return std::string(number);
+  return std::string(number.empty() ? "0" : number) + "/" + std::string(total);
+}
+
+void appendFooterFields(std::vector<uint8_t>& out, uint32_t size, uint32_t itemCount,
+                        uint32_t flags) {
+  out.insert(out.end(), kPreamble.begin(), kPreamble.end());
+  appendLe32(out, kVersion2);
+  appendLe32(out, size);
+  appendLe32(out, itemCount);
+  appendLe32(out, flags);
+  out.insert(out.end(), kReservedSize, 0);
+}
+
+}  // namespace
+
+EngineResult<Footer> parseFooter(std::span<const uint8_t> bytes) {
+  ByteReader reader(bytes);
+  if (!reader.consumeIf(kPreamble)) return fail(EngineError::fakeTag());
+  Footer footer;
+  footer.version = reader.u32le();
+  if (!reader.ok()) return fail(decodingError(kNoVersion));
+  footer.size = reader.u32le();
+  footer.itemCount = reader.u32le();
+  footer.flags = reader.u32le();
+  reader.skip(kReservedSize);
+  if (!reader.ok()) return fail(decodingError(kPartialTag));
+  if (footer.version == kVersion1) footer.flags = 0;
+  if (footer.size < kFooterSize) return fail(decodingError(kSizeTooSmall));
+  return footer;
+}
+
+EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
+  if (tag.size() < kFooterSize) return fail(decodingError(kPartialTag));
+  TRY_ASSIGN(Footer footer, parseFooter(tag.last(kFooterSize)));
+  if (footer.size > tag.size()) return fail(decodingError(kPartialTag));
+
+  // The items end at the footer and start footer.size bytes before its end; a header, if any,
+  // only repeats the footer.
+  ByteReader reader(tag.subspan(tag.size() - footer.size, footer.size - kFooterSize));
+  bool textOnly = footer.version == kVersion1;
+  GenericTag out(TagFormat::Ape);
+  // Every item takes at least eleven bytes, so a hostile count ends at the first item that does
+  // not fit.
+  for (uint32_t i = 0; i < footer.itemCount; ++i) {
+    if (reader.atEnd()) return fail(decodingError(kIncompleteTag));
+    TRY(decodeItem(reader, textOnly, out));
+  }
+  return out;
+}
+
+EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag) {
+  std::array<std::optional<std::string>, kNumberPairs.size()> pairTexts;
+  for (size_t i = 0; i < kNumberPairs.size(); ++i) pairTexts[i] = pairText(tag, kNumberPairs[i]);
+  std::array<bool, kNumberPairs.size()> pairWritten{};
+
+  std::vector<EncodedItem> items;
+  for (const TagItem& item : tag.items()) {
+    if (!item.key.id) {
+      // A number pair made from the identifiers replaces an item kept under its key.
+      auto pair = pairIndexOfKey(item.key.custom);
+      if (pair && pairTexts[*pair]) continue;
+      TRY(addEncoded(items, item.key.custom, item.kind, valueOf(item), flagsToWrite(item)));
+      continue;
+    }
+    if (auto pair = pairIndexOfId(*item.key.id)) {
+      if (pairWritten[*pair] || !pairTexts[*pair]) continue;
+      pairWritten[*pair] = true;
+      TRY(addEncoded(items, pairKey(kNumberPairs[*pair]), ValueKind::Text,
+                     asBytes(*pairTexts[*pair]), flagsToWrite(item)));
+      continue;
+    }
+    auto key = storageKeyOf(*item.key.id, TagFormat::Ape);
+    if (!key) continue;
+    TRY(addEncoded(items, *key, item.kind, valueOf(item), flagsToWrite(item)));
+  }
+  if (items.empty()) return std::vector<uint8_t>();
+
+  constexpr uint64_t kLimit = std::numeric_limits<uint32_t>::max();
+  uint64_t size = kFooterSize;
+  for (const EncodedItem& item : items) {
+    if (item.value.size() > kLimit) return fail(EngineError::tooMuchData());
+    size += 8 + uint64_t(item.key.size()) + 1 + item.value.size();
+  }
+  if (size > kLimit) return fail(EngineError::tooMuchData());
+
+  std::vector<uint8_t> out;
+  out.reserve(size_t(size + kFooterSize));
+  uint32_t count = uint32_t(items.size());
+  appendFooterFields(out, uint32_t(size), count, kHasHeaderFlag | kIsHeaderFlag);
+  for (const EncodedItem& item : items) {
+    appendLe32(out, uint32_t(item.value.size()));
+    appendLe32(out, item.flags);
+    out.insert(out.end(), item.key.begin(), item.key.end());
+    out.push_back(0);
+    out.insert(out.end(), item.value.begin(), item.value.end());
+  }
+  appendFooterFields(out, uint32_t(size), count, kHasHeaderFlag);
+  return out;
+}
+
+}  // namespace tagsmith::ape

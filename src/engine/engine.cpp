@@ -1,0 +1,91 @@
+#include "engine/engine.hpp"
+
+#include <algorithm>
+
+#include "engine/container.hpp"
+#include "engine/file_type.hpp"
+#include "engine/id3v2/id3v2.hpp"
+
+namespace tagsmith {
+namespace {
+
+// These containers keep a leading ID3v2 tag only as a foreign prefix: it can be removed but is
+// never written.
+bool hasReadOnlyId3v2(AudioFileType type) {
+  return type == AudioFileType::Ape || type == AudioFileType::Flac || type == AudioFileType::Mpc;
+}
+
+EngineResult<void> removeReadOnlyId3v2(const GenericTag& tag, Stream& stream,
+                                       const WriteSettings& settings) {
+  TRY_ASSIGN(std::vector<uint8_t> encoded, id3v2::encode(tag, settings));
+  if (!encoded.empty()) return fail(EngineError::unsupportedTag());
+  TRY(stream.seek(0));
+  return id3v2::saveLeadingTag(stream, tag, settings);
+}
+
+template <class File>
+auto findPrimary(File& file) -> decltype(&file.tags.front()) {
+  TagFormat primary = primaryTagFormat(file.type);
+  auto it = std::find_if(file.tags.begin(), file.tags.end(),
+                         [primary](const GenericTag& tag) { return tag.format() == primary; });
+  return it == file.tags.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+EngineResult<TaggedAudioFile> readTaggedFile(Stream& stream, std::optional<AudioFileType> type) {
+  if (!type) return fail(EngineError::unknownFormat());
+  const ContainerCodec* codec = containerCodecOf(*type);
+  if (codec == nullptr) {
+    return fail(EngineError::fileDecoding(*type, "Reading this file type is not supported yet"));
+  }
+  TRY(stream.seek(0));
+  return codec->read(stream, *type);
+}
+
+GenericTag* primaryTag(TaggedAudioFile& file) {
+  return findPrimary(file);
+}
+const GenericTag* primaryTag(const TaggedAudioFile& file) {
+  return findPrimary(file);
+}
+
+std::optional<GenericTag> insertTag(TaggedAudioFile& file, GenericTag tag) {
+  if (!supportsTagFormat(file.type, tag.format())) return std::nullopt;
+  std::optional<GenericTag> previous;
+  auto it = std::find_if(file.tags.begin(), file.tags.end(),
+                         [&tag](const GenericTag& held) { return held.format() == tag.format(); });
+  if (it != file.tags.end()) {
+    previous = std::move(*it);
+    file.tags.erase(it);
+  }
+  file.tags.push_back(std::move(tag));
+  return previous;
+}
+
+EngineResult<void> saveTags(const TaggedAudioFile& file, Stream& stream,
+                            const WriteSettings& settings) {
+  for (const GenericTag& tag : file.tags) {
+    TRY(stream.seek(0));
+    TRY(saveTag(tag, stream, settings));
+  }
+  return {};
+}
+
+EngineResult<void> saveTag(const GenericTag& tag, Stream& stream, const WriteSettings& settings) {
+  TRY(stream.seek(0));
+  TRY_ASSIGN(std::optional<AudioFileType> detected, detectFileType(stream));
+  if (!detected) return fail(EngineError::unknownFormat());
+  AudioFileType type = *detected;
+  if (!supportsTagFormat(type, tag.format())) return fail(EngineError::unsupportedTag());
+  if (tag.format() == TagFormat::Id3v2 && hasReadOnlyId3v2(type)) {
+    return removeReadOnlyId3v2(tag, stream, settings);
+  }
+  const ContainerCodec* codec = containerCodecOf(type);
+  if (codec == nullptr) {
+    return fail(EngineError::fileEncoding(type, "Writing this file type is not supported yet"));
+  }
+  return codec->saveTag(stream, type, tag, settings);
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,192 @@
+#include "engine/file_type.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "engine/byte_reader.hpp"
+
+namespace tagsmith {
+namespace {
+
+constexpr size_t kProbeSize = 36;
+// How far the frame-sync search looks for the first frame (the default limit for leading junk).
+constexpr size_t kMaxJunkBytes = 1024;
+
+struct TypeRow {
+  AudioFileType type;
+  TagFormat primary;
+  std::array<TagFormat, 3> formats;
+  size_t formatCount;
+};
+
+constexpr std::array<TypeRow, 12> kTypes = {{
+    {AudioFileType::Aac, TagFormat::Id3v2, {TagFormat::Id3v2, TagFormat::Id3v1}, 2},
+    {AudioFileType::Aiff, TagFormat::Id3v2, {TagFormat::AiffText, TagFormat::Id3v2}, 2},
+    {AudioFileType::Ape, TagFormat::Ape, {TagFormat::Id3v1, TagFormat::Id3v2, TagFormat::Ape}, 3},
+    {AudioFileType::Flac,
+     TagFormat::VorbisComments,
+     {TagFormat::Id3v2, TagFormat::VorbisComments},
+     2},
+    {AudioFileType::Mpeg,
+     TagFormat::Id3v2,
+     {TagFormat::Id3v2, TagFormat::Id3v1, TagFormat::Ape},
+     3},
+    {AudioFileType::Mp4, TagFormat::Mp4Ilst, {TagFormat::Mp4Ilst}, 1},
+    {AudioFileType::Mpc, TagFormat::Ape, {TagFormat::Id3v2, TagFormat::Id3v1, TagFormat::Ape}, 3},
+    {AudioFileType::Opus, TagFormat::VorbisComments, {TagFormat::VorbisComments}, 1},
+    {AudioFileType::Vorbis, TagFormat::VorbisComments, {TagFormat::VorbisComments}, 1},
+    {AudioFileType::Speex, TagFormat::VorbisComments, {TagFormat::VorbisComments}, 1},
+    {AudioFileType::Wav, TagFormat::Id3v2, {TagFormat::RiffInfo, TagFormat::Id3v2}, 2},
+    {AudioFileType::WavPack, TagFormat::Ape, {TagFormat::Id3v1, TagFormat::Ape}, 2},
+}};
+
+constexpr bool rowsFollowTheEnum() {
+  for (size_t i = 0; i < kTypes.size(); ++i) {
+    if (static_cast<size_t>(kTypes[i].type) != i) return false;
+  }
+  return true;
+}
+static_assert(rowsFollowTheEnum(), "the type table is indexed by AudioFileType");
+
+const TypeRow& rowOf(AudioFileType type) {
+  return kTypes[static_cast<size_t>(type)];
+}
+
+using Window = std::span<const uint8_t>;
+
+bool hasAt(Window window, size_t offset, std::string_view magic) {
+  return window.size() >= offset + magic.size() &&
+         asText(window.subspan(offset, magic.size())) == magic;
+}
+
+// An 11-bit frame sync; ADTS has the layer bits zero, which MPEG audio never has.
+bool isSyncPair(uint8_t first, uint8_t second) {
+  return first == 0xFF && second >= 0xE0;
+}
+AudioFileType syncPairType(uint8_t second) {
+  return (second & 0x16) == 0x10 ? AudioFileType::Aac : AudioFileType::Mpeg;
+}
+
+// What the first-byte rules decide: a type, a jump straight to the frame-sync search, or
+// nothing (the general rules follow).
+struct FirstByteRule {
+  std::optional<AudioFileType> type;
+  bool searchFrames = false;
+};
+
+FirstByteRule classifyFirstByte(Window w) {
+  switch (w[0]) {
+    case 'M':
+      if (hasAt(w, 0, "MAC")) return {AudioFileType::Ape};
+      break;
+    case 0xFF:
+      if (w.size() == 1) return {std::nullopt, true};
+      if (w[1] >= 0xE0) return {syncPairType(w[1])};
+      break;
+    case 'F':
+      if (w.size() >= 12 && hasAt(w, 0, "FORM")) {
+        if (hasAt(w, 8, "AIFF") || hasAt(w, 8, "AIFC")) return {AudioFileType::Aiff};
+        return {std::nullopt, true};
+      }
+      break;
+    case 'O':
+      if (w.size() >= kProbeSize && hasAt(w, 0, "OggS")) {
+        if (hasAt(w, 29, "vorbis")) return {AudioFileType::Vorbis};
+        if (hasAt(w, 28, "OpusHead")) return {AudioFileType::Opus};
+        if (hasAt(w, 28, "Speex   ")) return {AudioFileType::Speex};
+        return {std::nullopt, true};
+      }
+      break;
+    case 'f':
+      if (hasAt(w, 0, "fLaC")) return {AudioFileType::Flac};
+      break;
+    case 'R':
+      if (w.size() >= 12 && hasAt(w, 0, "RIFF")) {
+        if (hasAt(w, 8, "WAVE")) return {AudioFileType::Wav};
+        return {std::nullopt, true};
+      }
+      break;
+    case 'w':
+      if (hasAt(w, 0, "wvpk")) return {AudioFileType::WavPack};
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
+std::optional<AudioFileType> classifyAnyByte(Window w) {
+  if (w.size() >= 8 && hasAt(w, 4, "ftyp")) return AudioFileType::Mp4;
+  if (hasAt(w, 0, "MPCK") || hasAt(w, 0, "MP+")) return AudioFileType::Mpc;
+  return std::nullopt;
+}
+
+EngineResult<std::vector<uint8_t>> readUpToAt(Stream& stream, uint64_t position, size_t count) {
+  TRY(stream.seek(position));
+  return stream.readUpTo(count);
+}
+
+EngineResult<std::optional<AudioFileType>> searchFrameSync(Stream& stream, uint64_t from) {
+  TRY_ASSIGN(std::vector<uint8_t> bytes, readUpToAt(stream, from, kMaxJunkBytes));
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (isSyncPair(bytes[i], bytes[i + 1])) return std::optional(syncPairType(bytes[i + 1]));
+  }
+  return std::optional<AudioFileType>();
+}
+
+// After a leading ID3v2 tag the container's own magic decides; missing bytes count as zero.
+EngineResult<std::optional<AudioFileType>> classifyAfterId3v2(Stream& stream, uint64_t p0,
+                                                              Window window) {
+  uint64_t after = p0 + 10 + loadSynchsafe32(window.subspan<6, 4>());
+  TRY_ASSIGN(std::vector<uint8_t> look, readUpToAt(stream, after, 4));
+  look.resize(4, 0);
+  if (hasAt(look, 0, "MAC")) return std::optional(AudioFileType::Ape);
+  if (hasAt(look, 0, "fLaC")) return std::optional(AudioFileType::Flac);
+  if (hasAt(look, 0, "MPCK") || hasAt(look, 0, "MP+")) return std::optional(AudioFileType::Mpc);
+  return searchFrameSync(stream, after);
+}
+
+EngineResult<std::optional<AudioFileType>> classify(Stream& stream, uint64_t p0) {
+  TRY_ASSIGN(std::vector<uint8_t> window, stream.readUpTo(kProbeSize));
+  TRY(stream.seek(p0));
+  if (window.empty()) return std::optional<AudioFileType>();
+
+  FirstByteRule rule = classifyFirstByte(window);
+  if (rule.type) return rule.type;
+  if (!rule.searchFrames) {
+    if (auto type = classifyAnyByte(window)) return type;
+    if (window.size() >= 10 && hasAt(window, 0, "ID3")) {
+      return classifyAfterId3v2(stream, p0, window);
+    }
+  }
+  return searchFrameSync(stream, p0);
+}
+
+}  // namespace
+
+EngineResult<std::optional<AudioFileType>> detectFileType(Stream& stream) {
+  uint64_t p0 = stream.tell();
+  auto result = classify(stream, p0);
+  auto restored = stream.seek(p0);
+  if (!result) return result;
+  if (!restored) return fail(std::move(restored).error());
+  return result;
+}
+
+TagFormat primaryTagFormat(AudioFileType type) {
+  return rowOf(type).primary;
+}
+
+bool supportsTagFormat(AudioFileType type, TagFormat format) {
+  for (TagFormat carried : tagFormatsOf(type)) {
+    if (carried == format) return true;
+  }
+  return false;
+}
+
+std::span<const TagFormat> tagFormatsOf(AudioFileType type) {
+  const TypeRow& row = rowOf(type);
+  return std::span(row.formats).first(row.formatCount);
+}
+
+}  // namespace tagsmith

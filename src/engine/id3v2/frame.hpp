@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tagsmith::id3v2 {
+
+// How an encrypted frame was stored. Nothing here can decrypt it, so it is carried as it was read
+// and written back encrypted.
+struct Encryption {
+  uint8_t method = 0;
+  std::optional<uint8_t> group;
+  bool compressed = false;
+  uint32_t dataLength = 0;  // the size of the frame once decrypted and decompressed
+  bool operator==(const Encryption&) const = default;
+};
+
+// One frame as read from a tag, its format flags undone.
+struct Frame {
+  std::string id;             // as stored: three characters when idVersion is 2
+  uint8_t idVersion;          // the version the id belongs to (a 2.3 tag may hold 2.2 ids)
+  std::vector<uint8_t> body;  // without unsynchronisation or compression
+  std::optional<Encryption> encryption;  // set when the body is still encrypted
+};
+
+}  // namespace tagsmith::id3v2

@@ -1,0 +1,209 @@
+#include "engine/id3v2/frame_reader.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "engine/byte_reader.hpp"
+#include "engine/id3v2/frame_ids.hpp"
+#include "engine/id3v2/messages.hpp"
+#include "engine/id3v2/unsynchronisation.hpp"
+
+namespace tagsmith::id3v2 {
+namespace {
+
+constexpr uint8_t kV23Compressed = 0x80;
+constexpr uint8_t kV23Encrypted = 0x40;
+constexpr uint8_t kV23Grouped = 0x20;
+
+constexpr uint8_t kV24Grouped = 0x40;
+constexpr uint8_t kV24Compressed = 0x08;
+constexpr uint8_t kV24Encrypted = 0x04;
+constexpr uint8_t kV24Unsynchronised = 0x02;
+constexpr uint8_t kV24DataLength = 0x01;
+
+// A declared decompressed size is never trusted beyond this; no real frame comes near it.
+constexpr uint64_t kMaxInflatedSize = uint64_t(64) << 20;
+constexpr size_t kInflateStep = size_t(64) << 10;
+
+struct Layout {
+  size_t idSize;
+  size_t headerSize;
+};
+
+constexpr Layout layoutOf(uint8_t major) {
+  return major == 2 ? Layout{3, 6} : Layout{4, 10};
+}
+
+constexpr bool isIdChar(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool allIdChars(std::span<const uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), isIdChar);
+}
+
+// Whether a frame list could continue at offset: its end, padding, or the start of a frame.
+bool plausibleFrameStart(std::span<const uint8_t> area, uint64_t offset, const Layout& layout) {
+  if (offset == area.size()) return true;
+  if (offset > area.size()) return false;
+  if (area[offset] == 0) return true;
+  if (area.size() - offset < layout.headerSize) return false;
+  return allIdChars(area.subspan(size_t(offset), layout.idSize));
+}
+
+// Version 2.4 sizes are synchsafe, but iTunes and others wrote plain ones; like common readers,
+// take the plain size when only it lands on the next frame.
+uint32_t v24FrameSize(std::span<const uint8_t> area, size_t frameStart,
+                      std::span<const uint8_t, 4> sizeBytes) {
+  uint32_t plain = loadBe32(sizeBytes);
+  if (!isSynchsafe(sizeBytes)) return plain;
+  uint32_t synchsafe = loadSynchsafe32(sizeBytes);
+  if (synchsafe == plain) return synchsafe;
+  const Layout layout = layoutOf(4);
+  uint64_t afterHeader = uint64_t(frameStart) + layout.headerSize;
+  if (plausibleFrameStart(area, afterHeader + synchsafe, layout)) return synchsafe;
+  if (plausibleFrameStart(area, afterHeader + plain, layout)) return plain;
+  return synchsafe;
+}
+
+EngineError zlibError(const z_stream& stream, int code) {
+  return message::decompressionFailed(stream.msg != nullptr ? stream.msg : zError(code));
+}
+
+// Inflates a zlib stream into at most limit bytes; more output than declared is a size error.
+EngineResult<std::vector<uint8_t>> inflateFrame(std::span<const uint8_t> data, uint64_t limit) {
+  if (limit > kMaxInflatedSize) return fail(EngineError::tooMuchData());
+  z_stream stream{};
+  int code = inflateInit(&stream);
+  if (code != Z_OK) return fail(zlibError(stream, code));
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = uInt(data.size());
+
+  std::vector<uint8_t> out;
+  // One byte beyond the limit is room enough to notice a stream that runs longer.
+  const size_t capacity = size_t(limit) + 1;
+  EngineResult<std::vector<uint8_t>> result = fail(EngineError::sizeMismatch());
+  while (true) {
+    if (stream.total_out == out.size()) {
+      if (out.size() == capacity) break;
+      out.resize(std::min(capacity, out.size() + std::max(kInflateStep, out.size())));
+    }
+    stream.next_out = out.data() + stream.total_out;
+    stream.avail_out = uInt(out.size() - stream.total_out);
+    code = inflate(&stream, Z_NO_FLUSH);
+    if (code == Z_STREAM_END) {
+      if (stream.total_out > limit) break;
+      out.resize(stream.total_out);
+      result = std::move(out);
+      break;
+    }
+    if (code == Z_OK) continue;
+    result = fail(zlibError(stream, code));
+    break;
+  }
+  inflateEnd(&stream);
+  return result;
+}
+
+EngineResult<Frame> v23Frame(Frame frame, uint8_t formatFlags, std::span<const uint8_t> data) {
+  ByteReader reader(data);
+  bool compressed = (formatFlags & kV23Compressed) != 0;
+  bool encrypted = (formatFlags & kV23Encrypted) != 0;
+  uint32_t inflatedSize = compressed ? reader.u32be() : 0;
+  uint8_t method = encrypted ? reader.u8() : 0;
+  std::optional<uint8_t> group;
+  if ((formatFlags & kV23Grouped) != 0) group = reader.u8();
+  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  auto content = reader.rest();
+
+  if (encrypted) {
+    // Only a compressed frame states the size of its decrypted content.
+    if (!compressed) return fail(message::fixed(message::kEncryptedWithoutLength));
+    frame.body.assign(content.begin(), content.end());
+    frame.encryption = Encryption{method, group, true, inflatedSize};
+  } else if (compressed) {
+    TRY_ASSIGN(frame.body, inflateFrame(content, inflatedSize));
+  } else {
+    frame.body.assign(content.begin(), content.end());
+  }
+  return frame;
+}
+
+EngineResult<Frame> v24Frame(Frame frame, uint8_t formatFlags, std::span<const uint8_t> data,
+                             bool allUnsynchronised) {
+  ByteReader reader(data);
+  std::optional<uint8_t> group;
+  if ((formatFlags & kV24Grouped) != 0) group = reader.u8();
+  bool encrypted = (formatFlags & kV24Encrypted) != 0;
+  uint8_t method = encrypted ? reader.u8() : 0;
+  std::optional<uint32_t> dataLength;
+  if ((formatFlags & kV24DataLength) != 0) dataLength = reader.synchsafe32();
+  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  auto content = reader.rest();
+
+  std::vector<uint8_t> plain;
+  if (allUnsynchronised || (formatFlags & kV24Unsynchronised) != 0) {
+    TRY_ASSIGN(plain, removeUnsynchronisation(content));
+  } else {
+    plain.assign(content.begin(), content.end());
+  }
+  bool compressed = (formatFlags & kV24Compressed) != 0;
+  if (encrypted) {
+    if (!dataLength) return fail(message::fixed(message::kEncryptedWithoutLength));
+    frame.body = std::move(plain);
+    frame.encryption = Encryption{method, group, compressed, *dataLength};
+  } else if (compressed) {
+    TRY_ASSIGN(frame.body, inflateFrame(plain, dataLength.value_or(kMaxInflatedSize)));
+  } else {
+    frame.body = std::move(plain);
+  }
+  return frame;
+}
+
+}  // namespace
+
+EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8_t major,
+                                            bool allUnsynchronised) {
+  const Layout layout = layoutOf(major);
+  std::vector<Frame> frames;
+  ByteReader reader(area);
+  // A fragment too short for a frame header is left over like padding.
+  while (reader.remaining() >= layout.headerSize && area[reader.position()] != 0) {
+    size_t start = reader.position();
+    auto idBytes = reader.bytes(layout.idSize);
+    Frame frame{std::string(asText(idBytes)), major, {}, std::nullopt};
+    if (!allIdChars(idBytes)) {
+      // Some writers put version 2.2 ids, padded with a zero byte, into version 2.3 tags.
+      bool paddedV22Id = major == 3 && idBytes[3] == 0 && allIdChars(idBytes.first(3));
+      if (!paddedV22Id) return fail(message::invalidFrameId(idBytes));
+      frame.id.resize(3);
+      frame.idVersion = 2;
+    }
+    uint64_t size = 0;
+    uint8_t formatFlags = 0;
+    if (major == 2) {
+      size = reader.u24be();
+    } else {
+      auto sizeBytes = reader.bytes(4).first<4>();
+      size = major == 3 ? loadBe32(sizeBytes) : v24FrameSize(area, start, sizeBytes);
+      reader.skip(1);  // status flags: nothing here depends on them
+      formatFlags = reader.u8();
+    }
+    if (size > reader.remaining()) return fail(EngineError::sizeMismatch());
+    auto data = reader.bytes(size_t(size));
+    if (data.empty()) continue;
+
+    if (major == 2) {
+      frame.body.assign(data.begin(), data.end());
+    } else if (major == 3) {
+      TRY_ASSIGN(frame, v23Frame(std::move(frame), formatFlags, data));
+    } else {
+      TRY_ASSIGN(frame, v24Frame(std::move(frame), formatFlags, data, allUnsynchronised));
+    }
+    if (!frame.body.empty() || frame.encryption) frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+}  // namespace tagsmith::id3v2

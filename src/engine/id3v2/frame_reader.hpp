@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/error.hpp"
+#include "engine/id3v2/frame.hpp"
+
+namespace tagsmith::id3v2 {
+
+// Reads the frames of a frame list (a tag's frames or a chapter's sub-frames) of the given major
+// version, up to the padding or the end. Frames without content are skipped. In version 2.4,
+// allUnsynchronised applies frame unsynchronisation to every frame (the tag header's flag).
+EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8_t major,
+                                            bool allUnsynchronised);
+
+}  // namespace tagsmith::id3v2

@@ -1,0 +1,51 @@
+#include "engine/id3v2/frame_writer.hpp"
+
+#include "engine/endian.hpp"
+#include "engine/id3v2/messages.hpp"
+
+namespace tagsmith::id3v2 {
+namespace {
+
+constexpr uint8_t kGrouped = 0x40;
+constexpr uint8_t kCompressed = 0x08;
+constexpr uint8_t kEncrypted = 0x04;
+constexpr uint8_t kDataLength = 0x01;
+
+// Method symbols below 0x80 are reserved, those above 0xF0 too.
+constexpr bool isMethodSymbol(uint8_t symbol) {
+  return symbol >= 0x80 && symbol <= 0xF0;
+}
+
+}  // namespace
+
+EngineResult<void> appendFrame(std::vector<uint8_t>& out, std::string_view id,
+                               std::span<const uint8_t> body,
+                               const std::optional<Encryption>& encryption) {
+  if (body.empty()) return fail(message::emptyFrame(id));
+  std::vector<uint8_t> extra;
+  uint8_t formatFlags = 0;
+  if (encryption) {
+    if (!isMethodSymbol(encryption->method)) {
+      return fail(message::invalidEncryptionMethod(encryption->method));
+    }
+    if (encryption->dataLength > kMaxSynchsafe) return fail(EngineError::tooMuchData());
+    formatFlags = kEncrypted | kDataLength | (encryption->compressed ? kCompressed : 0);
+    if (encryption->group) {
+      formatFlags |= kGrouped;
+      extra.push_back(*encryption->group);
+    }
+    extra.push_back(encryption->method);
+    appendSynchsafe32(extra, encryption->dataLength);
+  }
+  uint64_t size = uint64_t(extra.size()) + body.size();
+  if (size > kMaxSynchsafe) return fail(EngineError::tooMuchData());
+  out.insert(out.end(), id.begin(), id.end());
+  appendSynchsafe32(out, uint32_t(size));
+  out.push_back(0);
+  out.push_back(formatFlags);
+  out.insert(out.end(), extra.begin(), extra.end());
+  out.insert(out.end(), body.begin(), body.end());
+  return {};
+}
+
+}  // namespace tagsmith::id3v2

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/error.hpp"
+#include "engine/id3v2/frame.hpp"
+
+namespace tagsmith::id3v2 {
+
+// The largest size a synchsafe field holds.
+inline constexpr uint32_t kMaxSynchsafe = 0x0FFFFFFF;
+
+// Appends one version 2.4 frame: id, synchsafe size, flags (none, unless the frame is carried
+// encrypted) and body. A frame must hold at least one byte.
+EngineResult<void> appendFrame(std::vector<uint8_t>& out, std::string_view id,
+                               std::span<const uint8_t> body,
+                               const std::optional<Encryption>& encryption = std::nullopt);
+
+}  // namespace tagsmith::id3v2

@@ -1,0 +1,42 @@
+#include <array>
+
+#include "engine/id3v2/id3v2.hpp"
+#include "engine/save.hpp"
+
+namespace tagsmith::id3v2 {
+namespace {
+
+// The header at offset 0, if the stream starts with one, checked to fit in the stream.
+EngineResult<std::optional<Header>> leadingHeader(Stream& stream) {
+  TRY(stream.seek(0));
+  TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readUpTo(kHeaderSize));
+  TRY_ASSIGN(std::optional<Header> header, parseHeader(bytes));
+  if (!header) return header;
+  TRY_ASSIGN(uint64_t length, stream.length());
+  if (header->totalSize() > length) return fail(EngineError::sizeMismatch());
+  return header;
+}
+
+}  // namespace
+
+EngineResult<uint64_t> leadingTagSize(Stream& stream) {
+  TRY_ASSIGN(std::optional<Header> header, leadingHeader(stream));
+  return header ? header->totalSize() : uint64_t(0);
+}
+
+EngineResult<std::optional<LeadingTag>> readLeadingTag(Stream& stream) {
+  TRY_ASSIGN(std::optional<Header> header, leadingHeader(stream));
+  if (!header) return std::optional<LeadingTag>();
+  TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readVectorAt(0, header->totalSize()));
+  TRY_ASSIGN(GenericTag tag, decode(bytes));
+  return std::optional<LeadingTag>(LeadingTag{std::move(tag), header->totalSize()});
+}
+
+EngineResult<void> saveLeadingTag(Stream& stream, const GenericTag& tag,
+                                  const WriteSettings& settings) {
+  TRY_ASSIGN(std::vector<uint8_t> bytes, encode(tag, settings));
+  TRY_ASSIGN(uint64_t oldSize, leadingTagSize(stream));
+  return replaceRange(stream, 0, oldSize, bytes);
+}
+
+}  // namespace tagsmith::id3v2

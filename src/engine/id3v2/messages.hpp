@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/error.hpp"
+
+// The texts of the ID3v2 errors; EngineError::id3v2 puts "ID3v2: " in front of each.
+namespace tagsmith::id3v2::message {
+
+inline constexpr std::string_view kCompressedV22Tag = "Encountered a compressed ID3v2.2 tag";
+inline constexpr std::string_view kBadExtendedHeader =
+    "Found an extended header with an invalid size";
+inline constexpr std::string_view kFrameTooShort =
+    "Frame isn't long enough to extract the necessary information";
+inline constexpr std::string_view kEncryptedWithoutLength =
+    "Encountered an encrypted frame without a data length indicator";
+inline constexpr std::string_view kBadUnsynchronisation =
+    "Encountered an invalid unsynchronisation";
+inline constexpr std::string_view kUrlNotLatin1 = "ID3v2 URL frames must be Latin-1";
+
+EngineError invalidVersion(uint8_t major, uint8_t revision);
+EngineError invalidFrameId(std::span<const uint8_t> id);
+EngineError unsupportedItemKey(std::string_view itemName);
+EngineError emptyFrame(std::string_view id);
+EngineError unexpectedPictureFormat(std::string_view format);
+EngineError decompressionFailed(std::string_view zlibMessage);
+EngineError invalidEncryptionMethod(uint8_t symbol);
+EngineError invalidFrame(std::string_view id, std::string_view value);
+EngineError invalidLanguage(std::string_view language);
+
+inline EngineError fixed(std::string_view text) {
+  return EngineError::id3v2(std::string(text));
+}
+
+}  // namespace tagsmith::id3v2::message

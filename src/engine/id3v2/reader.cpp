@@ -1,0 +1,268 @@
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "engine/byte_reader.hpp"
+#include "engine/genres.hpp"
+#include "engine/id3v2/chapters.hpp"
+#include "engine/id3v2/frame_ids.hpp"
+#include "engine/id3v2/frame_reader.hpp"
+#include "engine/id3v2/frame_text.hpp"
+#include "engine/id3v2/id3v2.hpp"
+#include "engine/id3v2/item_storage.hpp"
+#include "engine/id3v2/messages.hpp"
+#include "engine/id3v2/number_pairs.hpp"
+#include "engine/id3v2/tag_body.hpp"
+#include "engine/item_keys.hpp"
+
+namespace tagsmith::id3v2 {
+namespace {
+
+struct PictureFormat {
+  std::string_view format;
+  MimeKind mime;
+};
+
+// The three-letter image formats of version 2.2 picture frames.
+constexpr std::array<PictureFormat, 4> kPictureFormats = {{
+    {"JPG", MimeKind::Jpeg},
+    {"PNG", MimeKind::Png},
+    {"GIF", MimeKind::Gif},
+    {"BMP", MimeKind::Bmp},
+}};
+
+struct GenreCode {
+  std::string_view code;
+  std::string_view genre;
+};
+
+constexpr std::array<GenreCode, 2> kGenreCodes = {{{"RX", "Remix"}, {"CR", "Cover"}}};
+
+bool isAllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A TCON token: a genre number (below 192, at most three digits, perhaps after "+"), RX or CR,
+// each perhaps in parentheses; any other token stays as it is.
+std::string genreOf(std::string_view token) {
+  std::string_view inner = token;
+  if (inner.size() >= 2 && inner.front() == '(' && inner.back() == ')') {
+    inner = inner.substr(1, inner.size() - 2);
+  }
+  for (const GenreCode& code : kGenreCodes) {
+    if (inner == code.code) return std::string(code.genre);
+  }
+  std::string_view digits = inner.starts_with('+') ? inner.substr(1) : inner;
+  size_t index = 0;
+  if (digits.size() <= 3 && isAllDigits(digits)) {
+    std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    auto genres = id3v1Genres();
+    if (index < genres.size()) return std::string(genres[index]);
+  }
+  return std::string(token);
+}
+
+// The date parts of version 2.3, which version 2.4 holds in TDRC alone.
+struct DateParts {
+  std::optional<size_t> yearItem;
+  std::string dayMonth;  // DDMM
+  std::string time;      // HHMM
+};
+
+class TagReader {
+ public:
+  explicit TagReader(uint8_t major) : major_(major) {}
+
+  EngineResult<void> add(Frame&& frame);
+  GenericTag finish();
+
+ private:
+  void addText(ItemKey key, std::vector<std::string> values) {
+    for (std::string& value : values) tag_.push(TagItem::makeText(key, std::move(value)));
+  }
+  void addRaw(std::string id, std::vector<uint8_t> body,
+              const std::optional<Encryption>& encryption) {
+    TagItem item;
+    item.key = ItemKey::customKey(std::move(id));
+    item.kind = ValueKind::Binary;
+    item.binary = std::move(body);
+    item.formatData = frameStorage(encryption);
+    tag_.push(std::move(item));
+  }
+
+  EngineResult<void> addTextFrame(const std::string& id, std::span<const uint8_t> body);
+  EngineResult<void> addUserText(std::span<const uint8_t> body);
+  EngineResult<void> addComment(std::span<const uint8_t> body);
+  EngineResult<void> addPicture(std::span<const uint8_t> body, bool v22Layout);
+
+  uint8_t major_;
+  GenericTag tag_{TagFormat::Id3v2};
+  DateParts date_;
+};
+
+EngineResult<void> TagReader::add(Frame&& frame) {
+  std::string id = frame.id;
+  bool v22Picture = frame.idVersion == 2 && id == "PIC";
+  if (frame.idVersion == 2) {
+    auto renamed = v23IdOfV22(id);
+    if (!renamed) return {};
+    id = std::string(*renamed);
+  }
+  auto renamed = v24IdOfV23(id);
+  if (!renamed) return {};
+  id = std::string(*renamed);
+
+  if (frame.encryption) {
+    addRaw(std::move(id), std::move(frame.body), frame.encryption);
+    return {};
+  }
+  if (id == "APIC") return addPicture(frame.body, v22Picture);
+  if (id == "TXXX") return addUserText(frame.body);
+  if (id == "COMM") return addComment(frame.body);
+  if (id.starts_with('T')) return addTextFrame(id, frame.body);
+  if (major_ == 3 && isChapterFrame(id)) {
+    TRY_ASSIGN(frame.body, chapterBodyForV24(id, frame.body));
+  }
+  addRaw(std::move(id), std::move(frame.body), std::nullopt);
+  return {};
+}
+
+EngineResult<void> TagReader::addTextFrame(const std::string& id, std::span<const uint8_t> body) {
+  ByteReader reader(body);
+  TRY_ASSIGN(TextEncoding encoding, readEncoding(reader));
+  std::optional<ByteOrder> order;
+  TRY_ASSIGN(std::vector<std::string> values, decodeValues(reader.rest(), encoding, order));
+
+  if (const NumberPairFrame* pairFrame = numberPairFrameWithId(id)) {
+    NumberPair pair = splitNumberPair(values);
+    if (pair.number) tag_.push(TagItem::makeText(ItemKey::known(pairFrame->number), *pair.number));
+    if (pair.otherNumber) tag_.push(TagItem::makeText(ItemKey::customKey(id), *pair.otherNumber));
+    if (pair.total) tag_.push(TagItem::makeText(ItemKey::known(pairFrame->total), *pair.total));
+    return {};
+  }
+  if (id == "TCON") {
+    for (std::string& value : values) value = genreOf(value);
+    addText(ItemKey::known(ItemId::Genre), std::move(values));
+    return {};
+  }
+  if (id == "TYER") {
+    if (!date_.yearItem) date_.yearItem = tag_.items().size();
+    addText(ItemKey::known(ItemId::RecordingDate), std::move(values));
+    return {};
+  }
+  if (id == "TDAT" || id == "TIME") {
+    std::string& part = id == "TDAT" ? date_.dayMonth : date_.time;
+    if (part.empty()) part = values[0];
+    return {};
+  }
+  addText(itemIdOf(TagFormat::Id3v2, id), std::move(values));
+  return {};
+}
+
+EngineResult<void> TagReader::addUserText(std::span<const uint8_t> body) {
+  ByteReader reader(body);
+  TRY_ASSIGN(TextEncoding encoding, readEncoding(reader));
+  std::optional<ByteOrder> order;
+  TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
+  TRY_ASSIGN(std::vector<std::string> values, decodeValues(reader.rest(), encoding, order));
+
+  // Only identifiers that live in TXXX frames are named by a description; one that names a
+  // frame ("TIT2") stays a user text so that a save does not turn it into that frame.
+  ItemKey key = itemIdOf(TagFormat::Id3v2, description);
+  bool namesUserText = key.id && !isFrameId(storageKeyOf(*key.id, TagFormat::Id3v2).value_or(""));
+  if (namesUserText) {
+    addText(key, std::move(values));
+    return {};
+  }
+  for (std::string& value : values) {
+    TagItem item = TagItem::makeText(ItemKey::customKey(description), std::move(value));
+    item.formatData = userTextStorage();
+    tag_.push(std::move(item));
+  }
+  return {};
+}
+
+EngineResult<void> TagReader::addComment(std::span<const uint8_t> body) {
+  ByteReader reader(body);
+  TRY_ASSIGN(TextEncoding encoding, readEncoding(reader));
+  std::string_view language = reader.text(3);
+  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  std::optional<ByteOrder> order;
+  TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
+  TRY_ASSIGN(std::vector<std::string> values, decodeValues(reader.rest(), encoding, order));
+
+  // A language that is not ASCII could not be written back.
+  bool asciiLanguage =
+      std::all_of(language.begin(), language.end(), [](char c) { return uint8_t(c) < 0x80; });
+  for (std::string& value : values) {
+    TagItem item = TagItem::makeText(ItemKey::known(ItemId::Comment), std::move(value));
+    if (asciiLanguage) item.language = std::string(language);
+    item.description = description;
+    tag_.push(std::move(item));
+  }
+  return {};
+}
+
+EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22Layout) {
+  ByteReader reader(body);
+  TRY_ASSIGN(TextEncoding encoding, readEncoding(reader));
+  Picture picture;
+  if (v22Layout) {
+    std::string_view format = reader.text(3);
+    if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+    auto known = std::find_if(
+        kPictureFormats.begin(), kPictureFormats.end(),
+        [&](const PictureFormat& f) { return equalsIgnoreAsciiCase(f.format, format); });
+    if (known == kPictureFormats.end()) {
+      return fail(message::unexpectedPictureFormat(latin1ToUtf8(asBytes(format))));
+    }
+    picture.mime = MimeType::known(known->mime);
+  } else {
+    std::optional<ByteOrder> latin1;
+    TRY_ASSIGN(std::string mime, readTerminated(reader, TextEncoding::Latin1, latin1));
+    if (!mime.empty()) picture.mime = MimeType::fromText(mime);
+  }
+  picture.picType = reader.u8();
+  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  std::optional<ByteOrder> order;
+  TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
+  if (!description.empty()) picture.description = std::move(description);
+  auto data = reader.rest();
+  picture.data.assign(data.begin(), data.end());
+  tag_.pictures().push_back(std::move(picture));
+  return {};
+}
+
+GenericTag TagReader::finish() {
+  if (date_.yearItem && date_.dayMonth.size() == 4 && isAllDigits(date_.dayMonth)) {
+    std::string& date = tag_.items()[*date_.yearItem].text;
+    if (date.size() == 4 && isAllDigits(date)) {
+      std::string_view dayMonth = date_.dayMonth;
+      date.append("-").append(dayMonth.substr(2, 2)).append("-").append(dayMonth.substr(0, 2));
+      if (date_.time.size() == 4 && isAllDigits(date_.time)) {
+        std::string_view time = date_.time;
+        date.append("T").append(time.substr(0, 2)).append(":").append(time.substr(2, 2));
+      }
+    }
+  }
+  return std::move(tag_);
+}
+
+}  // namespace
+
+EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
+  TRY_ASSIGN(std::optional<Header> header, parseHeader(tag));
+  if (!header) return fail(EngineError::fakeTag());
+  if (header->totalSize() > tag.size()) return fail(EngineError::sizeMismatch());
+  TRY_ASSIGN(FrameArea area, FrameArea::of(*header, tag.subspan(kHeaderSize, header->bodySize)));
+  bool allUnsynchronised = header->major == 4 && (header->flags & kTagUnsynchronised) != 0;
+  TRY_ASSIGN(std::vector<Frame> frames, readFrames(area.bytes(), header->major, allUnsynchronised));
+
+  TagReader reader(header->major);
+  for (Frame& frame : frames) TRY(reader.add(std::move(frame)));
+  return reader.finish();
+}
+
+}  // namespace tagsmith::id3v2

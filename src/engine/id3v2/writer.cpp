@@ -1,0 +1,293 @@
+#include <algorithm>
+#include <array>
+#include <string>
+#include <variant>
+
+#include "engine/endian.hpp"
+#include "engine/id3v2/frame_ids.hpp"
+#include "engine/id3v2/frame_text.hpp"
+#include "engine/id3v2/frame_writer.hpp"
+#include "engine/id3v2/id3v2.hpp"
+#include "engine/id3v2/item_storage.hpp"
+#include "engine/id3v2/messages.hpp"
+#include "engine/id3v2/number_pairs.hpp"
+#include "engine/item_keys.hpp"
+#include "engine/text_encoding.hpp"
+
+namespace tagsmith::id3v2 {
+namespace {
+
+constexpr uint8_t kUtf8 = uint8_t(TextEncoding::Utf8);
+
+struct TextFrame {
+  std::string id;
+  std::vector<std::string_view> values;
+};
+struct UserTextFrame {
+  std::string description;
+  std::vector<std::string_view> values;
+};
+struct CommentFrame {
+  std::string language;
+  std::string description;
+  std::vector<std::string_view> values;
+};
+struct PairFrame {
+  const NumberPairFrame* frame;
+};
+struct RawFrame {
+  std::string id;
+  std::vector<uint8_t> body;
+  std::optional<Encryption> encryption;
+};
+using PlannedFrame = std::variant<TextFrame, UserTextFrame, CommentFrame, PairFrame, RawFrame>;
+
+// What the items say about one number pair frame; the first item of each kind counts.
+struct PairValues {
+  std::optional<std::string_view> number;
+  std::optional<std::string_view> otherNumber;
+  std::optional<std::string_view> total;
+  bool planned = false;
+};
+
+std::string describeValue(const TagItem& item) {
+  if (item.kind != ValueKind::Binary) return item.text;
+  std::string text = "<";
+  text.append(std::to_string(item.binary.size())).append(" bytes of binary data>");
+  return text;
+}
+
+EngineError invalidFrame(std::string_view id, const TagItem& item) {
+  return message::invalidFrame(id, describeValue(item));
+}
+
+bool isTextFrameId(std::string_view id) {
+  return isFrameId(id) && id.starts_with('T') && id != "TXXX";
+}
+bool isUrlFrameId(std::string_view id) {
+  return isFrameId(id) && id.starts_with('W') && id != "WXXX";
+}
+
+void appendText(std::vector<uint8_t>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void appendValues(std::vector<uint8_t>& out, const std::vector<std::string_view>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back(0);
+    appendText(out, values[i]);
+  }
+}
+
+EngineResult<void> checkText(std::string_view text) {
+  return validateUtf8(asBytes(text));
+}
+
+class TagWriter {
+ public:
+  EngineResult<void> addItem(const TagItem& item);
+  EngineResult<std::vector<uint8_t>> frames(const std::vector<Picture>& pictures);
+
+ private:
+  EngineResult<void> addKnown(ItemId id, const TagItem& item);
+  EngineResult<void> addCustom(const TagItem& item);
+  EngineResult<void> addText(std::string_view id, const TagItem& item);
+  EngineResult<void> addUserText(std::string_view description, const TagItem& item);
+  EngineResult<void> addComment(const TagItem& item);
+  void planPair(const NumberPairFrame& frame);
+  PairValues& pairOf(const NumberPairFrame& frame) {
+    return pairs_[size_t(&frame - kNumberPairFrames.data())];
+  }
+
+  template <class Frame, class Match>
+  Frame* findPlanned(Match match) {
+    for (PlannedFrame& planned : planned_) {
+      if (auto* frame = std::get_if<Frame>(&planned); frame && match(*frame)) return frame;
+    }
+    return nullptr;
+  }
+
+  std::vector<PlannedFrame> planned_;
+  std::array<PairValues, kNumberPairFrames.size()> pairs_;
+};
+
+EngineResult<void> TagWriter::addItem(const TagItem& item) {
+  if (item.key.id) return addKnown(*item.key.id, item);
+  return addCustom(item);
+}
+
+EngineResult<void> TagWriter::addKnown(ItemId id, const TagItem& item) {
+  std::optional<std::string_view> key = storageKeyOf(id, TagFormat::Id3v2);
+  if (!key) return fail(message::unsupportedItemKey(itemIdName(id)));
+  if (!item.isText()) return fail(invalidFrame(*key, item));
+  TRY(checkText(item.text));
+  if (id == ItemId::Comment) return addComment(item);
+  if (const NumberPairFrame* frame = numberPairFrameOf(id)) {
+    planPair(*frame);
+    PairValues& values = pairOf(*frame);
+    auto& slot = id == frame->number ? values.number : values.total;
+    // An empty text gives nothing to write ("/12" would read back without a number).
+    if (!slot && !item.text.empty()) slot = item.text;
+    return {};
+  }
+  if (isTextFrameId(*key)) return addText(*key, item);
+  return addUserText(*key, item);
+}
+
+EngineResult<void> TagWriter::addCustom(const TagItem& item) {
+  const std::string& key = item.key.custom;
+  std::optional<StoredAs> stored = storedAs(item.formatData);
+  if (stored && stored->storage == Storage::UserText) {
+    if (!item.isText()) return fail(invalidFrame("TXXX", item));
+    TRY(checkText(item.text));
+    return addUserText(key, item);
+  }
+  if (stored) {
+    if (!isFrameId(key) || item.kind != ValueKind::Binary) return fail(invalidFrame(key, item));
+    planned_.push_back(RawFrame{key, item.binary, stored->encryption});
+    return {};
+  }
+
+  if (item.kind == ValueKind::Binary) {
+    if (!isFrameId(key) || key.starts_with('T') || key == "COMM" || key == "APIC") {
+      return fail(invalidFrame(key, item));
+    }
+    planned_.push_back(RawFrame{key, item.binary, std::nullopt});
+    return {};
+  }
+  TRY(checkText(item.text));
+  if (const NumberPairFrame* frame = numberPairFrameWithId(key)) {
+    planPair(*frame);
+    PairValues& values = pairOf(*frame);
+    if (!values.otherNumber && !item.text.empty()) values.otherNumber = item.text;
+    return {};
+  }
+  if (isUrlFrameId(key)) {
+    std::optional<std::vector<uint8_t>> url = utf8ToLatin1(item.text);
+    if (!url)
+      return fail(EngineError::fileEncoding(std::nullopt, std::string(message::kUrlNotLatin1)));
+    if (url->empty()) return fail(message::emptyFrame(key));
+    planned_.push_back(RawFrame{key, std::move(*url), std::nullopt});
+    return {};
+  }
+  if (isTextFrameId(key)) return addText(key, item);
+  if (isFrameId(key)) return fail(invalidFrame(key, item));
+  return addUserText(key, item);
+}
+
+EngineResult<void> TagWriter::addText(std::string_view id, const TagItem& item) {
+  TextFrame* frame = findPlanned<TextFrame>([&](const TextFrame& f) { return f.id == id; });
+  if (!frame) frame = &std::get<TextFrame>(planned_.emplace_back(TextFrame{std::string(id), {}}));
+  frame->values.push_back(item.text);
+  return {};
+}
+
+EngineResult<void> TagWriter::addUserText(std::string_view description, const TagItem& item) {
+  TRY(checkText(description));
+  UserTextFrame* frame = findPlanned<UserTextFrame>(
+      [&](const UserTextFrame& f) { return f.description == description; });
+  if (!frame) {
+    frame = &std::get<UserTextFrame>(
+        planned_.emplace_back(UserTextFrame{std::string(description), {}}));
+  }
+  frame->values.push_back(item.text);
+  return {};
+}
+
+EngineResult<void> TagWriter::addComment(const TagItem& item) {
+  const std::string& language = item.language;
+  bool validLanguage =
+      language.size() == 3 &&
+      std::all_of(language.begin(), language.end(), [](char c) { return uint8_t(c) < 0x80; });
+  if (!validLanguage) return fail(message::invalidLanguage(language));
+  TRY(checkText(item.description));
+  CommentFrame* frame = findPlanned<CommentFrame>([&](const CommentFrame& f) {
+    return f.language == language && f.description == item.description;
+  });
+  if (!frame) {
+    frame = &std::get<CommentFrame>(
+        planned_.emplace_back(CommentFrame{language, item.description, {}}));
+  }
+  frame->values.push_back(item.text);
+  return {};
+}
+
+void TagWriter::planPair(const NumberPairFrame& frame) {
+  PairValues& values = pairOf(frame);
+  if (values.planned) return;
+  values.planned = true;
+  planned_.push_back(PairFrame{&frame});
+}
+
+EngineResult<std::vector<uint8_t>> TagWriter::frames(const std::vector<Picture>& pictures) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> body;
+  for (const PlannedFrame& planned : planned_) {
+    body.clear();
+    if (const auto* text = std::get_if<TextFrame>(&planned)) {
+      body.push_back(kUtf8);
+      appendValues(body, text->values);
+      TRY(appendFrame(out, text->id, body));
+    } else if (const auto* user = std::get_if<UserTextFrame>(&planned)) {
+      body.push_back(kUtf8);
+      appendText(body, user->description);
+      body.push_back(0);
+      appendValues(body, user->values);
+      TRY(appendFrame(out, "TXXX", body));
+    } else if (const auto* comment = std::get_if<CommentFrame>(&planned)) {
+      body.push_back(kUtf8);
+      appendText(body, comment->language);
+      appendText(body, comment->description);
+      body.push_back(0);
+      appendValues(body, comment->values);
+      TRY(appendFrame(out, "COMM", body));
+    } else if (const auto* pair = std::get_if<PairFrame>(&planned)) {
+      const PairValues& values = pairOf(*pair->frame);
+      // A number item replaces a number half that was not a number.
+      std::optional<std::string> text =
+          joinNumberPair(values.number ? values.number : values.otherNumber, values.total);
+      if (!text) continue;
+      body.push_back(kUtf8);
+      appendText(body, *text);
+      TRY(appendFrame(out, pair->frame->id, body));
+    } else if (const auto* raw = std::get_if<RawFrame>(&planned)) {
+      TRY(appendFrame(out, raw->id, raw->body, raw->encryption));
+    }
+  }
+  for (const Picture& picture : pictures) {
+    body.clear();
+    std::optional<std::vector<uint8_t>> mime = utf8ToLatin1(picture.mime.text());
+    if (!mime) return fail(EngineError::unsupportedPicture());
+    const std::string description = picture.description.value_or("");
+    TRY(checkText(description));
+    body.push_back(kUtf8);
+    body.insert(body.end(), mime->begin(), mime->end());
+    body.push_back(0);
+    body.push_back(picture.picType);
+    appendText(body, description);
+    body.push_back(0);
+    body.insert(body.end(), picture.data.begin(), picture.data.end());
+    TRY(appendFrame(out, "APIC", body));
+  }
+  return out;
+}
+
+}  // namespace
+
+EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSettings& settings) {
+  TagWriter writer;
+  for (const TagItem& item : tag.items()) TRY(writer.addItem(item));
+  TRY_ASSIGN(std::vector<uint8_t> frames, writer.frames(tag.pictures()));
+  if (frames.empty()) return frames;
+
+  uint64_t bodySize = uint64_t(frames.size()) + settings.preferredPadding;
+  if (bodySize > kMaxSynchsafe) return fail(EngineError::tooMuchData());
+  std::vector<uint8_t> out = {'I', 'D', '3', 4, 0, 0};
+  out.reserve(kHeaderSize + size_t(bodySize));
+  appendSynchsafe32(out, uint32_t(bodySize));
+  out.insert(out.end(), frames.begin(), frames.end());
+  out.resize(out.size() + settings.preferredPadding, 0);
+  return out;
+}
+
+}  // namespace tagsmith::id3v2

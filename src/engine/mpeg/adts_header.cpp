@@ -1,0 +1,45 @@
+#include "engine/mpeg/adts_header.hpp"
+
+#include <array>
+
+namespace tagsmith::mpeg {
+namespace {
+
+// Indices 13 and 14 are reserved, and 15 (an explicit rate) is not allowed in ADTS.
+constexpr std::array<uint32_t, 13> kSampleRates = {
+    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350,
+};
+
+// In MPEG-2 AAC the fourth profile is reserved; MPEG-4 maps it to LTP.
+constexpr uint8_t kMpeg2ReservedProfile = 3;
+
+EngineError invalid(const char* description) {
+  return EngineError::fileDecoding(AudioFileType::Aac, description);
+}
+
+}  // namespace
+
+EngineResult<AdtsHeader> parseAdtsHeader(std::span<const uint8_t, kAdtsHeaderSize> b) {
+  if (!isAdtsSync(b[0], b[1])) return fail(invalid("File contains an invalid frame"));
+  AdtsHeader h;
+  h.mpeg4 = (b[1] & 0x08) == 0;
+  h.crcProtected = (b[1] & 0x01) == 0;
+  uint8_t profile = b[2] >> 6;
+  h.sampleFrequencyIndex = (b[2] >> 2) & 0xF;
+  h.channelConfiguration = uint8_t(((b[2] & 0x1) << 2) | (b[3] >> 6));
+  h.frameLength = (uint32_t(b[3] & 0x3) << 11) | (uint32_t(b[4]) << 3) | (b[5] >> 5);
+  h.rawDataBlocks = uint8_t((b[6] & 0x3) + 1);
+
+  if (h.sampleFrequencyIndex >= kSampleRates.size()) {
+    return fail(invalid("File contains an invalid sample frequency index"));
+  }
+  if (!h.mpeg4 && profile == kMpeg2ReservedProfile) {
+    return fail(invalid("Encountered an invalid audio object type"));
+  }
+  h.audioObjectType = uint8_t(profile + 1);
+  h.sampleRate = kSampleRates[h.sampleFrequencyIndex];
+  if (h.frameLength < h.headerSize()) return fail(invalid("File contains an invalid frame"));
+  return h;
+}
+
+}  // namespace tagsmith::mpeg

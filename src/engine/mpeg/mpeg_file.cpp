@@ -1,0 +1,254 @@
+#include "engine/mpeg/mpeg_file.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/file_type.hpp"
+#include "engine/id3v2/id3v2.hpp"
+#include "engine/mpeg/adts_header.hpp"
+#include "engine/mpeg/mpeg_header.hpp"
+#include "engine/trailing_tags.hpp"
+
+namespace tagsmith::mpeg {
+namespace {
+
+constexpr size_t kScanWindow = 4096;
+// A tag inside the audio region (a second ID3v2 tag) is skipped only this many times.
+constexpr int kMaxInnerTags = 4;
+constexpr int kAdtsFramesAveraged = 64;
+
+// Reads the bytes before the end of the audio region in windows, so that the search touches only
+// the bytes it looks at.
+class RegionReader {
+ public:
+  RegionReader(Stream& stream, uint64_t end) : stream_(stream), end_(end) {}
+
+  uint64_t end() const { return end_; }
+
+  // Up to count bytes at position (fewer at the end of the region).
+  EngineResult<std::span<const uint8_t>> at(uint64_t position, size_t count) {
+    if (position >= end_) return std::span<const uint8_t>();
+    uint64_t wanted = std::min<uint64_t>(count, end_ - position);
+    if (position < windowStart_ || position + wanted > windowStart_ + window_.size()) {
+      TRY(stream_.seek(position));
+      uint64_t size = std::min<uint64_t>(std::max<uint64_t>(wanted, kScanWindow), end_ - position);
+      TRY_ASSIGN(window_, stream_.readUpTo(size));
+      windowStart_ = position;
+    }
+    size_t offset = size_t(position - windowStart_);
+    size_t available = std::min(size_t(wanted), window_.size() - offset);
+    return std::span<const uint8_t>(window_).subspan(offset, available);
+  }
+
+  // A few bytes anywhere, without giving up the current window.
+  EngineResult<std::span<const uint8_t>> peek(uint64_t position, size_t count) {
+    if (position >= windowStart_ && position + count <= windowStart_ + window_.size()) {
+      return at(position, count);
+    }
+    if (position >= end_) return std::span<const uint8_t>();
+    TRY(stream_.seek(position));
+    TRY_ASSIGN(peeked_, stream_.readUpTo(std::min<uint64_t>(count, end_ - position)));
+    return std::span<const uint8_t>(peeked_);
+  }
+
+ private:
+  Stream& stream_;
+  uint64_t end_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  std::vector<uint8_t> peeked_;
+};
+
+// What the search found: the first frame's position, and the header of whichever kind.
+struct FirstFrame {
+  uint64_t position = 0;
+  std::optional<FrameHeader> mpeg;
+  std::optional<AdtsHeader> adts;
+  uint32_t length() const { return mpeg ? mpeg->frameLength : adts->frameLength; }
+};
+
+EngineError noFrames(AudioFileType type) {
+  return EngineError::fileDecoding(type, "File contains no frames");
+}
+EngineError invalidFrame(AudioFileType type) {
+  return EngineError::fileDecoding(type, "File contains an invalid frame");
+}
+
+// Whether the bytes at the end of a candidate frame continue the stream: another header of the
+// same stream, or the end of the region (a file of one frame, or one cut short).
+template <class Accept>
+EngineResult<bool> continues(RegionReader& region, uint64_t next, size_t headerSize,
+                             Accept accept) {
+  if (next >= region.end()) return true;
+  TRY_ASSIGN(auto bytes, region.peek(next, headerSize));
+  if (bytes.size() < headerSize) return true;
+  return accept(bytes);
+}
+
+// Judges one candidate: a frame, none (the search goes on), or why it was rejected.
+struct Verdict {
+  std::optional<FirstFrame> frame;
+  std::optional<EngineError> rejection;
+};
+
+EngineResult<Verdict> judgeMpeg(RegionReader& region, uint64_t position,
+                                std::span<const uint8_t> bytes) {
+  if (bytes.size() < kFrameHeaderSize) return Verdict{};
+  auto header = parseFrameHeader(bytes.first<kFrameHeaderSize>());
+  if (!header) return Verdict{std::nullopt, invalidFrame(AudioFileType::Mpeg)};
+  TRY_ASSIGN(bool ok, continues(region, position + header->frameLength, kFrameHeaderSize,
+                                [&](std::span<const uint8_t> next) {
+                                  auto other = parseFrameHeader(next.first<kFrameHeaderSize>());
+                                  return other && header->sameStream(*other);
+                                }));
+  if (!ok) return Verdict{std::nullopt, invalidFrame(AudioFileType::Mpeg)};
+  return Verdict{FirstFrame{position, header, std::nullopt}, std::nullopt};
+}
+
+EngineResult<Verdict> judgeAdts(RegionReader& region, uint64_t position,
+                                std::span<const uint8_t> bytes) {
+  if (bytes.size() < kAdtsHeaderSize) return Verdict{};
+  auto header = parseAdtsHeader(bytes.first<kAdtsHeaderSize>());
+  if (!header) return Verdict{std::nullopt, std::move(header).error()};
+  TRY_ASSIGN(bool ok, continues(region, position + header->frameLength, kAdtsHeaderSize,
+                                [&](std::span<const uint8_t> next) {
+                                  auto other = parseAdtsHeader(next.first<kAdtsHeaderSize>());
+                                  return other && other->sampleFrequencyIndex ==
+                                                      header->sampleFrequencyIndex;
+                                }));
+  if (!ok) return Verdict{std::nullopt, invalidFrame(AudioFileType::Aac)};
+  return Verdict{FirstFrame{position, std::nullopt, *header}, std::nullopt};
+}
+
+// Steps over ID3v2 tags that sit where the audio should start (some taggers stack them).
+EngineResult<uint64_t> skipInnerTags(RegionReader& region, uint64_t position) {
+  for (int i = 0; i < kMaxInnerTags; ++i) {
+    TRY_ASSIGN(auto bytes, region.at(position, id3v2::kHeaderSize));
+    if (bytes.size() < id3v2::kHeaderSize) break;
+    auto header = id3v2::parseHeader(bytes);
+    if (!header || !*header) break;
+    position += (*header)->totalSize();
+  }
+  return position;
+}
+
+// Finds the first frame at or after start, skipping leading junk up to kMaxFrameSearch bytes.
+// Without one, the first rejected candidate says why, or there was no frame sync at all.
+EngineResult<FirstFrame> findFirstFrame(RegionReader& region, uint64_t start, AudioFileType type) {
+  TRY_ASSIGN(start, skipInnerTags(region, start));
+  bool adts = type == AudioFileType::Aac;
+  size_t headerSize = adts ? kAdtsHeaderSize : kFrameHeaderSize;
+  uint64_t limit = std::min(region.end(), start + kMaxFrameSearch);
+  std::optional<EngineError> firstRejection;
+
+  for (uint64_t position = start; position < limit; ++position) {
+    TRY_ASSIGN(auto pair, region.at(position, 2));
+    if (pair.size() < 2) break;
+    if (adts ? !isAdtsSync(pair[0], pair[1]) : !isFrameSync(pair[0], pair[1])) continue;
+    TRY_ASSIGN(auto bytes, region.at(position, headerSize));
+    TRY_ASSIGN(Verdict verdict,
+               adts ? judgeAdts(region, position, bytes) : judgeMpeg(region, position, bytes));
+    if (verdict.frame) return std::move(*verdict.frame);
+    if (verdict.rejection && !firstRejection) firstRejection = std::move(verdict.rejection);
+  }
+  if (firstRejection) return fail(std::move(*firstRejection));
+  return fail(noFrames(type));
+}
+
+uint64_t durationFromBitrate(uint64_t audioBytes, uint32_t bitrateKbps) {
+  // Bits divided by kilobits per second give milliseconds.
+  return bitrateKbps == 0 ? 0 : audioBytes * 8 / bitrateKbps;
+}
+
+EngineResult<AudioProperties> mpegProperties(RegionReader& region, const FirstFrame& first) {
+  const FrameHeader& header = *first.mpeg;
+  AudioProperties props;
+  props.sampleRate = header.sampleRate;
+  props.channels = header.channels();
+  props.bitrateKbps = header.bitrateKbps;
+  uint64_t audioBytes = region.end() - first.position;
+
+  TRY_ASSIGN(auto frame, region.at(first.position, header.frameLength));
+  TRY_ASSIGN(std::optional<VbrInfo> vbr, parseVbrHeader(frame, header));
+  if (vbr && vbr->frames && *vbr->frames > 0) {
+    uint64_t samples = uint64_t(*vbr->frames) * header.samplesPerFrame;
+    props.durationMs = samples * 1000 / header.sampleRate;
+    uint64_t bytes = vbr->bytes.value_or(audioBytes);
+    if (props.durationMs > 0) props.bitrateKbps = uint32_t(bytes * 8 / props.durationMs);
+    return props;
+  }
+  props.durationMs = durationFromBitrate(audioBytes, header.bitrateKbps);
+  return props;
+}
+
+// ADTS frames vary in size, so the bitrate is averaged over the first frames rather than taken
+// from one.
+EngineResult<AudioProperties> adtsProperties(RegionReader& region, const FirstFrame& first) {
+  const AdtsHeader& header = *first.adts;
+  AudioProperties props;
+  props.sampleRate = header.sampleRate;
+  props.channels = header.channelConfiguration;
+
+  uint64_t position = first.position;
+  uint64_t bytes = 0;
+  uint64_t samples = 0;
+  for (int i = 0; i < kAdtsFramesAveraged; ++i) {
+    TRY_ASSIGN(auto next, region.at(position, kAdtsHeaderSize));
+    if (next.size() < kAdtsHeaderSize) break;
+    auto frame = parseAdtsHeader(next.first<kAdtsHeaderSize>());
+    if (!frame) break;
+    bytes += frame->frameLength;
+    samples += 1024 * uint64_t(frame->rawDataBlocks);
+    position += frame->frameLength;
+  }
+  props.bitrateKbps = samples == 0 ? 0 : uint32_t(bytes * 8 * header.sampleRate / samples / 1000);
+  props.durationMs = durationFromBitrate(region.end() - first.position, props.bitrateKbps);
+  return props;
+}
+
+EngineResult<TaggedAudioFile> readMpegFile(Stream& stream, AudioFileType type) {
+  TaggedAudioFile file{type, {}, {}};
+  TRY(stream.seek(0));
+  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
+  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
+  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
+  std::optional<GenericTag> ape;
+  if (supportsTagFormat(type, TagFormat::Ape)) {
+    TRY_ASSIGN(ape, readTrailingApe(stream, trailing));
+  }
+
+  uint64_t audioStart = leading ? leading->size : 0;
+  RegionReader region(stream, std::max(trailing.contentEnd, audioStart));
+  TRY_ASSIGN(FirstFrame first, findFirstFrame(region, audioStart, type));
+  if (first.mpeg) {
+    TRY_ASSIGN(file.properties, mpegProperties(region, first));
+  } else {
+    TRY_ASSIGN(file.properties, adtsProperties(region, first));
+  }
+
+  if (leading) file.tags.push_back(std::move(leading->tag));
+  if (id3v1) file.tags.push_back(std::move(*id3v1));
+  if (ape) file.tags.push_back(std::move(*ape));
+  return file;
+}
+
+EngineResult<void> saveMpegTag(Stream& stream, AudioFileType, const GenericTag& tag,
+                               const WriteSettings& settings) {
+  switch (tag.format()) {
+    case TagFormat::Id3v2:
+      TRY(stream.seek(0));
+      return id3v2::saveLeadingTag(stream, tag, settings);
+    case TagFormat::Ape:
+      return saveTrailingApe(stream, tag);
+    case TagFormat::Id3v1:
+      return saveTrailingId3v1(stream, tag);
+    default:
+      return fail(EngineError::unsupportedTag());
+  }
+}
+
+}  // namespace
+
+const ContainerCodec kMpegFileCodec = {readMpegFile, saveMpegTag};
+
+}  // namespace tagsmith::mpeg

@@ -1,0 +1,169 @@
+#include "engine/stream.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace tagsmith {
+namespace {
+
+constexpr size_t kMaxIoChunk = size_t(1) << 30;
+
+EngineError unexpectedEnd() {
+  return EngineError::ioText("failed to fill whole buffer");
+}
+
+// What remains of the stream after the current position (0 when positioned past the end).
+EngineResult<uint64_t> remainingOf(Stream& stream) {
+  TRY_ASSIGN(uint64_t length, stream.length());
+  uint64_t position = stream.tell();
+  return position >= length ? uint64_t(0) : length - position;
+}
+
+}  // namespace
+
+EngineResult<void> Stream::readExact(std::span<uint8_t> out) {
+  size_t filled = 0;
+  while (filled < out.size()) {
+    TRY_ASSIGN(size_t got, read(out.subspan(filled)));
+    if (got == 0) return fail(unexpectedEnd());
+    filled += got;
+  }
+  return {};
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readUpTo(uint64_t count) {
+  TRY_ASSIGN(uint64_t remaining, remainingOf(*this));
+  std::vector<uint8_t> out(size_t(std::min(count, remaining)));
+  size_t filled = 0;
+  while (filled < out.size()) {
+    TRY_ASSIGN(size_t got, read(std::span(out).subspan(filled)));
+    if (got == 0) break;
+    filled += got;
+  }
+  out.resize(filled);
+  return out;
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readVector(uint64_t count) {
+  TRY_ASSIGN(uint64_t remaining, remainingOf(*this));
+  if (count > remaining) return fail(unexpectedEnd());
+  std::vector<uint8_t> out(static_cast<size_t>(count));
+  TRY(readExact(out));
+  return out;
+}
+
+EngineResult<void> Stream::readExactAt(uint64_t position, std::span<uint8_t> out) {
+  TRY(seek(position));
+  return readExact(out);
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readVectorAt(uint64_t position, uint64_t count) {
+  TRY(seek(position));
+  return readVector(count);
+}
+
+EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& path, Mode mode) {
+  if (path.find('\0') != std::string::npos) {
+    return fail(EngineError::ioText("file name contained an unexpected NUL byte"));
+  }
+  int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(EngineError::io(errno));
+  return std::unique_ptr<FileStream>(new FileStream(fd));
+}
+
+FileStream::~FileStream() {
+  ::close(fd_);
+}
+
+EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
+  if (out.empty()) return size_t(0);
+  if (position_ > uint64_t(std::numeric_limits<off_t>::max())) return size_t(0);
+  size_t want = std::min(out.size(), kMaxIoChunk);
+  ssize_t got;
+  do {
+    got = ::pread(fd_, out.data(), want, off_t(position_));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return fail(EngineError::io(errno));
+  position_ += uint64_t(got);
+  return size_t(got);
+}
+
+EngineResult<void> FileStream::write(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (position_ > uint64_t(std::numeric_limits<off_t>::max() - off_t(bytes.size()))) {
+      return fail(EngineError::io(EFBIG));
+    }
+    size_t want = std::min(bytes.size(), kMaxIoChunk);
+    ssize_t put;
+    do {
+      put = ::pwrite(fd_, bytes.data(), want, off_t(position_));
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) return fail(EngineError::io(errno));
+    // A zero-byte write of a non-empty buffer would loop forever; the system reports why.
+    if (put == 0) return fail(EngineError::io(EIO));
+    position_ += uint64_t(put);
+    bytes = bytes.subspan(size_t(put));
+  }
+  return {};
+}
+
+EngineResult<void> FileStream::seek(uint64_t position) {
+  position_ = position;
+  return {};
+}
+
+EngineResult<uint64_t> FileStream::length() {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return fail(EngineError::io(errno));
+  return uint64_t(info.st_size);
+}
+
+EngineResult<void> FileStream::truncate(uint64_t length) {
+  if (length > uint64_t(std::numeric_limits<off_t>::max())) return fail(EngineError::io(EFBIG));
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, off_t(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return fail(EngineError::io(errno));
+  return {};
+}
+
+EngineResult<size_t> MemoryStream::read(std::span<uint8_t> out) {
+  if (position_ >= bytes_.size()) return size_t(0);
+  size_t start = size_t(position_);
+  size_t count = std::min(out.size(), bytes_.size() - start);
+  std::copy_n(bytes_.begin() + std::ptrdiff_t(start), count, out.begin());
+  position_ += count;
+  return count;
+}
+
+EngineResult<void> MemoryStream::write(std::span<const uint8_t> bytes) {
+  uint64_t end = position_ + uint64_t(bytes.size());
+  if (end < position_ || end > kMaxSize) return fail(EngineError::tooMuchData());
+  if (end > bytes_.size()) bytes_.resize(size_t(end));
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::ptrdiff_t(position_));
+  position_ = end;
+  return {};
+}
+
+EngineResult<void> MemoryStream::seek(uint64_t position) {
+  position_ = position;
+  return {};
+}
+
+EngineResult<void> MemoryStream::truncate(uint64_t length) {
+  if (length > kMaxSize) return fail(EngineError::tooMuchData());
+  bytes_.resize(size_t(length));
+  return {};
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,122 @@
+#include "engine/trailing_tags.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "engine/ape/ape_tag.hpp"
+#include "engine/byte_reader.hpp"
+#include "engine/id3v1/id3v1.hpp"
+#include "engine/item_keys.hpp"
+#include "engine/save.hpp"
+
+namespace tagsmith {
+namespace {
+
+constexpr std::string_view kId3v1Magic = "TAG";
+constexpr std::string_view kApePreamble = "APETAGEX";
+
+EngineError apeTooLarge() {
+  return EngineError::fileDecoding(std::nullopt, "APE tag has an invalid size (> file size)");
+}
+
+template <size_t N>
+bool startsWith(const std::array<uint8_t, N>& bytes, std::string_view magic) {
+  return asText(bytes).substr(0, magic.size()) == magic;
+}
+
+// The APE tag whose footer ends at `end`, or none when the 32 bytes before `end` are not a footer.
+// The size is checked against the bytes before `end` before anything else is read.
+EngineResult<std::optional<ByteRange>> apeTagEndingAt(Stream& stream, uint64_t end) {
+  if (end < ape::kFooterSize) return std::optional<ByteRange>();
+  std::array<uint8_t, ape::kFooterSize> footerBytes;
+  TRY(stream.readExactAt(end - ape::kFooterSize, footerBytes));
+  if (!startsWith(footerBytes, kApePreamble)) return std::optional<ByteRange>();
+  TRY_ASSIGN(ape::Footer footer, ape::parseFooter(footerBytes));
+  // A header alone at the end belongs to no tag that ends here.
+  if (footer.isHeader()) return std::optional<ByteRange>();
+  if (footer.size > end) return fail(apeTooLarge());
+
+  uint64_t start = end - footer.size;
+  // A header the footer announces but that is not there is not counted, so a save never
+  // removes the bytes before the items.
+  if (footer.hasHeader() && start >= ape::kFooterSize) {
+    std::array<uint8_t, kApePreamble.size()> preamble;
+    TRY(stream.readExactAt(start - ape::kFooterSize, preamble));
+    if (startsWith(preamble, kApePreamble)) start -= ape::kFooterSize;
+  }
+  return std::optional<ByteRange>(ByteRange{start, end - start});
+}
+
+bool hasId3v1Field(const GenericTag& tag) {
+  for (const TagItem& item : tag.items()) {
+    if (item.key.id && storageKeyOf(*item.key.id, TagFormat::Id3v1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+EngineResult<TrailingTags> locateTrailingTags(Stream& stream) {
+  TRY_ASSIGN(uint64_t length, stream.length());
+  TrailingTags where;
+
+  // An APE footer in the last 32 bytes wins over a "TAG" 128 bytes from the end, which may be
+  // nothing more than the bytes of an APE item value.
+  TRY_ASSIGN(where.ape, apeTagEndingAt(stream, length));
+  if (where.ape) {
+    where.contentEnd = where.ape->offset;
+    return where;
+  }
+
+  uint64_t end = length;
+  if (length >= id3v1::kTagSize) {
+    std::array<uint8_t, kId3v1Magic.size()> magic;
+    TRY(stream.readExactAt(length - id3v1::kTagSize, magic));
+    if (startsWith(magic, kId3v1Magic)) {
+      where.id3v1 = ByteRange{length - id3v1::kTagSize, id3v1::kTagSize};
+      end = where.id3v1->offset;
+      TRY_ASSIGN(where.ape, apeTagEndingAt(stream, end));
+    }
+  }
+  where.contentEnd = where.ape ? where.ape->offset : end;
+  return where;
+}
+
+EngineResult<std::optional<GenericTag>> readTrailingApe(Stream& stream, const TrailingTags& where) {
+  if (!where.ape) return std::optional<GenericTag>();
+  TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readVectorAt(where.ape->offset, where.ape->length));
+  TRY_ASSIGN(GenericTag tag, ape::decode(bytes));
+  return std::optional<GenericTag>(std::move(tag));
+}
+
+EngineResult<std::optional<GenericTag>> readTrailingId3v1(Stream& stream,
+                                                          const TrailingTags& where) {
+  if (!where.id3v1) return std::optional<GenericTag>();
+  std::array<uint8_t, id3v1::kTagSize> trailer;
+  TRY(stream.readExactAt(where.id3v1->offset, trailer));
+  return id3v1::decode(trailer);
+}
+
+EngineResult<void> saveTrailingApe(Stream& stream, const GenericTag& tag) {
+  TRY_ASSIGN(std::vector<uint8_t> bytes, ape::encode(tag));
+  TRY_ASSIGN(TrailingTags where, locateTrailingTags(stream));
+  if (where.ape) return replaceRange(stream, where.ape->offset, where.ape->length, bytes);
+  if (bytes.empty()) return {};
+  // Without an APE tag, contentEnd is the start of the ID3v1 trailer or the end of the file.
+  return replaceRange(stream, where.contentEnd, 0, bytes);
+}
+
+EngineResult<void> saveTrailingId3v1(Stream& stream, const GenericTag& tag) {
+  TRY_ASSIGN(TrailingTags where, locateTrailingTags(stream));
+  // A tag with nothing ID3v1 can hold leaves no trailer, so reading back finds no items.
+  if (!hasId3v1Field(tag)) {
+    if (!where.id3v1) return {};
+    return replaceRange(stream, where.id3v1->offset, where.id3v1->length, {});
+  }
+  std::array<uint8_t, id3v1::kTagSize> trailer = id3v1::encode(tag);
+  if (where.id3v1) return replaceRange(stream, where.id3v1->offset, where.id3v1->length, trailer);
+  TRY_ASSIGN(uint64_t length, stream.length());
+  return replaceRange(stream, length, 0, trailer);
+}
+
+}  // namespace tagsmith

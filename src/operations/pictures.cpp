@@ -1,0 +1,128 @@
+#include "operations/pictures.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "operations/mime_sniffer.hpp"
+#include "operations/unicode_text.hpp"
+
+namespace tagsmith {
+namespace {
+
+// Indexed by ApiAudioImageType: Icon is code 1 ... PublisherLogo code 20, Other code 0.
+constexpr std::array<uint8_t, 21> kPictureCodes = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                                   12, 13, 14, 15, 16, 17, 18, 19, 20, 0};
+static_assert(kPictureCodes[static_cast<size_t>(ApiAudioImageType::CoverFront)] == kFrontCoverCode);
+static_assert(kPictureCodes[static_cast<size_t>(ApiAudioImageType::Other)] == 0);
+
+struct KnownMime {
+  std::string_view name;
+  MimeKind kind;
+};
+
+constexpr std::array<KnownMime, 6> kKnownMimes = {{
+    {"image/jpeg", MimeKind::Jpeg},
+    {"image/jpg", MimeKind::Jpeg},
+    {"image/png", MimeKind::Png},
+    {"image/tiff", MimeKind::Tiff},
+    {"image/bmp", MimeKind::Bmp},
+    {"image/gif", MimeKind::Gif},
+}};
+
+bool isFrontCover(const Picture& picture) {
+  return picture.picType == kFrontCoverCode;
+}
+
+void sortFrontCoversFirst(std::vector<Picture>& pictures) {
+  std::stable_partition(pictures.begin(), pictures.end(), isFrontCover);
+}
+
+}  // namespace
+
+uint8_t pictureCodeOf(ApiAudioImageType type) {
+  return kPictureCodes[static_cast<size_t>(type)];
+}
+
+ApiAudioImageType imageTypeOfCode(uint8_t code) {
+  if (code >= 1 && code <= 20) return static_cast<ApiAudioImageType>(code - 1);
+  return ApiAudioImageType::Other;
+}
+
+MimeType parseMimeType(std::string_view text) {
+  const std::string lower = toUnicodeLower(text);
+  for (const KnownMime& known : kKnownMimes) {
+    if (lower == known.name) return MimeType::known(known.kind);
+  }
+  return MimeType::other(std::string(text));
+}
+
+ApiImage pictureToImage(const Picture& picture) {
+  ApiImage image;
+  image.data = picture.data;
+  image.picType = imageTypeOfCode(picture.picType);
+  if (picture.mime.present()) image.mimeType = std::string(picture.mime.text());
+  image.description = picture.description;
+  return image;
+}
+
+Picture imageToPicture(const ApiImage& image) {
+  Picture picture;
+  picture.picType = pictureCodeOf(image.picType);
+  if (image.mimeType) picture.mime = parseMimeType(*image.mimeType);
+  picture.description = image.description;
+  picture.data = image.data;
+  return picture;
+}
+
+Picture coverToPicture(const ApiImage& image) {
+  Picture picture;
+  picture.picType = kFrontCoverCode;
+  if (auto sniffed = sniffMimeType(image.data)) {
+    picture.mime = parseMimeType(*sniffed);
+  } else if (image.mimeType) {
+    picture.mime = parseMimeType(*image.mimeType);
+  } else {
+    picture.mime = MimeType::known(MimeKind::Jpeg);
+  }
+  picture.description = image.description;
+  picture.data = image.data;
+  return picture;
+}
+
+void readPictures(std::span<const Picture> pictures, ApiAudioTags& record) {
+  record.image.reset();
+  record.allImages.reset();
+  if (pictures.empty()) return;
+  std::vector<const Picture*> ordered;
+  ordered.reserve(pictures.size());
+  for (const Picture& picture : pictures) ordered.push_back(&picture);
+  std::stable_partition(ordered.begin(), ordered.end(),
+                        [](const Picture* picture) { return isFrontCover(*picture); });
+  std::vector<ApiImage> images;
+  images.reserve(ordered.size());
+  for (const Picture* picture : ordered) images.push_back(pictureToImage(*picture));
+  if (isFrontCover(*ordered.front())) record.image = images.front();
+  record.allImages = std::move(images);
+}
+
+void writePictures(const ApiAudioTags& record, std::vector<Picture>& pictures) {
+  if (record.allImages) {
+    std::vector<Picture> replacement;
+    replacement.reserve(record.allImages->size());
+    for (const ApiImage& image : *record.allImages) replacement.push_back(imageToPicture(image));
+    sortFrontCoversFirst(replacement);
+    pictures = std::move(replacement);
+    return;
+  }
+  if (record.image) {
+    std::vector<Picture> kept;
+    kept.reserve(pictures.size() + 1);
+    kept.push_back(coverToPicture(*record.image));
+    for (Picture& picture : pictures) {
+      if (!isFrontCover(picture)) kept.push_back(std::move(picture));
+    }
+    pictures = std::move(kept);
+  }
+}
+
+}  // namespace tagsmith

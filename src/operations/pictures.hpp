@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/generic_tag.hpp"
+#include "operations/record.hpp"
+
+namespace tagsmith {
+
+inline constexpr uint8_t kFrontCoverCode = 3;
+
+// The stored picture-type code of a member (the ID3v2 attached-picture numbering, Other is 0),
+// and the member a stored code reads as (unnamed codes read as Other).
+uint8_t pictureCodeOf(ApiAudioImageType type);
+ApiAudioImageType imageTypeOfCode(uint8_t code);
+
+// "image/jpeg" and "image/jpg" (in any letter case) and the other four known image types become
+// known types; any other text is kept verbatim as other text.
+MimeType parseMimeType(std::string_view text);
+
+ApiImage pictureToImage(const Picture& picture);
+// For allImages: the type and MIME type as given; the bytes are not examined.
+Picture imageToPicture(const ApiImage& image);
+// For image: always a front cover, its MIME type sniffed from the bytes first.
+Picture coverToPicture(const ApiImage& image);
+
+// Fills the record's image and allImages from a tag's pictures (front covers first).
+void readPictures(std::span<const Picture> pictures, ApiAudioTags& record);
+// Applies the record's allImages (replacing every picture) or else its image (replacing the
+// front covers) to a tag's pictures; with neither the pictures stay as they are.
+void writePictures(const ApiAudioTags& record, std::vector<Picture>& pictures);
+
+}  // namespace tagsmith

@@ -1,0 +1,148 @@
+#include "operations/record_mapping.hpp"
+
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "operations/pictures.hpp"
+#include "operations/unicode_text.hpp"
+
+namespace tagsmith {
+namespace {
+
+// The first item with the identifier decides: a non-text value there hides any later text.
+std::optional<std::string_view> firstText(const GenericTag& tag, ItemId id) {
+  const TagItem* item = tag.find(id);
+  if (item == nullptr || !item->isText()) return std::nullopt;
+  return std::string_view(item->text);
+}
+
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::optional<uint32_t> parseUnsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (!isAsciiDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::optional<uint32_t> numberOf(const GenericTag& tag, ItemId id) {
+  auto text = firstText(tag, id);
+  return text ? parseUnsigned(*text) : std::nullopt;
+}
+
+std::optional<ApiPosition> positionOf(const GenericTag& tag, ItemId number, ItemId total) {
+  ApiPosition position{numberOf(tag, number), numberOf(tag, total)};
+  if (!position.no && !position.of) return std::nullopt;
+  return position;
+}
+
+// Four ASCII digits after any leading white space; whatever follows them is ignored.
+std::optional<uint32_t> yearOf(std::string_view text) {
+  text = trimLeadingUnicodeWhiteSpace(text);
+  if (text.size() < 4) return std::nullopt;
+  uint32_t year = 0;
+  for (char c : text.substr(0, 4)) {
+    if (!isAsciiDigit(c)) return std::nullopt;
+    year = year * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return year;
+}
+
+std::vector<std::string> listOf(const GenericTag& tag, ItemId id) {
+  std::vector<std::string> list;
+  for (const TagItem& item : tag.items()) {
+    if (!item.key.is(id)) continue;
+    const std::string_view text = item.isText() ? std::string_view(item.text) : std::string_view();
+    size_t start = 0;
+    while (true) {
+      const size_t comma = text.find(',', start);
+      const std::string_view piece = text.substr(
+          start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+      list.emplace_back(trimUnicodeWhiteSpace(piece));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  return list;
+}
+
+std::string joined(const std::vector<std::string>& elements) {
+  std::string out;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += elements[i];
+  }
+  return out;
+}
+
+std::optional<std::string> optionalText(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+void replaceText(GenericTag& tag, ItemId id, const std::string& text) {
+  tag.removeItems(id);
+  tag.setItemText(id, text);
+}
+
+void applyPosition(const ApiPosition& position, GenericTag& tag, ItemId number, ItemId total) {
+  if (position.no) replaceText(tag, number, std::to_string(*position.no));
+  if (position.of) replaceText(tag, total, std::to_string(*position.of));
+}
+
+}  // namespace
+
+ApiAudioTags tagToRecord(const GenericTag& tag) {
+  ApiAudioTags record;
+  record.title = optionalText(firstText(tag, ItemId::Title));
+  record.artists = listOf(tag, ItemId::Artists);
+  record.album = optionalText(firstText(tag, ItemId::Album));
+  // RecordingDate stands in only when there is no Year text at all, not when it gives no year.
+  auto yearText = firstText(tag, ItemId::Year);
+  if (!yearText) yearText = firstText(tag, ItemId::RecordingDate);
+  if (yearText) record.year = yearOf(*yearText);
+  record.genre = optionalText(firstText(tag, ItemId::Genre));
+  record.track = positionOf(tag, ItemId::TrackNumber, ItemId::TrackTotal);
+  record.albumArtists = listOf(tag, ItemId::AlbumArtist);
+  record.comment = optionalText(firstText(tag, ItemId::Comment));
+  record.disc = positionOf(tag, ItemId::DiscNumber, ItemId::DiscTotal);
+  readPictures(tag.pictures(), record);
+  return record;
+}
+
+void applyRecordToTag(const ApiAudioTags& record, GenericTag& tag) {
+  if (record.title) replaceText(tag, ItemId::Title, *record.title);
+  if (record.artists && !record.artists->empty()) {
+    tag.removeItems(ItemId::Artist);
+    tag.removeItems(ItemId::Artists);
+    tag.addItemText(ItemId::Artist, record.artists->front());
+    tag.addItemText(ItemId::Artists, joined(*record.artists));
+  }
+  if (record.album) replaceText(tag, ItemId::Album, *record.album);
+  if (record.year) {
+    const std::string year = std::to_string(*record.year);
+    tag.removeItems(ItemId::Year);
+    tag.removeItems(ItemId::RecordingDate);
+    tag.setItemText(ItemId::Year, year);
+    tag.setItemText(ItemId::RecordingDate, year);
+  }
+  if (record.genre) replaceText(tag, ItemId::Genre, *record.genre);
+  if (record.track) applyPosition(*record.track, tag, ItemId::TrackNumber, ItemId::TrackTotal);
+  if (record.disc) applyPosition(*record.disc, tag, ItemId::DiscNumber, ItemId::DiscTotal);
+  if (record.albumArtists && !record.albumArtists->empty()) {
+    tag.removeItems(ItemId::AlbumArtist);
+    tag.addItemText(ItemId::AlbumArtist, joined(*record.albumArtists));
+  }
+  if (record.comment) replaceText(tag, ItemId::Comment, *record.comment);
+  writePictures(record, tag.pictures());
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/generic_tag.hpp"
+#include "operations/record.hpp"
+
+namespace tagsmith {
+
+// The record of a primary tag. Reads only; artists and albumArtists are always present.
+ApiAudioTags tagToRecord(const GenericTag& tag);
+
+// Merges the record into the tag as a patch: absent fields leave their items alone, present
+// fields replace them, new items are appended in field order.
+void applyRecordToTag(const ApiAudioTags& record, GenericTag& tag);
+
+}  // namespace tagsmith

@@ -1,0 +1,84 @@
+// A test-only addon: the same registration and bridge as the shipped one, with functions of
+// every result kind and functions that fault, so the JavaScript tests can drive the bridge
+// without audio files.
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "boundary/bridge.hpp"
+#include "boundary/export_registry.hpp"
+#include "boundary/module_state.hpp"
+#include "boundary/record_values.hpp"
+
+namespace tagsmith {
+
+namespace {
+
+void sleepMilliseconds(const std::string& text) {
+  unsigned milliseconds = 0;
+  std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+ModuleResult<ApiAudioTags> echo_tags(IncomingAudioTags tags) {
+  return std::move(tags).takeRecord();
+}
+
+ModuleResult<Nothing> sleep_for(std::string milliseconds) {
+  sleepMilliseconds(milliseconds);
+  return Nothing{};
+}
+
+// Holds the Buffer for the given time, then answers a copy of its bytes.
+ModuleResult<BufferHandle> copy_bytes(BufferHandle bytes, std::string milliseconds) {
+  sleepMilliseconds(milliseconds);
+  const auto view = bytes.bytes();
+  return BufferHandle::own(std::vector<uint8_t>(view.begin(), view.end()));
+}
+
+ModuleResult<std::optional<BufferHandle>> copy_bytes_if_any(BufferHandle bytes) {
+  const auto view = bytes.bytes();
+  if (view.empty()) return std::optional<BufferHandle>();
+  return std::optional<BufferHandle>(
+      BufferHandle::own(std::vector<uint8_t>(view.begin(), view.end())));
+}
+
+ModuleResult<Nothing> fail_with(std::string message) {
+  return fail(ModuleError{ErrorStatus::GenericFailure, std::move(message)});
+}
+
+ModuleResult<Nothing> throw_std(std::string message) {
+  throw std::runtime_error(message);
+}
+
+ModuleResult<Nothing> throw_other(std::string) {
+  struct NotAnException {};
+  throw NotAnException{};
+}
+
+constexpr FunctionExport kFunctionExports[] = {
+    {"echoTags", "echo_tags", entryCallback<&echo_tags>},
+    {"sleep", "sleep_for", entryCallback<&sleep_for>},
+    {"copyBytes", "copy_bytes", entryCallback<&copy_bytes>},
+    {"copyBytesIfAny", "copy_bytes_if_any", entryCallback<&copy_bytes_if_any>},
+    {"failWith", "fail_with", entryCallback<&fail_with>},
+    {"throwStd", "throw_std", entryCallback<&throw_std>},
+    {"throwOther", "throw_other", entryCallback<&throw_other>},
+};
+
+[[maybe_unused]] const bool kExportsRegistered = [] {
+  registerExport("AudioImageType", defineAudioImageType);
+  registerFunctionExports(kFunctionExports);
+  return true;
+}();
+
+[[maybe_unused]] const bool kExitHandlerRegistered = registerExitHandler();
+
+}  // namespace
+
+}  // namespace tagsmith

@@ -1,0 +1,164 @@
+#include "engine/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/container.hpp"
+#include "engine/file_type.hpp"
+#include "engine/support/mpeg_bytes.hpp"
+
+namespace tagsmith {
+namespace {
+
+using namespace tagsmith::testing;
+using namespace std::literals;
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) append(out, part);
+  return out;
+}
+
+GenericTag titled(TagFormat format, std::string title) {
+  GenericTag tag(format);
+  tag.setItemText(ItemId::Title, std::move(title));
+  return tag;
+}
+
+// A FLAC stream as far as detection and the read-only ID3v2 rule need it.
+const std::vector<uint8_t> kFlacBody = bytesOf("fLaC\x80\0\0\x22 stream info and frames"sv);
+
+TEST(ReadTaggedFile, WithoutATypeFailsAsUnknownFormat) {
+  MemoryStream stream(mpegFrames(2));
+  auto file = readTaggedFile(stream, std::nullopt);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().kind(), ErrorKind::UnknownFormat);
+  EXPECT_EQ(file.error().text(), "No format could be determined from the provided file");
+}
+
+TEST(ReadTaggedFile, TypesWithoutAContainerCodecFailNamingTheType) {
+  for (AudioFileType type : kAllFileTypes) {
+    if (containerCodecOf(type) != nullptr) continue;
+    MemoryStream stream(kFlacBody);
+    auto file = readTaggedFile(stream, type);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind(), ErrorKind::FileDecoding);
+    EXPECT_EQ(file.error().text(),
+              std::string(fileTypeName(type)) + ": Reading this file type is not supported yet");
+  }
+}
+
+TEST(PrimaryTag, IsTheFirstTagOfThePrimaryFormat) {
+  TaggedAudioFile file{AudioFileType::Mpeg, {}, {}};
+  file.tags.push_back(titled(TagFormat::Id3v1, "v1"));
+  EXPECT_EQ(primaryTag(file), nullptr);
+  file.tags.push_back(titled(TagFormat::Id3v2, "v2"));
+  ASSERT_NE(primaryTag(file), nullptr);
+  EXPECT_EQ(primaryTag(file)->find(ItemId::Title)->text, "v2");
+
+  TaggedAudioFile flac{AudioFileType::Flac, {titled(TagFormat::Id3v2, "id3")}, {}};
+  EXPECT_EQ(primaryTag(flac), nullptr);
+}
+
+TEST(InsertTag, ReplacesTheTagOfItsFormatAtTheEndOrDiscardsAnUnsupportedOne) {
+  TaggedAudioFile file{AudioFileType::Mpeg, {}, {}};
+  file.tags.push_back(titled(TagFormat::Id3v2, "old"));
+  file.tags.push_back(titled(TagFormat::Id3v1, "v1"));
+
+  auto previous = insertTag(file, titled(TagFormat::Id3v2, "new"));
+  ASSERT_TRUE(previous);
+  EXPECT_EQ(previous->find(ItemId::Title)->text, "old");
+  ASSERT_EQ(file.tags.size(), 2u);
+  EXPECT_EQ(file.tags[0].format(), TagFormat::Id3v1);
+  EXPECT_EQ(file.tags[1].find(ItemId::Title)->text, "new");
+
+  EXPECT_FALSE(insertTag(file, titled(TagFormat::Ape, "ape")));
+  EXPECT_EQ(file.tags.size(), 3u);
+  EXPECT_FALSE(insertTag(file, titled(TagFormat::VorbisComments, "vorbis")));
+  EXPECT_EQ(file.tags.size(), 3u);
+}
+
+TEST(SaveTag, RejectsUnknownStreamsAndUnsupportedFormatsUntouched) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    TagFormat format;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"empty stream", {}, TagFormat::Id3v2, ErrorKind::UnknownFormat},
+      {"unrecognised stream", bytesOf("plain text, no audio"), TagFormat::Id3v2,
+       ErrorKind::UnknownFormat},
+      {"mp4 items into mpeg", mpegFrames(2), TagFormat::Mp4Ilst, ErrorKind::UnsupportedTag},
+      {"vorbis comments into aac", adtsFrames(2), TagFormat::VorbisComments,
+       ErrorKind::UnsupportedTag},
+      {"ape into aac", adtsFrames(2), TagFormat::Ape, ErrorKind::UnsupportedTag},
+      {"id3v2 with frames into flac", cat({id3v2Tag("t", 40), kFlacBody}), TagFormat::Id3v2,
+       ErrorKind::UnsupportedTag},
+      {"id3v2 with frames into untagged flac", kFlacBody, TagFormat::Id3v2,
+       ErrorKind::UnsupportedTag},
+  };
+  for (const auto& c : cases) {
+    MemoryStream stream(c.bytes);
+    auto saved = saveTag(titled(c.format, "x"), stream, WriteSettings{});
+    ASSERT_FALSE(saved) << c.name;
+    EXPECT_EQ(saved.error().kind(), c.kind) << c.name;
+    EXPECT_EQ(stream.bytes(), c.bytes) << c.name;
+  }
+}
+
+TEST(SaveTag, AnEmptyId3v2TagRemovesTheReadOnlyTagOfAFlacStream) {
+  MemoryStream stream(cat({id3v2Tag("t", 40), kFlacBody}));
+  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Id3v2), stream, WriteSettings{}));
+  EXPECT_EQ(stream.bytes(), kFlacBody);
+}
+
+TEST(SaveTag, RedetectsTheStreamInsteadOfTrustingTheParsedType) {
+  // The file was read as MPEG, but the target is now a FLAC stream.
+  TaggedAudioFile file{AudioFileType::Mpeg, {titled(TagFormat::Id3v2, "t")}, {}};
+  auto original = cat({id3v2Tag("t", 40), kFlacBody});
+  MemoryStream stream(original);
+  auto saved = saveTags(file, stream, WriteSettings{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(), "Attempted to write a tag to a format that does not support it");
+  EXPECT_EQ(stream.bytes(), original);
+}
+
+TEST(SaveTags, StopsAtTheFirstFailureAndRewindsBeforeEachTag) {
+  // The ID3v2 tag comes first in a FLAC file's list; its failure keeps the Vorbis comments from
+  // being written at all.
+  auto flac = cat({id3v2Tag("t", 40), kFlacBody});
+  TaggedAudioFile flacFile{
+      AudioFileType::Flac,
+      {titled(TagFormat::Id3v2, "id3"), titled(TagFormat::VorbisComments, "vorbis")},
+      {}};
+  MemoryStream flacStream(flac);
+  auto failed = saveTags(flacFile, flacStream, WriteSettings{});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), ErrorKind::UnsupportedTag);
+  EXPECT_EQ(flacStream.bytes(), flac);
+
+  // A tag written before the failing one stays written. The stream starts far from 0.
+  auto mpeg = mpegFrames(3);
+  TaggedAudioFile mpegFile{AudioFileType::Mpeg,
+                           {titled(TagFormat::Id3v2, "kept"), titled(TagFormat::Mp4Ilst, "no")},
+                           {}};
+  MemoryStream mpegStream(mpeg);
+  ASSERT_TRUE(mpegStream.seek(1000));
+  auto partial = saveTags(mpegFile, mpegStream, WriteSettings{});
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error().kind(), ErrorKind::UnsupportedTag);
+  auto back = readTaggedFile(mpegStream, AudioFileType::Mpeg);
+  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_NE(primaryTag(*back), nullptr);
+  EXPECT_EQ(primaryTag(*back)->find(ItemId::Title)->text, "kept");
+}
+
+TEST(SaveTag, AnEmptyId3v2TagRemovesTheTagOfAnMpegStream) {
+  auto audio = mpegFrames(3);
+  MemoryStream stream(cat({id3v2Tag("t", 500), audio}));
+  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Id3v2), stream, WriteSettings{}));
+  EXPECT_EQ(stream.bytes(), audio);
+}
+
+}  // namespace
+}  // namespace tagsmith

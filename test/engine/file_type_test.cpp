@@ -1,0 +1,189 @@
+#include "engine/file_type.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/support/counting_stream.hpp"
+#include "engine/support/mpeg_bytes.hpp"
+
+namespace tagsmith {
+namespace {
+
+using namespace tagsmith::testing;
+using namespace std::literals;
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) append(out, part);
+  return out;
+}
+std::vector<uint8_t> zeros(size_t n) {
+  return std::vector<uint8_t>(n, 0);
+}
+
+// A first Ogg page header (27 bytes and a one-entry segment table), then the first packet.
+std::vector<uint8_t> oggStart(std::string_view packet, size_t total = 36) {
+  std::vector<uint8_t> out(28, 0);
+  std::ranges::copy(std::string_view("OggS"), out.begin());
+  out[26] = 1;
+  append(out, packet);
+  out.resize(total, 0);
+  return out;
+}
+
+std::vector<uint8_t> riff(std::string_view form) {
+  auto out = bytesOf("RIFF");
+  append(out, zeros(4));
+  append(out, form);
+  return out;
+}
+
+struct DetectCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  std::optional<AudioFileType> want;
+};
+
+std::vector<DetectCase> detectCases() {
+  using T = AudioFileType;
+  const auto mp3 = mpegFrames(2);
+  const auto aac = adtsFrames(2);
+  AdtsFrameFields mpeg2Adts;
+  mpeg2Adts.mpeg2 = true;
+  return {
+      {"empty", {}, std::nullopt},
+      {"monkeys audio", bytesOf("MAC \x96\x0f"), T::Ape},
+      {"M without MAC", bytesOf("MA"), std::nullopt},
+      {"mpeg frame", mp3, T::Mpeg},
+      {"mpeg 2.5 layer III", {0xFF, 0xE3, 0x90, 0x00}, T::Mpeg},
+      {"adts mpeg-4", aac, T::Aac},
+      {"adts mpeg-2", adtsFrames(1, mpeg2Adts), T::Aac},
+      {"lone 0xFF", {0xFF}, std::nullopt},
+      {"0xFF without sync, frame later", cat({{0xFF, 0x00}, zeros(10), mp3}), T::Mpeg},
+      {"aiff", cat({bytesOf("FORM"), zeros(4), bytesOf("AIFF")}), T::Aiff},
+      {"aiff-c", cat({bytesOf("FORM"), zeros(4), bytesOf("AIFC")}), T::Aiff},
+      // A FORM of another type goes straight to the frame search, skipping the ftyp rule.
+      {"form of another type", cat({bytesOf("FORMftypXXXX"), zeros(8)}), std::nullopt},
+      {"form of another type, frame later", cat({bytesOf("FORM"), zeros(4), bytesOf("8SVX"), mp3}),
+       T::Mpeg},
+      {"form shorter than 12 bytes", bytesOf("FORM\0\0\0\0AIF"sv), std::nullopt},
+      {"ogg vorbis", oggStart("\x01vorbis"), T::Vorbis},
+      {"ogg opus", oggStart("OpusHead"), T::Opus},
+      {"ogg speex", oggStart("Speex   "), T::Speex},
+      {"ogg vorbis under 36 bytes", oggStart("\x01vorbis", 35), std::nullopt},
+      {"ogg of another codec", oggStart("\x80theora"), std::nullopt},
+      {"flac", bytesOf("fLaC\0\0\0\x22"sv), T::Flac},
+      {"wav", riff("WAVE"), T::Wav},
+      {"riff avi, no frame", cat({riff("AVI "), zeros(600)}), std::nullopt},
+      {"riff avi, frame within 1024 bytes", cat({riff("AVI "), zeros(500), mp3}), T::Mpeg},
+      {"wavpack", bytesOf("wvpk\0\0\0\0"sv), T::WavPack},
+      {"mp4",
+       bytesOf("\0\0\0\x20"
+               "ftypM4A "sv),
+       T::Mp4},
+      {"musepack 8", bytesOf("MPCK"), T::Mpc},
+      {"musepack 7", bytesOf("MP+\x07"), T::Mpc},
+      {"png", bytesOf("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"sv), std::nullopt},
+      {"1022 bytes of junk", cat({zeros(1022), mp3}), T::Mpeg},
+      {"1023 bytes of junk", cat({zeros(1023), mp3}), std::nullopt},
+      {"sync pair at the window's last two bytes", cat({zeros(1022), {0xFF, 0xFB}}), T::Mpeg},
+      // The tag size is synchsafe (0x0201 is 257, not 513).
+      {"id3v2 then flac", cat({id3v2Tag("t", 257), bytesOf("fLaC")}), T::Flac},
+      {"id3v2 then monkeys audio", cat({id3v2Tag("t", 40), bytesOf("MAC ")}), T::Ape},
+      {"id3v2 then musepack 8", cat({id3v2Tag("t", 40), bytesOf("MPCK")}), T::Mpc},
+      {"id3v2 then musepack 7", cat({id3v2Tag("t", 40), bytesOf("MP+\x07")}), T::Mpc},
+      {"id3v2 then mpeg", cat({id3v2Tag("t", 40), mp3}), T::Mpeg},
+      {"id3v2 then adts", cat({id3v2Tag("t", 40), aac}), T::Aac},
+      {"id3v2, junk, then mpeg", cat({id3v2Tag("t", 40), zeros(1022), mp3}), T::Mpeg},
+      {"id3v2, too much junk", cat({id3v2Tag("t", 40), zeros(1023), mp3}), std::nullopt},
+      {"id3v2 and nothing after it", id3v2Tag("t", 40), std::nullopt},
+      // Missing bytes after the tag count as zero, so "fLa" at the very end is no FLAC.
+      {"id3v2 then a cut-off magic", cat({id3v2Tag("t", 40), bytesOf("fLa")}), std::nullopt},
+      {"id3 shorter than a header", bytesOf("ID3\x04\0\0\0\0\0"sv), std::nullopt},
+      // The sync search after the tag starts at its end; a sync inside the tag is not used.
+      {"id3v2 holding a sync pair", cat({id3v2Tag("\xFF\xFB", 40), bytesOf("fLaX")}), std::nullopt},
+  };
+}
+
+TEST(DetectFileType, RecognisesEachContainerByItsContent) {
+  for (const auto& c : detectCases()) {
+    MemoryStream stream(c.bytes);
+    auto got = detectFileType(stream);
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(*got, c.want) << c.name << ": got "
+                            << (*got ? fileTypeName(**got) : std::string_view("none"));
+    EXPECT_EQ(stream.tell(), 0u) << c.name;
+  }
+}
+
+TEST(DetectFileType, WorksFromTheCurrentPositionAndReturnsThere) {
+  for (const auto& [bytes, want] :
+       {std::pair{bytesOf("fLaC"), AudioFileType::Flac},
+        std::pair{cat({id3v2Tag("t", 30), bytesOf("MAC ")}), AudioFileType::Ape},
+        std::pair{cat({zeros(1000), mpegFrames(1)}), AudioFileType::Mpeg}}) {
+    MemoryStream stream(cat({bytesOf("junk!"), bytes}));
+    ASSERT_TRUE(stream.seek(5));
+    auto got = detectFileType(stream);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, want);
+    EXPECT_EQ(stream.tell(), 5u);
+  }
+}
+
+TEST(DetectFileType, ReadsAtMost1024BytesWhileSearching) {
+  MemoryStream inner(cat({zeros(1 << 20), mpegFrames(1)}));
+  CountingStream stream(inner);
+  auto got = detectFileType(stream);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, std::nullopt);
+  EXPECT_LE(stream.bytesRead(), 36u + 1024u);
+}
+
+TEST(DetectFileType, ReadErrorsPropagate) {
+  // The probe read, the look after an ID3v2 tag, and the frame search each fail in turn.
+  const auto tagged = cat({id3v2Tag("t", 30), zeros(64)});
+  for (size_t failAfter : {0u, 1u, 2u}) {
+    MemoryStream inner(tagged);
+    CountingStream stream(inner);
+    stream.failReadsAfter(failAfter);
+    auto got = detectFileType(stream);
+    ASSERT_FALSE(got) << failAfter;
+    EXPECT_EQ(got.error().kind(), ErrorKind::Io);
+  }
+}
+
+TEST(FileTypeTable, PrimaryFormatsAndCarriedFormatsInListOrder) {
+  using F = TagFormat;
+  struct Row {
+    AudioFileType type;
+    F primary;
+    std::vector<F> formats;
+  };
+  const Row rows[] = {
+      {AudioFileType::Aac, F::Id3v2, {F::Id3v2, F::Id3v1}},
+      {AudioFileType::Aiff, F::Id3v2, {F::AiffText, F::Id3v2}},
+      {AudioFileType::Ape, F::Ape, {F::Id3v1, F::Id3v2, F::Ape}},
+      {AudioFileType::Flac, F::VorbisComments, {F::Id3v2, F::VorbisComments}},
+      {AudioFileType::Mpeg, F::Id3v2, {F::Id3v2, F::Id3v1, F::Ape}},
+      {AudioFileType::Mp4, F::Mp4Ilst, {F::Mp4Ilst}},
+      {AudioFileType::Mpc, F::Ape, {F::Id3v2, F::Id3v1, F::Ape}},
+      {AudioFileType::Opus, F::VorbisComments, {F::VorbisComments}},
+      {AudioFileType::Vorbis, F::VorbisComments, {F::VorbisComments}},
+      {AudioFileType::Speex, F::VorbisComments, {F::VorbisComments}},
+      {AudioFileType::Wav, F::Id3v2, {F::RiffInfo, F::Id3v2}},
+      {AudioFileType::WavPack, F::Ape, {F::Id3v1, F::Ape}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(primaryTagFormat(row.type), row.primary) << fileTypeName(row.type);
+    auto formats = tagFormatsOf(row.type);
+    EXPECT_EQ(std::vector<F>(formats.begin(), formats.end()), row.formats)
+        << fileTypeName(row.type);
+    for (uint8_t raw = 0; raw <= uint8_t(F::AiffText); ++raw) {
+      bool listed = std::find(row.formats.begin(), row.formats.end(), F(raw)) != row.formats.end();
+      EXPECT_EQ(supportsTagFormat(row.type, F(raw)), listed)
+          << fileTypeName(row.type) << " " << tagFormatName(F(raw));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tagsmith

@@ -1,0 +1,241 @@
+#include "engine/mpeg/mpeg_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/ape/ape_tag.hpp"
+#include "engine/engine.hpp"
+#include "engine/file_type.hpp"
+#include "engine/support/counting_stream.hpp"
+#include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/temp_file.hpp"
+
+namespace tagsmith {
+namespace {
+
+using namespace tagsmith::testing;
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) append(out, part);
+  return out;
+}
+
+std::vector<uint8_t> apeTag(std::string title) {
+  GenericTag tag(TagFormat::Ape);
+  tag.setItemText(ItemId::Title, std::move(title));
+  auto bytes = ape::encode(tag);
+  EXPECT_TRUE(bytes);
+  return bytes ? *bytes : std::vector<uint8_t>();
+}
+
+std::vector<TagFormat> formatsOf(const TaggedAudioFile& file) {
+  std::vector<TagFormat> out;
+  for (const auto& tag : file.tags) out.push_back(tag.format());
+  return out;
+}
+
+std::string titleOf(const TaggedAudioFile& file, TagFormat format) {
+  for (const auto& tag : file.tags) {
+    if (tag.format() != format) continue;
+    const TagItem* title = tag.find(ItemId::Title);
+    return title ? title->text : "<no title>";
+  }
+  return "<no tag>";
+}
+
+EngineResult<TaggedAudioFile> readAs(const std::vector<uint8_t>& bytes, AudioFileType type) {
+  MemoryStream stream(bytes);
+  return readTaggedFile(stream, type);
+}
+
+TEST(MpegFile, ReadsEveryTagInTheTypesOrderWithTheStreamsProperties) {
+  auto bytes = cat({id3v2Tag("Two", 64), mpegFrames(20), apeTag("Ape"), id3v1Trailer("One")});
+  auto file = readAs(bytes, AudioFileType::Mpeg);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(formatsOf(*file),
+            (std::vector<TagFormat>{TagFormat::Id3v2, TagFormat::Id3v1, TagFormat::Ape}));
+  EXPECT_EQ(titleOf(*file, TagFormat::Id3v2), "Two");
+  EXPECT_EQ(titleOf(*file, TagFormat::Id3v1), "One");
+  EXPECT_EQ(titleOf(*file, TagFormat::Ape), "Ape");
+  EXPECT_EQ(file->properties.sampleRate, 44100u);
+  EXPECT_EQ(file->properties.channels, 2);
+  EXPECT_EQ(file->properties.bitrateKbps, 128u);
+  // 20 frames of 417 bytes at 128 kbps; the tags are not audio.
+  EXPECT_EQ(file->properties.durationMs, 20u * 417 * 8 / 128);
+}
+
+TEST(MpegFile, AacCarriesNoApeTag) {
+  auto bytes = cat({id3v2Tag("Two", 64), adtsFrames(10), apeTag("Ape"), id3v1Trailer("One")});
+  auto file = readAs(bytes, AudioFileType::Aac);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(formatsOf(*file), (std::vector<TagFormat>{TagFormat::Id3v2, TagFormat::Id3v1}));
+  EXPECT_EQ(file->properties.sampleRate, 44100u);
+  EXPECT_EQ(file->properties.channels, 2);
+}
+
+TEST(MpegFile, UntaggedStreamsReadWithNoTags) {
+  for (auto [bytes, type] : {std::pair{mpegFrames(3), AudioFileType::Mpeg},
+                             std::pair{adtsFrames(3), AudioFileType::Aac}}) {
+    auto file = readAs(bytes, type);
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_TRUE(file->tags.empty());
+  }
+}
+
+TEST(MpegFile, SkipsJunkAndFalseSyncsBeforeTheFirstFrame) {
+  // A valid-looking header whose next frame is missing, and a sync pair that is no header: the
+  // reader must step past both to the real stream, so the duration counts only its frames.
+  std::vector<uint8_t> junk(3000, 0);
+  junk[100] = 0xFF;
+  junk[101] = 0xFB;
+  junk[102] = 0x90;
+  junk[200] = 0xFF;
+  junk[201] = 0xE8;  // a sync pair with a reserved version
+  auto bytes = cat({id3v2Tag("t", 32), junk, mpegFrames(10)});
+  auto file = readAs(bytes, AudioFileType::Mpeg);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(file->properties.durationMs, 10u * 417 * 8 / 128);
+
+  // A second ID3v2 tag right after the first is stepped over, even when it holds sync bytes.
+  auto stacked = cat({id3v2Tag("t", 32), id3v2Tag("\xFF\xFB\x90\x00", 40), mpegFrames(4)});
+  auto second = readAs(stacked, AudioFileType::Mpeg);
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->properties.durationMs, 4u * 417 * 8 / 128);
+}
+
+TEST(MpegFile, DurationComesFromTheXingFrameCount) {
+  auto first = mpegFrame({}, kDefaultFrameLength);
+  const uint8_t xing[] = {'X', 'i', 'n', 'g', 0, 0, 0, 1, 0, 0, 0x03, 0xE8};
+  std::copy(std::begin(xing), std::end(xing), first.begin() + 36);
+  auto file = readAs(cat({first, mpegFrames(5)}), AudioFileType::Mpeg);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(file->properties.durationMs, 1000u * 1152 * 1000 / 44100);
+}
+
+TEST(MpegFile, StreamsWithoutAValidFrameFail) {
+  AdtsFrameFields badRate;
+  badRate.frequencyIndex = 13;
+  AdtsFrameFields badType;
+  badType.mpeg2 = true;
+  badType.profile = 3;
+  auto cutXing = mpegFrame({}, 40);
+  std::copy_n("Xing", 4, cutXing.begin() + 36);
+
+  struct Case {
+    const char* name;
+    AudioFileType type;
+    std::vector<uint8_t> bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"only a tag", AudioFileType::Mpeg, id3v2Tag("t", 32), "Mpeg: File contains no frames"},
+      {"zeros", AudioFileType::Mpeg, cat({id3v2Tag("t", 32), std::vector<uint8_t>(5000, 0)}),
+       "Mpeg: File contains no frames"},
+      {"sync pairs without a header", AudioFileType::Mpeg,
+       cat({id3v2Tag("t", 32), std::vector<uint8_t>(600, 0xFF)}),
+       "Mpeg: File contains an invalid frame"},
+      {"frames beyond the search limit", AudioFileType::Mpeg,
+       cat({std::vector<uint8_t>(mpeg::kMaxFrameSearch, 0), mpegFrames(3)}),
+       "Mpeg: File contains no frames"},
+      {"cut-off Xing header", AudioFileType::Mpeg, cutXing,
+       "Mpeg: Xing header has an invalid size (< 16)"},
+      {"adts zeros", AudioFileType::Aac, std::vector<uint8_t>(300, 0),
+       "Aac: File contains no frames"},
+      {"adts reserved rate", AudioFileType::Aac, adtsFrames(3, badRate),
+       "Aac: File contains an invalid sample frequency index"},
+      {"adts reserved profile", AudioFileType::Aac, adtsFrames(3, badType),
+       "Aac: Encountered an invalid audio object type"},
+      {"mpeg frames read as adts", AudioFileType::Aac, mpegFrames(3),
+       "Aac: File contains no frames"},
+  };
+  for (const auto& c : cases) {
+    auto file = readAs(c.bytes, c.type);
+    ASSERT_FALSE(file) << c.name;
+    EXPECT_EQ(file.error().text(), c.text) << c.name;
+  }
+}
+
+TEST(MpegFile, ReadsOnlyTheTagsAndTheFirstFramesOfALargeFile) {
+  const size_t frameCount = 10 * 1000 * 1000 / kDefaultFrameLength;
+  MemoryStream inner(cat({id3v2Tag("Big", 2000), mpegFrames(frameCount), id3v1Trailer("v1")}));
+  CountingStream stream(inner);
+  auto type = detectFileType(stream);
+  ASSERT_TRUE(type && *type == AudioFileType::Mpeg);
+  auto file = readTaggedFile(stream, *type);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(titleOf(*file, TagFormat::Id3v2), "Big");
+  EXPECT_EQ(titleOf(*file, TagFormat::Id3v1), "v1");
+  EXPECT_LT(stream.bytesRead(), 64u * 1024);
+}
+
+GenericTag titled(TagFormat format, std::string title) {
+  GenericTag tag(format);
+  tag.setItemText(ItemId::Title, std::move(title));
+  return tag;
+}
+
+TEST(MpegFileSave, AddingAnId3v2TagKeepsTheId3v1Trailer) {
+  auto original = cat({mpegFrames(5), id3v1Trailer("Old")});
+  MemoryStream stream(original);
+  auto file = readTaggedFile(stream, AudioFileType::Mpeg);
+  ASSERT_TRUE(file);
+  insertTag(*file, titled(TagFormat::Id3v2, "New"));
+  ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+
+  auto back = readTaggedFile(stream, AudioFileType::Mpeg);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(formatsOf(*back), (std::vector<TagFormat>{TagFormat::Id3v2, TagFormat::Id3v1}));
+  EXPECT_EQ(titleOf(*back, TagFormat::Id3v2), "New");
+  EXPECT_EQ(titleOf(*back, TagFormat::Id3v1), "Old");
+  const auto& bytes = stream.bytes();
+  EXPECT_TRUE(
+      std::equal(original.begin(), original.end(), bytes.end() - std::ptrdiff_t(original.size())));
+}
+
+TEST(MpegFileSave, EmptyTagsRemoveWhatTheyReplace) {
+  auto audio = mpegFrames(5);
+  MemoryStream stream(cat({id3v2Tag("Two", 64), audio, apeTag("Ape"), id3v1Trailer("One")}));
+  auto file = readTaggedFile(stream, AudioFileType::Mpeg);
+  ASSERT_TRUE(file);
+  for (TagFormat format : {TagFormat::Id3v2, TagFormat::Ape, TagFormat::Id3v1}) {
+    insertTag(*file, GenericTag(format));
+  }
+  ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+  EXPECT_EQ(stream.bytes(), audio);
+}
+
+TEST(MpegFileSave, EditsEachTagInPlace) {
+  MemoryStream stream(
+      cat({id3v2Tag("Two", 64), mpegFrames(5), apeTag("Ape"), id3v1Trailer("One")}));
+  auto file = readTaggedFile(stream, AudioFileType::Mpeg);
+  ASSERT_TRUE(file);
+  for (auto& tag : file->tags)
+    tag.setItemText(ItemId::Title, std::string(tagFormatName(tag.format())));
+  ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+  auto back = readTaggedFile(stream, AudioFileType::Mpeg);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(titleOf(*back, TagFormat::Id3v2), "Id3v2");
+  EXPECT_EQ(titleOf(*back, TagFormat::Id3v1), "Id3v1");
+  EXPECT_EQ(titleOf(*back, TagFormat::Ape), "Ape");
+}
+
+TEST(MpegFileSave, FileAndMemoryStreamsGiveIdenticalBytes) {
+  auto original = cat({id3v2Tag("Old", 3000), mpegFrames(40), id3v1Trailer("v1")});
+  TempFile onDisk(original);
+  auto fileStream = FileStream::open(onDisk.path(), FileStream::Mode::ReadWrite);
+  ASSERT_TRUE(fileStream);
+  MemoryStream memory(original);
+
+  for (Stream* stream : {static_cast<Stream*>(fileStream->get()), static_cast<Stream*>(&memory)}) {
+    auto file = readTaggedFile(*stream, AudioFileType::Mpeg);
+    ASSERT_TRUE(file);
+    primaryTag(*file)->setItemText(ItemId::Title, "A rather longer title than before");
+    primaryTag(*file)->setItemText(ItemId::Album, "Album");
+    ASSERT_TRUE(saveTags(*file, *stream, WriteSettings{}));
+  }
+  EXPECT_EQ(onDisk.contents(), memory.bytes());
+  EXPECT_NE(memory.bytes(), original);
+}
+
+}  // namespace
+}  // namespace tagsmith

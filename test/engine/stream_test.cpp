@@ -1,0 +1,162 @@
+#include "engine/stream.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "engine/support/temp_file.hpp"
+
+namespace tagsmith {
+namespace {
+
+using testing::TempFile;
+
+std::vector<uint8_t> bytesOf(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+TEST(FileStream, MissingFileFailsWithTheOsTextAndIsNotCreated) {
+  std::string path = "/tmp/tagsmith-no-such-file-" + std::to_string(::getpid());
+  for (auto mode : {FileStream::Mode::ReadOnly, FileStream::Mode::ReadWrite}) {
+    auto opened = FileStream::open(path, mode);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(opened.error().text(), std::string(std::strerror(ENOENT)) + " (os error 2)");
+  }
+  struct stat info;
+  EXPECT_NE(::stat(path.c_str(), &info), 0);
+}
+
+TEST(FileStream, PathWithNulByteFailsBeforeTheSystemIsAsked) {
+  TempFile file(bytesOf("abc"));
+  // The part before the NUL names an existing file, so only the check can reject it.
+  auto opened = FileStream::open(file.path() + std::string("\0x", 2), FileStream::Mode::ReadOnly);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().text(), "file name contained an unexpected NUL byte");
+  EXPECT_EQ(opened.error().osError(), 0);
+}
+
+TEST(FileStream, DirectoryOpensReadOnlyButFailsToRead) {
+  auto opened = FileStream::open("/tmp", FileStream::Mode::ReadOnly);
+  ASSERT_TRUE(opened);
+  uint8_t byte;
+  auto got = (*opened)->read(std::span(&byte, 1));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().osError(), EISDIR);
+
+  auto writable = FileStream::open("/tmp", FileStream::Mode::ReadWrite);
+  ASSERT_FALSE(writable);
+  EXPECT_EQ(writable.error().osError(), EISDIR);
+}
+
+TEST(FileStream, ReadOnlyHandleRefusesWrites) {
+  TempFile file(bytesOf("abc"));
+  auto opened = FileStream::open(file.path(), FileStream::Mode::ReadOnly);
+  ASSERT_TRUE(opened);
+  auto written = (*opened)->write(bytesOf("x"));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().osError(), EBADF);
+  EXPECT_EQ(file.contents(), bytesOf("abc"));
+}
+
+// Both stream kinds must behave alike; each case runs against a file and a memory stream
+// holding the same initial bytes.
+class StreamKinds : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      auto opened = FileStream::open(file_.path(), FileStream::Mode::ReadWrite);
+      ASSERT_TRUE(opened);
+      stream_ = std::move(*opened);
+    } else {
+      stream_ = std::make_unique<MemoryStream>(bytesOf("0123456789"));
+    }
+  }
+  std::vector<uint8_t> contents() {
+    if (!GetParam()) return static_cast<MemoryStream&>(*stream_).bytes();
+    return file_.contents();
+  }
+
+  TempFile file_{bytesOf("0123456789")};
+  std::unique_ptr<Stream> stream_;
+};
+
+TEST_P(StreamKinds, ReadsAdvanceAndStopAtTheEnd) {
+  Stream& s = *stream_;
+  ASSERT_TRUE(s.seek(7));
+  uint8_t buf[8] = {};
+  auto got = s.read(buf);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, 3u);
+  EXPECT_EQ(s.tell(), 10u);
+  EXPECT_EQ(*s.read(buf), 0u);
+  // A position past the end is allowed and reads nothing.
+  ASSERT_TRUE(s.seek(1000));
+  EXPECT_EQ(*s.read(buf), 0u);
+}
+
+TEST_P(StreamKinds, WritesOverwriteAndExtendWithZerosPastTheEnd) {
+  Stream& s = *stream_;
+  ASSERT_TRUE(s.seek(2));
+  ASSERT_TRUE(s.write(bytesOf("ab")));
+  EXPECT_EQ(s.tell(), 4u);
+  ASSERT_TRUE(s.seek(12));
+  ASSERT_TRUE(s.write(bytesOf("z")));
+  EXPECT_EQ(*s.length(), 13u);
+  std::vector<uint8_t> want = bytesOf("01ab456789");
+  want.insert(want.end(), {0, 0, 'z'});
+  EXPECT_EQ(contents(), want);
+}
+
+TEST_P(StreamKinds, TruncateShortensAndKeepsThePosition) {
+  Stream& s = *stream_;
+  ASSERT_TRUE(s.seek(8));
+  ASSERT_TRUE(s.truncate(4));
+  EXPECT_EQ(s.tell(), 8u);
+  EXPECT_EQ(*s.length(), 4u);
+  EXPECT_EQ(contents(), bytesOf("0123"));
+}
+
+TEST_P(StreamKinds, ExactReadsFailAtTheEndWithoutAllocatingForHugeCounts) {
+  Stream& s = *stream_;
+  uint8_t buf[4];
+  auto short_read = s.readExactAt(8, buf);
+  ASSERT_FALSE(short_read);
+  EXPECT_EQ(short_read.error().text(), "failed to fill whole buffer");
+
+  auto huge = s.readVectorAt(2, uint64_t(1) << 62);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().text(), "failed to fill whole buffer");
+
+  auto exact = s.readVectorAt(2, 8);
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(*exact, bytesOf("23456789"));
+
+  ASSERT_TRUE(s.seek(6));
+  auto upTo = s.readUpTo(uint64_t(1) << 62);
+  ASSERT_TRUE(upTo);
+  EXPECT_EQ(*upTo, bytesOf("6789"));
+  ASSERT_TRUE(s.seek(50));
+  EXPECT_TRUE(s.readUpTo(10)->empty());
+}
+
+TEST(MemoryStream, RefusesToGrowFarPastTheEnd) {
+  MemoryStream stream(bytesOf("abc"));
+  ASSERT_TRUE(stream.seek(uint64_t(1) << 40));
+  auto written = stream.write(bytesOf("x"));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), ErrorKind::TooMuchData);
+  auto truncated = stream.truncate(uint64_t(1) << 40);
+  ASSERT_FALSE(truncated);
+  EXPECT_EQ(truncated.error().kind(), ErrorKind::TooMuchData);
+  EXPECT_EQ(stream.bytes(), bytesOf("abc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, StreamKinds, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+}  // namespace
+}  // namespace tagsmith

@@ -1,0 +1,300 @@
+#include "engine/trailing_tags.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ape/ape_builder.hpp"
+#include "engine/ape/ape_tag.hpp"
+#include "engine/id3v1/id3v1.hpp"
+#include "engine/support/counting_stream.hpp"
+#include "engine/support/temp_file.hpp"
+
+namespace tagsmith {
+namespace {
+
+using testing::apeTagBytes;
+using testing::textItem;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes audio(size_t size = 1000) {
+  Bytes out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = uint8_t(i * 7 + 1);
+  return out;
+}
+
+Bytes id3v1Trailer(const std::string& title) {
+  Bytes out = {'T', 'A', 'G'};
+  out.insert(out.end(), title.begin(), title.end());
+  out.resize(127, 0);
+  out.push_back(17);
+  return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+GenericTag tagOf(TagFormat format, std::vector<std::pair<ItemId, std::string>> items) {
+  GenericTag tag(format);
+  for (auto& [id, text] : items) tag.push(TagItem::makeText(ItemKey::known(id), text));
+  return tag;
+}
+
+std::optional<ByteRange> range(uint64_t offset, uint64_t length) {
+  return ByteRange{offset, length};
+}
+
+std::string describe(const std::optional<ByteRange>& r) {
+  return r ? std::to_string(r->offset) + "+" + std::to_string(r->length) : "none";
+}
+
+TEST(TrailingTags, LocatesApeAndId3v1AtTheEnd) {
+  const Bytes ape = apeTagBytes({.items = {textItem("Title", "t")}});
+  const Bytes apeNoHeader = apeTagBytes({.items = {textItem("Title", "t")}, .header = false});
+  const Bytes apeV1 =
+      apeTagBytes({.items = {textItem("Title", "t")}, .header = false, .version = 1000});
+  const Bytes v1 = id3v1Trailer("x");
+  // An APE value holding "TAG" exactly 128 bytes before the end of the file.
+  std::string value(200, 'v');
+  value.replace(value.size() - 128 + 32, 3, "TAG");
+  const Bytes apeWithTagText = apeTagBytes({.items = {textItem("Comment", value)}});
+  // The footer announces a header that is not there: the bytes before the items stay audio.
+  Bytes lyingFooter = apeNoHeader;
+  lyingFooter[lyingFooter.size() - 9] = 0x80;
+  const Bytes loneHeader(ape.begin(), ape.begin() + 32);
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::optional<ByteRange> ape, id3v1;
+    uint64_t contentEnd;
+  };
+  const uint64_t a = 1000;
+  const std::vector<Case> cases = {
+      {"audio only", audio(), {}, {}, a},
+      {"empty file", {}, {}, {}, 0},
+      {"short file starting TAG", {'T', 'A', 'G', 0, 0}, {}, {}, 5},
+      {"ID3v1 only", concat({audio(), v1}), {}, range(a, 128), a},
+      {"ID3v1 alone", v1, {}, range(0, 128), 0},
+      {"APE with header at the end", concat({audio(), ape}), range(a, ape.size()), {}, a},
+      {"APE without header", concat({audio(), apeNoHeader}), range(a, apeNoHeader.size()), {}, a},
+      {"APE before ID3v1", concat({audio(), ape, v1}), range(a, ape.size()),
+       range(a + ape.size(), 128), a},
+      {"APEv1 before ID3v1", concat({audio(), apeV1, v1}), range(a, apeV1.size()),
+       range(a + apeV1.size(), 128), a},
+      {"file that is one APE tag", ape, range(0, ape.size()), {}, 0},
+      {"APE whose value holds TAG",
+       concat({audio(), apeWithTagText}),
+       range(a, apeWithTagText.size()),
+       {},
+       a},
+      {"footer announcing a missing header",
+       concat({audio(), lyingFooter}),
+       range(a, lyingFooter.size()),
+       {},
+       a},
+      {"a header alone is no tag", concat({audio(), loneHeader}), {}, {}, a + 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream stream(c.file);
+    auto where = locateTrailingTags(stream);
+    ASSERT_TRUE(where) << where.error().text();
+    EXPECT_EQ(describe(where->ape), describe(c.ape));
+    EXPECT_EQ(describe(where->id3v1), describe(c.id3v1));
+    EXPECT_EQ(where->contentEnd, c.contentEnd);
+  }
+}
+
+TEST(TrailingTags, RejectsHostileFooterSizesWithoutReadingThem) {
+  const std::string beyond = "APE tag has an invalid size (> file size)";
+  const std::string small = "APE tag has an invalid size (< 32)";
+  auto footer = [](uint32_t size) {
+    return apeTagBytes({.items = {}, .header = false, .sizeField = size});
+  };
+  struct Case {
+    Bytes file;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {concat({audio(10), footer(1000)}), beyond},
+      {concat({audio(10), footer(0xFFFFFFFF)}), beyond},
+      {concat({audio(10), footer(0xFFFFFFFF), id3v1Trailer("x")}), beyond},
+      {concat({audio(10), footer(43)}), beyond},
+      {concat({audio(10), footer(31)}), small},
+      {concat({audio(10), footer(0), id3v1Trailer("x")}), small},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    MemoryStream inner(cases[i].file);
+    testing::CountingStream stream(inner);
+    auto where = locateTrailingTags(stream);
+    ASSERT_FALSE(where);
+    EXPECT_EQ(where.error().text(), cases[i].want);
+    EXPECT_LE(stream.bytesRead(), 2 * 32u + 3) << "the footers and the ID3v1 magic, nothing more";
+  }
+}
+
+TEST(TrailingTags, ReadsBothTagsAndNoneWhenAbsent) {
+  MemoryStream stream(concat(
+      {audio(), apeTagBytes({.items = {textItem("Album", "From APE")}}), id3v1Trailer("From v1")}));
+  auto where = locateTrailingTags(stream);
+  ASSERT_TRUE(where);
+  auto ape = readTrailingApe(stream, *where);
+  ASSERT_TRUE(ape && *ape);
+  EXPECT_EQ((*ape)->find(ItemId::Album)->text, "From APE");
+  auto v1 = readTrailingId3v1(stream, *where);
+  ASSERT_TRUE(v1 && *v1);
+  EXPECT_EQ((*v1)->find(ItemId::Title)->text, "From v1");
+  EXPECT_EQ((*v1)->find(ItemId::Genre)->text, "Rock");
+
+  MemoryStream bare(audio());
+  auto nothing = locateTrailingTags(bare);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*readTrailingApe(bare, *nothing));
+  EXPECT_FALSE(*readTrailingId3v1(bare, *nothing));
+}
+
+TEST(TrailingTags, ReportsABrokenApeTagWhenReadingIt) {
+  MemoryStream stream(
+      concat({audio(), apeTagBytes({.items = {textItem("ID3", "x")}}), id3v1Trailer("x")}));
+  auto where = locateTrailingTags(stream);
+  ASSERT_TRUE(where);
+  auto ape = readTrailingApe(stream, *where);
+  ASSERT_FALSE(ape);
+  EXPECT_EQ(ape.error().text(), "APE tag item contains an illegal key");
+}
+
+// Runs the same save sequence through a memory stream and through a file.
+class TrailingSave : public ::testing::TestWithParam<bool> {
+ protected:
+  void start(const Bytes& bytes) {
+    if (GetParam()) {
+      file_ = std::make_unique<testing::TempFile>(bytes);
+      auto opened = FileStream::open(file_->path(), FileStream::Mode::ReadWrite);
+      ASSERT_TRUE(opened);
+      stream_ = std::move(*opened);
+    } else {
+      stream_ = std::make_unique<MemoryStream>(bytes);
+    }
+  }
+  Stream& stream() { return *stream_; }
+  Bytes contents() {
+    auto length = stream_->length();
+    auto bytes = stream_->readVectorAt(0, *length);
+    return *bytes;
+  }
+
+ private:
+  std::unique_ptr<testing::TempFile> file_;
+  std::unique_ptr<Stream> stream_;
+};
+
+TEST_P(TrailingSave, AddsGrowsShrinksAndRemovesTheApeTagBeforeId3v1) {
+  const Bytes v1 = id3v1Trailer("keep me");
+  start(concat({audio(), v1}));
+
+  GenericTag small = tagOf(TagFormat::Ape, {{ItemId::Title, "a"}});
+  GenericTag large = tagOf(TagFormat::Ape, {{ItemId::Title, std::string(5000, 'L')}});
+  GenericTag medium = tagOf(TagFormat::Ape, {{ItemId::Artist, "m"}, {ItemId::Title, "mm"}});
+  for (const GenericTag* tag : {&small, &large, &medium}) {
+    SCOPED_TRACE(tag->items().back().text.size());
+    ASSERT_TRUE(saveTrailingApe(stream(), *tag));
+    EXPECT_EQ(contents(), concat({audio(), *ape::encode(*tag), v1}));
+    auto where = locateTrailingTags(stream());
+    ASSERT_TRUE(where);
+    auto read = readTrailingApe(stream(), *where);
+    ASSERT_TRUE(read && *read);
+    EXPECT_EQ((*read)->items().size(), tag->items().size());
+  }
+
+  ASSERT_TRUE(saveTrailingApe(stream(), GenericTag(TagFormat::Ape)));
+  EXPECT_EQ(contents(), concat({audio(), v1}));
+  ASSERT_TRUE(saveTrailingApe(stream(), GenericTag(TagFormat::Ape)));
+  EXPECT_EQ(contents(), concat({audio(), v1})) << "removing nothing changes nothing";
+}
+
+TEST_P(TrailingSave, AppendsTheApeTagToAFileWithoutTrailingTags) {
+  start(audio());
+  GenericTag tag = tagOf(TagFormat::Ape, {{ItemId::Album, "x"}});
+  ASSERT_TRUE(saveTrailingApe(stream(), tag));
+  EXPECT_EQ(contents(), concat({audio(), *ape::encode(tag)}));
+}
+
+TEST_P(TrailingSave, ReplacesAppendsAndRemovesTheId3v1TrailerAfterTheApeTag) {
+  const Bytes ape = apeTagBytes({.items = {textItem("Title", "ape")}});
+  start(concat({audio(), ape}));
+
+  GenericTag first = tagOf(TagFormat::Id3v1, {{ItemId::Title, "one"}});
+  ASSERT_TRUE(saveTrailingId3v1(stream(), first));
+  auto firstBytes = id3v1::encode(first);
+  EXPECT_EQ(contents(), concat({audio(), ape, Bytes(firstBytes.begin(), firstBytes.end())}));
+
+  GenericTag second = tagOf(TagFormat::Id3v1, {{ItemId::Artist, "two"}, {ItemId::Genre, "Pop"}});
+  ASSERT_TRUE(saveTrailingId3v1(stream(), second));
+  auto secondBytes = id3v1::encode(second);
+  EXPECT_EQ(contents(), concat({audio(), ape, Bytes(secondBytes.begin(), secondBytes.end())}));
+
+  // An ID3v1 tag with nothing the trailer can hold removes it.
+  GenericTag nothing(TagFormat::Id3v1);
+  nothing.push(TagItem::makeText(ItemKey::known(ItemId::AlbumArtist), "no field for this"));
+  ASSERT_TRUE(saveTrailingId3v1(stream(), nothing));
+  EXPECT_EQ(contents(), concat({audio(), ape}));
+  ASSERT_TRUE(saveTrailingId3v1(stream(), GenericTag(TagFormat::Id3v1)));
+  EXPECT_EQ(contents(), concat({audio(), ape}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, TrailingSave, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+TEST(TrailingTags, ASaveThatCannotReadChangesNothing) {
+  const Bytes original = concat({audio(), apeTagBytes({.items = {textItem("Title", "t")}})});
+  MemoryStream inner(original);
+  testing::CountingStream stream(inner);
+  stream.failReadsAfter(0);
+  auto saved = saveTrailingApe(stream, tagOf(TagFormat::Ape, {{ItemId::Title, "new"}}));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(inner.bytes(), original);
+}
+
+TEST(TrailingTags, ASaveOverABrokenFooterFailsBeforeWriting) {
+  const Bytes original =
+      concat({audio(10), apeTagBytes({.items = {}, .header = false, .sizeField = 5000})});
+  MemoryStream stream(original);
+  auto saved = saveTrailingApe(stream, tagOf(TagFormat::Ape, {{ItemId::Title, "new"}}));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(), "APE tag has an invalid size (> file size)");
+  EXPECT_EQ(stream.bytes(), original);
+}
+
+TEST(TrailingTags, EveryTruncationReadsOrFailsCleanly) {
+  const Bytes full =
+      concat({audio(300),
+              apeTagBytes({.items = {textItem("Title", "t"),
+                                     {"Cover Art (Front)", Bytes(40, 0xAB), 2, {}}}}),
+              id3v1Trailer("v1")});
+  for (size_t length = 0; length <= full.size(); ++length) {
+    SCOPED_TRACE(length);
+    MemoryStream stream(Bytes(full.begin(), full.begin() + ptrdiff_t(length)));
+    auto where = locateTrailingTags(stream);
+    if (!where) continue;
+    EXPECT_LE(where->contentEnd, length);
+    if (where->ape) {
+      EXPECT_LE(where->ape->end(), length);
+      (void)readTrailingApe(stream, *where);
+    }
+    if (where->id3v1) {
+      EXPECT_TRUE(readTrailingId3v1(stream, *where));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tagsmith
