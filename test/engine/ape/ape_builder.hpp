@@ -17,18 +17,18 @@ inline std::vector<uint8_t> bytesOf(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-struct ApeItemSpec {
+struct ApeItemLayout {
   std::string key = {};
   std::vector<uint8_t> value = {};
   uint32_t flags = 0;  // bit 0 read-only, bits 1-2 the type (0 text, 1 binary, 2 locator)
   std::optional<uint32_t> sizeField = {};  // a size to write instead of the value's
 };
 
-inline ApeItemSpec textItem(std::string key, std::string_view value, uint32_t flags = 0) {
+inline ApeItemLayout textItem(std::string key, std::string_view value, uint32_t flags = 0) {
   return {std::move(key), bytesOf(value), flags, std::nullopt};
 }
 
-inline std::vector<uint8_t> apeItemBytes(const ApeItemSpec& item) {
+inline std::vector<uint8_t> apeItemBytes(const ApeItemLayout& item) {
   std::vector<uint8_t> out;
   putLe32(out, item.sizeField.value_or(uint32_t(item.value.size())));
   putLe32(out, item.flags);
@@ -38,8 +38,8 @@ inline std::vector<uint8_t> apeItemBytes(const ApeItemSpec& item) {
   return out;
 }
 
-struct ApeTagSpec {
-  std::vector<ApeItemSpec> items = {};
+struct ApeTagLayout {
+  std::vector<ApeItemLayout> items = {};
   bool header = true;
   uint32_t version = 2000;
   std::optional<uint32_t> sizeField = {};   // replaces items + 32
@@ -57,19 +57,19 @@ inline void putApeFooter(std::vector<uint8_t>& out, uint32_t version, uint32_t s
   out.insert(out.end(), 8, 0);
 }
 
-inline std::vector<uint8_t> apeTagBytes(const ApeTagSpec& spec) {
+inline std::vector<uint8_t> apeTagBytes(const ApeTagLayout& layout) {
   std::vector<uint8_t> body;
-  for (const ApeItemSpec& item : spec.items) {
+  for (const ApeItemLayout& item : layout.items) {
     auto bytes = apeItemBytes(item);
     body.insert(body.end(), bytes.begin(), bytes.end());
   }
-  uint32_t size = spec.sizeField.value_or(uint32_t(body.size() + 32));
-  uint32_t count = spec.countField.value_or(uint32_t(spec.items.size()));
-  uint32_t flags = spec.header ? 0x80000000u : 0;
+  uint32_t size = layout.sizeField.value_or(uint32_t(body.size() + 32));
+  uint32_t count = layout.countField.value_or(uint32_t(layout.items.size()));
+  uint32_t flags = layout.header ? 0x80000000u : 0;
   std::vector<uint8_t> out;
-  if (spec.header) putApeFooter(out, spec.version, size, count, flags | 0x20000000u);
+  if (layout.header) putApeFooter(out, layout.version, size, count, flags | 0x20000000u);
   out.insert(out.end(), body.begin(), body.end());
-  putApeFooter(out, spec.version, size, count, flags);
+  putApeFooter(out, layout.version, size, count, flags);
   return out;
 }
 

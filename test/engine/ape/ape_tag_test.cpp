@@ -11,7 +11,7 @@
 namespace tagsmith::ape {
 namespace {
 
-using testing::ApeItemSpec;
+using testing::ApeItemLayout;
 using testing::apeTagBytes;
 using testing::bytesOf;
 using testing::textItem;
@@ -195,7 +195,7 @@ TEST(ApeTag, AppliesTheKeyRules) {
 }
 
 TEST(ApeTag, RejectsReservedTypesAndValuesThatAreNotUtf8) {
-  const std::vector<std::pair<ApeItemSpec, std::string>> cases = {
+  const std::vector<std::pair<ApeItemLayout, std::string>> cases = {
       {textItem("Title", "x", kReservedType), "APE tag item contains an invalid item type"},
       {textItem("Title", "Caf\xE9"), "Failed to convert text item into a UTF-8 string"},
       {textItem("Link", "http://\xE9", kLocator),
@@ -217,7 +217,7 @@ TEST(ApeTag, GivesOneItemPerNulSeparatedValue) {
 }
 
 TEST(ApeTag, SplitsTrackAndDiscIntoNumberAndTotal) {
-  const std::vector<std::pair<ApeItemSpec, std::vector<std::string>>> cases = {
+  const std::vector<std::pair<ApeItemLayout, std::vector<std::string>>> cases = {
       {textItem("Track", "3/12"), {"TrackNumber=3", "TrackTotal=12"}},
       {textItem("Track", "3"), {"TrackNumber=3"}},
       {textItem("Track", "03 / 12 "), {"TrackNumber=03", "TrackTotal=12"}},
@@ -261,7 +261,7 @@ TEST(ApeTag, JoinsNumberAndTotalIntoOneItem) {
       auto bytes = encode(tag);
       ASSERT_TRUE(bytes);
       std::string key = numberId == ItemId::TrackNumber ? "Track" : "Disc";
-      std::vector<ApeItemSpec> want = {textItem("Title", "t")};
+      std::vector<ApeItemLayout> want = {textItem("Title", "t")};
       if (c.want) want.push_back(textItem(key, *c.want));
       EXPECT_EQ(*bytes, apeTagBytes({.items = want}));
     }
