@@ -7,6 +7,11 @@
 
 namespace tagsmith::id3v2 {
 
+// Method symbols below 0x80 and above 0xF0 are reserved.
+constexpr bool isMethodSymbol(uint8_t symbol) {
+  return symbol >= 0x80 && symbol <= 0xF0;
+}
+
 // How an encrypted frame was stored. Nothing here can decrypt it, so it is carried as it was read
 // and written back encrypted.
 struct Encryption {

@@ -201,7 +201,7 @@ EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8
     } else {
       TRY_ASSIGN(frame, v24Frame(std::move(frame), formatFlags, data, allUnsynchronised));
     }
-    if (!frame.body.empty() || frame.encryption) frames.push_back(std::move(frame));
+    if (!frame.body.empty()) frames.push_back(std::move(frame));
   }
   return frames;
 }

@@ -11,11 +11,6 @@ constexpr uint8_t kCompressed = 0x08;
 constexpr uint8_t kEncrypted = 0x04;
 constexpr uint8_t kDataLength = 0x01;
 
-// Method symbols below 0x80 are reserved, those above 0xF0 too.
-constexpr bool isMethodSymbol(uint8_t symbol) {
-  return symbol >= 0x80 && symbol <= 0xF0;
-}
-
 }  // namespace
 
 EngineResult<void> appendFrame(std::vector<uint8_t>& out, std::string_view id,

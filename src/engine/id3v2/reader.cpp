@@ -9,6 +9,7 @@
 #include "engine/id3v2/frame_ids.hpp"
 #include "engine/id3v2/frame_reader.hpp"
 #include "engine/id3v2/frame_text.hpp"
+#include "engine/id3v2/frame_writer.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/item_storage.hpp"
 #include "engine/id3v2/messages.hpp"
@@ -115,7 +116,11 @@ EngineResult<void> TagReader::add(Frame&& frame) {
   id = std::string(*renamed);
 
   if (frame.encryption) {
-    addRaw(std::move(id), std::move(frame.body), frame.encryption);
+    // Nothing could decrypt a frame with a reserved method symbol, and a version 2.4 frame
+    // cannot state a length this large: neither could be written back.
+    if (isMethodSymbol(frame.encryption->method) && frame.encryption->dataLength <= kMaxSynchsafe) {
+      addRaw(std::move(id), std::move(frame.body), frame.encryption);
+    }
     return {};
   }
   if (id == "APIC") return addPicture(frame.body, v22Picture);
@@ -171,7 +176,9 @@ EngineResult<void> TagReader::addUserText(std::span<const uint8_t> body) {
   // Only identifiers that live in TXXX frames are named by a description; one that names a
   // frame ("TIT2") stays a user text so that a save does not turn it into that frame.
   ItemKey key = itemIdOf(TagFormat::Id3v2, description);
-  bool namesUserText = key.id && !isFrameId(storageKeyOf(*key.id, TagFormat::Id3v2).value_or(""));
+  std::optional<std::string_view> stored;
+  if (key.id) stored = storageKeyOf(*key.id, TagFormat::Id3v2);
+  bool namesUserText = stored && !isFrameId(*stored);
   if (namesUserText) {
     addText(key, std::move(values));
     return {};

@@ -381,6 +381,13 @@ TEST(Id3v2Reading, EncryptedFramesNeedADataLength) {
   GenericTag got = decoded(tag(4, frame(4, "TIT2", stored, 0x0005)));
   EXPECT_EQ(summary(got), (Lines{"TIT2=<6 bytes>"}));
   EXPECT_EQ(got.find(ItemId::Title), nullptr);
+
+  // A reserved method symbol, or a length no version 2.4 frame can state: dropped, since
+  // neither could be written back.
+  Bytes reserved = cat({{0x10}, testing::id3v2::synchsafe(9), str("secret")});
+  Bytes huge = cat({testing::id3v2::be32(0x10000000), {0x80}, str("secret")});
+  EXPECT_TRUE(decoded(tag(4, frame(4, "TIT2", reserved, 0x0005))).empty());
+  EXPECT_TRUE(decoded(tag(3, frame(3, "TIT2", huge, 0x00C0))).empty());
 }
 
 TEST(Id3v2Reading, Version24ToleratesPlainFrameSizes) {

@@ -208,6 +208,7 @@ TEST(Id3v2Writing, ItemsThatCannotBeWrittenFailWithTheirMessage) {
        "data>\""},
       {"url outside latin-1", custom("WOAR", "http://\xE2\x86\x92"),
        "ID3v2 URL frames must be Latin-1"},
+      {"empty url", custom("WOAR", ""), "ID3v2: Frame `WOAR` is empty"},
       {"invalid utf-8", known(ItemId::Title, "\xFFx"),
        "invalid utf-8 sequence of 1 bytes from index 0"},
   };
