@@ -15,20 +15,6 @@ constexpr std::array<uint8_t, 21> kPictureCodes = {1,  2,  3,  4,  5,  6,  7,  8
 static_assert(kPictureCodes[static_cast<size_t>(ApiAudioImageType::CoverFront)] == kFrontCoverCode);
 static_assert(kPictureCodes[static_cast<size_t>(ApiAudioImageType::Other)] == 0);
 
-struct KnownMime {
-  std::string_view name;
-  MimeKind kind;
-};
-
-constexpr std::array<KnownMime, 6> kKnownMimes = {{
-    {"image/jpeg", MimeKind::Jpeg},
-    {"image/jpg", MimeKind::Jpeg},
-    {"image/png", MimeKind::Png},
-    {"image/tiff", MimeKind::Tiff},
-    {"image/bmp", MimeKind::Bmp},
-    {"image/gif", MimeKind::Gif},
-}};
-
 bool isFrontCover(const Picture& picture) {
   return picture.picType == kFrontCoverCode;
 }
@@ -49,11 +35,10 @@ ApiAudioImageType imageTypeOfCode(uint8_t code) {
 }
 
 MimeType parseMimeType(std::string_view text) {
-  const std::string lower = toUnicodeLower(text);
-  for (const KnownMime& known : kKnownMimes) {
-    if (lower == known.name) return MimeType::known(known.kind);
-  }
-  return MimeType::other(std::string(text));
+  // The engine knows the five names; after full lower-casing only an exact name can match them.
+  MimeType mime = MimeType::fromText(toUnicodeLower(text));
+  if (mime.kind == MimeKind::Other) return MimeType::other(std::string(text));
+  return mime;
 }
 
 ApiImage pictureToImage(const Picture& picture) {
