@@ -113,6 +113,9 @@ struct NativeSignature<ModuleResult<Value> (*)(Arguments...)> {
   using ValueType = Value;
   using ArgumentTuple = std::tuple<std::decay_t<Arguments>...>;
   static constexpr size_t kArity = sizeof...(Arguments);
+  static constexpr bool kReadsBuffers =
+      (... || (std::is_same_v<std::decay_t<Arguments>, BufferHandle> ||
+               std::is_same_v<std::decay_t<Arguments>, IncomingAudioTags>));
 };
 
 template <class First, class... Rest>
@@ -169,18 +172,41 @@ ModuleResult<napi_value> startCall(napi_env env, napi_callback_info info) {
   TRY_ASSIGN(Settler settler, createSettler(env, context, &completeCall<Value>));
 
   // The arguments are parameters of the native function, so they are dropped (and borrowed
-  // Buffers handed back for release) before the completion is posted.
+  // Buffers handed back for release) before the completion is posted. A call whose
+  // environment is torn down before it starts is dropped: nobody can receive its outcome, and
+  // the environment's Buffers are about to be freed.
   auto task = [handles = settler.handles, arguments = std::move(arguments)]() mutable {
+    EnvContext::BufferLease lease;
+    if constexpr (Signature::kReadsBuffers) {
+      lease = handles.context->leaseBuffers();
+      if (!lease) return;
+    } else if (handles.context->closing()) {
+      return;
+    }
     ModuleResult<Value> outcome = std::apply(Native, std::move(arguments));
+    lease = EnvContext::BufferLease();
     postCompletion<Value>(handles, std::move(outcome));
   };
-  std::optional<runtime::TaskHandle> spawned = runtimeSlot().spawn(task);
+  // From here on the promise exists, so every failure settles it instead of throwing.
+  std::optional<runtime::TaskHandle> spawned;
+  try {
+    spawned = runtimeSlot().spawn(task);
+  } catch (...) {
+    // Nothing was queued, so nothing else will settle the promise.
+    settle(env, settler.handles.deferred, settler.handles.channel,
+           fail(faultError(std::current_exception())));
+    return settler.promise;
+  }
   if (!spawned) {
     settle(env, settler.handles.deferred, settler.handles.channel,
            fail(ModuleError{ErrorStatus::GenericFailure, "The worker runtime has shut down"}));
     return settler.promise;
   }
-  spawned->onEnd(FaultWatcher<Value>{settler.handles});
+  try {
+    spawned->onEnd(FaultWatcher<Value>{settler.handles});
+  } catch (...) {
+    // Out of memory for the watcher: the task still settles the call unless it faults too.
+  }
   return settler.promise;
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "boundary/module_state.hpp"
 
@@ -99,7 +100,7 @@ void EnvContext::createReleaseChannel(napi_env env, const std::shared_ptr<EnvCon
 }
 
 bool EnvContext::post(napi_threadsafe_function channel, void* data) {
-  std::shared_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   if (releaseChannelClosed_ || channel == nullptr) return false;
   // The queues are unbounded, so a blocking call never waits.
   return napiCheck(napi_call_threadsafe_function(channel, data, napi_tsfn_blocking)).ok();
@@ -112,7 +113,7 @@ void EnvContext::releaseReference(napi_env env, napi_ref reference) {
                       "Failed to delete Buffer reference in drop");
     return;
   }
-  std::shared_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   if (releaseChannelClosed_ || bufferReleaseChannel_ == nullptr) return;
   // A closing channel, or one that cannot take the reference any more, leaves the reference
   // abandoned: leaking one reference is the only outcome that cannot corrupt the environment.
@@ -120,25 +121,60 @@ void EnvContext::releaseReference(napi_env env, napi_ref reference) {
       napi_call_threadsafe_function(bufferReleaseChannel_, reference, napi_tsfn_blocking));
 }
 
+EnvContext::BufferLease EnvContext::leaseBuffers() {
+  std::lock_guard lock(mutex_);
+  if (releaseChannelClosed_) return BufferLease();
+  ++leases_;
+  return BufferLease(this);
+}
+
+EnvContext::BufferLease::BufferLease(BufferLease&& other) noexcept
+    : context_(std::exchange(other.context_, nullptr)) {}
+
+EnvContext::BufferLease& EnvContext::BufferLease::operator=(BufferLease&& other) noexcept {
+  if (this != &other) {
+    end();
+    context_ = std::exchange(other.context_, nullptr);
+  }
+  return *this;
+}
+
+EnvContext::BufferLease::~BufferLease() {
+  end();
+}
+
+void EnvContext::BufferLease::end() {
+  if (context_ == nullptr) return;
+  {
+    std::lock_guard lock(context_->mutex_);
+    --context_->leases_;
+  }
+  context_->leasesEnded_.notify_all();
+  context_ = nullptr;
+}
+
 bool EnvContext::closing() const {
-  std::shared_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   return releaseChannelClosed_;
 }
 
-void EnvContext::markClosing() {
+void EnvContext::markClosing(bool waitForLeases) {
   std::unique_lock lock(mutex_);
   releaseChannelClosed_ = true;
+  // No task waits for this thread, so waiting here cannot deadlock; a leased task only reads
+  // memory and ends soon.
+  if (waitForLeases) leasesEnded_.wait(lock, [this] { return leases_ == 0; });
 }
 
 void EnvContext::onCleanup(void* data) {
   auto* owner = static_cast<SharedContext*>(data);
-  (*owner)->markClosing();
+  (*owner)->markClosing(true);
   delete owner;
 }
 
 void EnvContext::onReleaseChannelFinalized(napi_env, void* data, void*) {
   auto* owner = static_cast<SharedContext*>(data);
-  (*owner)->markClosing();
+  (*owner)->markClosing(false);
   delete owner;
 }
 

@@ -3,6 +3,7 @@
 // without audio files.
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,9 +62,18 @@ ModuleResult<Nothing> throw_other(std::string) {
   throw NotAnException{};
 }
 
-constexpr FunctionExport kFunctionExports[] = {
+constexpr FunctionExport kLeadingExports[] = {
     {"echoTags", "echo_tags", entryCallback<&echo_tags>},
     {"sleep", "sleep_for", entryCallback<&sleep_for>},
+};
+
+// Node-API refuses to create a function without a callback, so these fail to register.
+constexpr FunctionExport kBrokenExports[] = {
+    {"brokenFirst", "broken_first", nullptr},
+    {"brokenSecond", "broken_second", nullptr},
+};
+
+constexpr FunctionExport kTrailingExports[] = {
     {"copyBytes", "copy_bytes", entryCallback<&copy_bytes>},
     {"copyBytesIfAny", "copy_bytes_if_any", entryCallback<&copy_bytes_if_any>},
     {"failWith", "fail_with", entryCallback<&fail_with>},
@@ -71,9 +81,14 @@ constexpr FunctionExport kFunctionExports[] = {
     {"throwOther", "throw_other", entryCallback<&throw_other>},
 };
 
+// With TAGSMITH_TEST_BROKEN_EXPORTS set when the library loads, two exports that cannot be
+// defined sit in the middle of the table, so a test can watch a registration fail.
 [[maybe_unused]] const bool kExportsRegistered = [] {
   registerExport("AudioImageType", defineAudioImageType);
-  registerFunctionExports(kFunctionExports);
+  registerFunctionExports(kLeadingExports);
+  if (std::getenv("TAGSMITH_TEST_BROKEN_EXPORTS") != nullptr)
+    registerFunctionExports(kBrokenExports);
+  registerFunctionExports(kTrailingExports);
   return true;
 }();
 

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { tagsmith } from './helpers/addon.mjs';
+import { isCollected, track } from './helpers/gc.mjs';
 
 const file = Buffer.from('not audio');
 const data = Buffer.from([0xff, 0xd8, 0xff]);
@@ -79,6 +80,24 @@ describe('records that convert', () => {
       const promise = tagsmith.writeTagsToBuffer(file, tags);
       assert.ok(promise instanceof Promise);
       await assert.rejects(promise, { code: 'GenericFailure' });
+    });
+  }
+});
+
+describe('a thrown argument error leaves no reference behind', () => {
+  const calls = [
+    ['an invalid record after the file', (buffer) => tagsmith.writeTagsToBuffer(buffer, { title: 1 })],
+    ['a picture whose type fails after its data', (buffer) => tagsmith.writeTagsToBuffer(file, { image: { data: buffer, picType: 'x' } })],
+    ['an invalid picture after the file', (buffer) => tagsmith.writeCoverImageToBuffer(buffer, 'x')],
+  ];
+  for (const [name, call] of calls) {
+    it(name, async () => {
+      const token = (() => {
+        const buffer = Buffer.alloc(64 * 1024);
+        assert.throws(() => call(buffer));
+        return track(buffer);
+      })();
+      assert.equal(await isCollected(token), true);
     });
   }
 });

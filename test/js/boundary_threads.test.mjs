@@ -95,12 +95,13 @@ describe('worker threads', () => {
 });
 
 // Runs a CommonJS script in a new node process, with `addon` bound to the test addon.
-function runScript(source) {
-  const result = spawnSync(
-    process.execPath,
-    ['-e', `const addon = require(${JSON.stringify(testAddonPath)});\n${source}`],
-    { encoding: 'utf8', timeout: 30_000 },
-  );
+function runScript(source, { load = true, env = process.env } = {}) {
+  const prelude = load ? `const addon = require(${JSON.stringify(testAddonPath)});\n` : '';
+  const result = spawnSync(process.execPath, ['-e', prelude + source], {
+    encoding: 'utf8',
+    timeout: 30_000,
+    env,
+  });
   return { status: result.status, signal: result.signal, stdout: result.stdout, stderr: result.stderr };
 }
 
@@ -150,4 +151,28 @@ describe('process lifetime', () => {
       assert.deepEqual(result, { status, signal: null, stdout, stderr: '' });
     });
   }
+});
+
+describe('a registration that fails', () => {
+  it('throws its first failure, keeps what was defined before it and leaves the module usable', () => {
+    // The test addon then registers two exports that cannot be defined after `sleep`.
+    const result = runScript(
+      `const module = { exports: {} };
+       try {
+         process.dlopen(module, ${JSON.stringify(testAddonPath)});
+       } catch (error) {
+         console.log(JSON.stringify({ code: error.code, message: error.message, keys: Object.keys(module.exports) }));
+       }
+       module.exports.sleep('0').then((value) => console.log(String(value)));`,
+      { load: false, env: { ...process.env, TAGSMITH_TEST_BROKEN_EXPORTS: '1' } },
+    );
+    assert.equal(result.status, 0, result.stderr);
+    const [failure, settled] = result.stdout.trim().split('\n');
+    assert.deepEqual(JSON.parse(failure), {
+      code: 'InvalidArg',
+      message: 'Failed to register function `broken_first`',
+      keys: ['AudioImageType', 'echoTags', 'sleep'],
+    });
+    assert.equal(settled, 'undefined');
+  });
 });
