@@ -30,7 +30,7 @@ OpResult<void> writeCoverImageToFile(const std::string& path, std::span<const ui
   auto audio = readWholeFile(path);
   if (!audio) return fail("Failed to read file: " + audio.error());
   TRY_ASSIGN(const std::vector<uint8_t> updated, writeCoverImage(audio.value(), picture));
-  // Neither the loaded nor the new bytes are needed beyond this point but the new ones.
+  // Only the new bytes are needed from here on; the loaded copy is freed before the rewrite.
   audio.value() = {};
   auto replaced = replaceFileContents(path, updated);
   if (!replaced) return fail("Failed to write file: " + replaced.error());

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -145,7 +144,9 @@ IoResultBytes readWholeFile(const std::string& path) {
   }
   while (true) {
     const size_t filled = bytes.size();
-    const size_t room = std::max(bytes.capacity() - filled, kReadChunk);
+    // Reads into the room already reserved first; only a file that outgrows it asks for more.
+    const size_t spare = bytes.capacity() - filled;
+    const size_t room = spare > 0 ? spare : kReadChunk;
     bytes.resize(filled + room);
     const ssize_t count = ::read(fd.get(), bytes.data() + filled, room);
     if (count < 0) {
@@ -177,9 +178,12 @@ IoResultVoid replaceFileContents(const std::string& path, std::span<const uint8_
   }
   SiblingFile sibling = std::move(created).value();
   const int fd = sibling.descriptor().get();
-  // A replacement that cannot keep the owner would hand the file to this process: keep the
-  // file itself instead.
-  if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+  // The new file's owner is not simply this process's: a set-group-ID directory hands down its
+  // group. A replacement that cannot be given the old owner would change it: keep the file
+  // itself instead.
+  struct stat fresh;
+  if (::fstat(fd, &fresh) != 0) return osFailure(errno);
+  if ((fresh.st_uid != st.st_uid || fresh.st_gid != st.st_gid) &&
       ::fchown(fd, st.st_uid, st.st_gid) != 0) {
     return rewriteInPlace(target, bytes);
   }
@@ -187,7 +191,11 @@ IoResultVoid replaceFileContents(const std::string& path, std::span<const uint8_
   if (::fchmod(fd, st.st_mode & 07777) != 0) return osFailure(errno);
   if (::fsync(fd) != 0) return osFailure(errno);
   if (const int error = sibling.descriptor().close(); error != 0) return osFailure(error);
-  if (::rename(sibling.name().c_str(), resolved->c_str()) != 0) return osFailure(errno);
+  if (::rename(sibling.name().c_str(), resolved->c_str()) != 0) {
+    // A file that is itself a mount point (a bind-mounted file) cannot be renamed over.
+    if (errno == EBUSY) return rewriteInPlace(target, bytes);
+    return osFailure(errno);
+  }
   sibling.keep();
   syncDirectory(sibling.directory());
   return {};

@@ -23,8 +23,9 @@ IoResultBytes readWholeFile(const std::string& path);
 // then go to a new file beside the target, which is synced, given the target's mode and owner and
 // renamed over it: a failure before the rename leaves the old content in place. A symbolic link
 // has its target replaced, not itself. Where a rename would not do (the directory takes no new
-// file, the file has other hard links, or it is not a regular file) the file is truncated and
-// rewritten in place through the descriptor already open.
+// file, the file has other hard links, is a mount point or is not a regular file, or the new file
+// cannot be given its owner) the file is truncated and rewritten in place through the descriptor
+// already open.
 IoResultVoid replaceFileContents(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace tagsmith

@@ -24,8 +24,11 @@ const osError = {
   ENOENT: 'No such file or directory (os error 2)',
   EACCES: 'Permission denied (os error 13)',
   EISDIR: 'Is a directory (os error 21)',
+  EFBIG: 'File too large (os error 27)',
 };
 const failure = (message) => ({ name: 'Error', code: 'GenericFailure', message });
+// How a rejection looks when a child process reports it.
+const failureOf = (message) => ({ code: 'GenericFailure', message });
 
 const work = mkdtempSync(join(tmpdir(), 'tagsmith-operations-'));
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -163,6 +166,9 @@ describe('reading', () => {
     const cases = [
       [[text('TDRC', '2019-05-04')], { year: 2019 }],
       [[text('TDRC', '2001-01-01T10:00:00')], { year: 2001 }],
+      [[text('TDRC', '\u3000 0999 remaster')], { year: 999 }],
+      [[text('TDRC', '19')], {}],
+      [[text('TDRC', '\uff12\uff10\uff12\uff10')], {}],
       [[text('TRCK', '3/12'), text('TPOS', '1/2')], { track: { no: 3, of: 12 }, disc: { no: 1, of: 2 } }],
       [[text('TRCK', '07')], { track: { no: 7 } }],
       [[text('TRCK', '0')], { track: { no: 0 } }],
@@ -341,7 +347,7 @@ describe('cover images', () => {
     const path = copyOf('id3v24-full.mp3');
     chmodSync(path, 0o640);
     assert.deepEqual(await tagsmith.readCoverImageFromFile(path), frontPng);
-    assert.equal(await tagsmith.writeCoverImageToFile(path, backJpeg), undefined);
+    assert.equal(await untouched((picture) => tagsmith.writeCoverImageToFile(path, picture), backJpeg), undefined);
     assert.deepEqual(await tagsmith.readCoverImageFromFile(path), backJpeg);
     assert.equal(statSync(path).mode & 0o777, 0o640);
     assert.deepEqual(readdirSync(dirname(path)), ['id3v24-full.mp3']);
@@ -366,13 +372,22 @@ function runAsNobody(script, ...args) {
 }
 // The checkout may sit where nobody cannot reach the addon; those tests are then skipped.
 const nobodyLoadsAddon = runAsNobody(`require(${JSON.stringify(addonPath)})`).status === 0;
-function settleAsNobody(call, ...args) {
-  const script = 'const args = JSON.parse(process.argv[1], (k, v) => (v && v.type === "Buffer" ? Buffer.from(v.data) : v));' +
-    `require(${JSON.stringify(addonPath)}).${call}(...args)` +
-    '.then(() => console.log("{}"), (e) => console.log(JSON.stringify({ code: e.code, message: e.message })));';
-  const child = runAsNobody(script, JSON.stringify(args));
+const settleScript = (call) =>
+  'const args = JSON.parse(process.argv[1], (k, v) => (v && v.type === "Buffer" ? Buffer.from(v.data) : v));' +
+  `require(${JSON.stringify(addonPath)}).${call}(...args)` +
+  '.then(() => console.log("{}"), (e) => console.log(JSON.stringify({ code: e.code, message: e.message })));';
+function settled(child) {
   assert.equal(child.status, 0, child.stderr);
   return JSON.parse(child.stdout);
+}
+function settleAsNobody(call, ...args) {
+  return settled(runAsNobody(settleScript(call), JSON.stringify(args)));
+}
+// Runs one call in a child whose files may grow to 512 bytes only (one block of the shell's
+// ulimit): node ignores the signal a larger write raises, so the write fails with EFBIG.
+function settleWithSmallFileLimit(call, ...args) {
+  return settled(spawnSync('/bin/sh', ['-c', 'ulimit -f 1; exec "$0" "$@"',
+    process.execPath, '-e', settleScript(call), JSON.stringify(args)], { encoding: 'utf8' }));
 }
 function readOnlyCopy(name) {
   const path = copyOf(name);
@@ -387,10 +402,23 @@ describe('messages', () => {
 
   test('reads', async () => {
     await assert.rejects(tagsmith.readTags(missing), failure(`Failed to open file: ${osError.ENOENT}`));
-    await assert.rejects(tagsmith.readTags('a\0b.mp3'), failure('Failed to open file: file name contained an unexpected NUL byte'));
     await assert.rejects(tagsmith.readTags(fixtures), failure('Failed to guess file type'));
     await assert.rejects(readBuffer(Buffer.alloc(0)), failure('Failed to read audio file'));
     await assert.rejects(readBuffer(frontPng), failure('Failed to read audio file'));
+  });
+
+  test('a NUL in a path is refused before the system sees the path', async () => {
+    const nul = 'file name contained an unexpected NUL byte';
+    const path = `${copyOf('no-tags.mp3')}\0ignored`;
+    const cases = [
+      [() => tagsmith.readTags(path), `Failed to open file: ${nul}`],
+      [() => tagsmith.writeTags(path, { title: 'x' }), `Failed to open file: ${nul}`],
+      [() => tagsmith.clearTags(path), `Failed to open file: ${nul}`],
+      [() => tagsmith.readCoverImageFromFile(path), `Failed to read file: ${nul}`],
+      [() => tagsmith.writeCoverImageToFile(path, frontPng), `Failed to read file: ${nul}`],
+    ];
+    for (const [call, message] of cases) await assert.rejects(call(), failure(message));
+    assert.deepEqual(readFileSync(path.split('\0')[0]), audioOnly);
   });
 
   test('writes and clears', async () => {
@@ -408,11 +436,16 @@ describe('messages', () => {
   test('a file that may be read but not written is refused unchanged', { skip: !nobodyLoadsAddon && 'nobody cannot load the addon here' }, () => {
     const path = readOnlyCopy('id3v2-and-id3v1.mp3');
     const before = readFileSync(path);
-    assert.deepEqual(settleAsNobody('writeTags', path, { title: 'x' }),
-      { code: 'GenericFailure', message: `Failed to open file: ${osError.EACCES}` });
-    assert.deepEqual(settleAsNobody('clearTags', path),
-      { code: 'GenericFailure', message: `Failed to open file: ${osError.EACCES}` });
+    assert.deepEqual(settleAsNobody('writeTags', path, { title: 'x' }), failureOf(`Failed to open file: ${osError.EACCES}`));
+    assert.deepEqual(settleAsNobody('clearTags', path), failureOf(`Failed to open file: ${osError.EACCES}`));
     assert.deepEqual(readFileSync(path), before);
+  });
+
+  test('a failed save carries the save prefix of the routine, whatever the target', () => {
+    assert.deepEqual(settleWithSmallFileLimit('writeTags', copyOf('no-tags.mp3'), { title: 'grows the file' }),
+      failureOf(`Failed to write audio to buffer: ${osError.EFBIG}`));
+    assert.deepEqual(settleWithSmallFileLimit('clearTags', copyOf('id3v24-full.mp3')),
+      failureOf(`Failed to write audio file: ${osError.EFBIG}`));
   });
 
   test('cover operations', async () => {
@@ -420,6 +453,7 @@ describe('messages', () => {
     await assert.rejects(tagsmith.readCoverImageFromFile(fixtures), failure(`Failed to read file: ${osError.EISDIR}`));
     await assert.rejects(tagsmith.writeCoverImageToFile(missing, frontPng), failure(`Failed to read file: ${osError.ENOENT}`));
     assert.equal(existsSync(missing), false);
+    await assert.rejects(tagsmith.writeCoverImageToFile(freshDirectory(), frontPng), failure(`Failed to read file: ${osError.EISDIR}`));
     await assert.rejects(untouched(tagsmith.readCoverImageFromBuffer, Buffer.alloc(0)), failure('Failed to read audio file'));
     await assert.rejects(untouched(tagsmith.writeCoverImageToBuffer, frontPng, frontPng),
       failure('Failed to write cover image to buffer: Failed to read audio file'));
@@ -431,8 +465,7 @@ describe('messages', () => {
   test('a cover write to a file that may not be written is refused unchanged', { skip: !nobodyLoadsAddon && 'nobody cannot load the addon here' }, () => {
     const path = readOnlyCopy('id3v2-and-id3v1.mp3');
     const before = readFileSync(path);
-    assert.deepEqual(settleAsNobody('writeCoverImageToFile', path, frontPng),
-      { code: 'GenericFailure', message: `Failed to write file: ${osError.EACCES}` });
+    assert.deepEqual(settleAsNobody('writeCoverImageToFile', path, frontPng), failureOf(`Failed to write file: ${osError.EACCES}`));
     assert.deepEqual(readFileSync(path), before);
     assert.deepEqual(readdirSync(dirname(path)), ['id3v2-and-id3v1.mp3']);
   });

@@ -1,6 +1,8 @@
 #include "operations/whole_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include "engine/error.hpp"
 #include "temp_files.hpp"
@@ -28,7 +30,10 @@ TEST(ReadWholeFile, ReadsEveryByteOrGivesTheIoText) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
   writeFile(dir.file("big"), big);
   writeFile(dir.file("empty"), {});
-  EXPECT_EQ(readWholeFile(dir.file("big")).value(), big);
+  const std::vector<uint8_t> read = readWholeFile(dir.file("big")).value();
+  EXPECT_EQ(read, big);
+  // A regular file is read into one allocation of its size, not grown past it.
+  EXPECT_LE(read.capacity(), big.size() + 1);
   EXPECT_EQ(readWholeFile(dir.file("empty")).value(), Bytes{});
   EXPECT_EQ(readWholeFile(dir.file("missing")).error(), osErrorText(ENOENT));
   EXPECT_EQ(readWholeFile(dir.path()).error(), osErrorText(EISDIR));
@@ -136,6 +141,43 @@ TEST(ReplaceFileContents, KeepsTheOwnerOfAFileWrittenByRoot) {
   EXPECT_EQ(statOf(path).st_uid, testing::kNobody);
   EXPECT_EQ(statOf(path).st_gid, testing::kNobody);
   EXPECT_EQ(fileBytes(path), kNew);
+}
+
+TEST(ReplaceFileContents, KeepsTheGroupOfAFileInASetGroupIdDirectory) {
+  if (!testing::runningAsRoot()) GTEST_SKIP() << "needs root to give the directory another group";
+  TempDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, testing::kNobody), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 02755), 0);
+  const std::string path = dir.file("song");
+  writeFile(path, kOld);
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(outcome(replaceFileContents(path, kNew)), "ok");
+  EXPECT_EQ(statOf(path).st_gid, 0u);
+  EXPECT_EQ(fileBytes(path), kNew);
+}
+
+TEST(ReplaceFileContents, RewritesABindMountedFileInPlace) {
+  if (!testing::runningAsRoot()) GTEST_SKIP() << "needs root to mount";
+  TempDir dir;
+  const std::string source = dir.file("source");
+  const std::string mounted = dir.file("mounted");
+  writeFile(source, kOld);
+  writeFile(mounted, {});
+  // The mount lives in the child's own mount namespace and ends with it.
+  const std::string result = inChild(
+      [&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+          return "cannot mount";
+        }
+        return outcome(replaceFileContents(mounted, kNew));
+      },
+      /*asNobody=*/false);
+  if (result == "cannot mount") GTEST_SKIP() << "mounting is not allowed here";
+  EXPECT_EQ(result, "ok");
+  EXPECT_EQ(fileBytes(source), kNew);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"mounted", "source"}));
 }
 
 TEST(ReplaceFileContents, APathWithANulByteIsRefusedBeforeAnySystemCall) {
