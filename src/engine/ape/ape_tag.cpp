@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -226,23 +227,36 @@ struct EncodedItem {
 
 // Keys are unique in an APE tag (ASCII case ignored): a further text or locator value of a key
 // joins the first item, separated by NUL. A binary value cannot be joined; the first one wins.
-EngineResult<void> addEncoded(std::vector<EncodedItem>& items, std::string_view key, ValueKind kind,
-                              std::span<const uint8_t> value, uint32_t flags) {
-  if (auto problem = keyProblem(key)) return fail(encodingError(*problem));
-  if (kind != ValueKind::Binary && !validateUtf8(value)) {
-    return fail(encodingError(kind == ValueKind::Text ? kTextNotUtf8 : kLocatorNotUtf8));
+// The index by folded key keeps a tag of many items from being encoded in quadratic time.
+class EncodedItems {
+ public:
+  EngineResult<void> add(std::string_view key, ValueKind kind, std::span<const uint8_t> value,
+                         uint32_t flags) {
+    if (auto problem = keyProblem(key)) return fail(encodingError(*problem));
+    if (kind != ValueKind::Binary && !validateUtf8(value)) {
+      return fail(encodingError(kind == ValueKind::Text ? kTextNotUtf8 : kLocatorNotUtf8));
+    }
+    std::string folded(key);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    auto [it, added] = index_.try_emplace(std::move(folded), items_.size());
+    if (added) {
+      items_.push_back({std::string(key), kind, {value.begin(), value.end()}, flags});
+      return {};
+    }
+    EncodedItem& existing = items_[it->second];
+    if (existing.kind == kind && kind != ValueKind::Binary) {
+      existing.value.push_back(0);
+      existing.value.insert(existing.value.end(), value.begin(), value.end());
+    }
+    return {};
   }
-  auto existing = std::find_if(items.begin(), items.end(), [key](const EncodedItem& item) {
-    return equalsIgnoreAsciiCase(item.key, key);
-  });
-  if (existing == items.end()) {
-    items.push_back({std::string(key), kind, {value.begin(), value.end()}, flags});
-  } else if (existing->kind == kind && kind != ValueKind::Binary) {
-    existing->value.push_back(0);
-    existing->value.insert(existing->value.end(), value.begin(), value.end());
-  }
-  return {};
-}
+  const std::vector<EncodedItem>& items() const { return items_; }
+
+ private:
+  std::vector<EncodedItem> items_;
+  std::map<std::string, size_t> index_;
+};
 
 std::span<const uint8_t> valueOf(const TagItem& item) {
   return item.kind == ValueKind::Binary ? std::span<const uint8_t>(item.binary)
@@ -314,26 +328,27 @@ EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag) {
   for (size_t i = 0; i < kNumberPairs.size(); ++i) pairTexts[i] = pairText(tag, kNumberPairs[i]);
   std::array<bool, kNumberPairs.size()> pairWritten{};
 
-  std::vector<EncodedItem> items;
+  EncodedItems encoded;
   for (const TagItem& item : tag.items()) {
     if (!item.key.id) {
       // A number pair made from the identifiers replaces an item kept under its key.
       auto pair = pairIndexOfKey(item.key.custom);
       if (pair && pairTexts[*pair]) continue;
-      TRY(addEncoded(items, item.key.custom, item.kind, valueOf(item), flagsToWrite(item)));
+      TRY(encoded.add(item.key.custom, item.kind, valueOf(item), flagsToWrite(item)));
       continue;
     }
     if (auto pair = pairIndexOfId(*item.key.id)) {
       if (pairWritten[*pair] || !pairTexts[*pair]) continue;
       pairWritten[*pair] = true;
-      TRY(addEncoded(items, pairKey(kNumberPairs[*pair]), ValueKind::Text,
-                     asBytes(*pairTexts[*pair]), flagsToWrite(item)));
+      TRY(encoded.add(pairKey(kNumberPairs[*pair]), ValueKind::Text, asBytes(*pairTexts[*pair]),
+                      flagsToWrite(item)));
       continue;
     }
     auto key = storageKeyOf(*item.key.id, TagFormat::Ape);
     if (!key) continue;
-    TRY(addEncoded(items, *key, item.kind, valueOf(item), flagsToWrite(item)));
+    TRY(encoded.add(*key, item.kind, valueOf(item), flagsToWrite(item)));
   }
+  const std::vector<EncodedItem>& items = encoded.items();
   if (items.empty()) return std::vector<uint8_t>();
 
   constexpr uint64_t kLimit = std::numeric_limits<uint32_t>::max();

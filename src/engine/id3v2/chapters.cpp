@@ -29,7 +29,7 @@ std::optional<std::string_view> subFrameId(std::string_view id) {
 }
 
 EngineResult<std::vector<uint8_t>> convert(std::string_view id, std::span<const uint8_t> body,
-                                           int depth) {
+                                           int depth, InflateBudget& budget) {
   if (depth > kMaxNesting) return fail(EngineError::sizeMismatch());
   ByteReader reader(body);
   bool complete = skipTerminated(reader);
@@ -43,7 +43,7 @@ EngineResult<std::vector<uint8_t>> convert(std::string_view id, std::span<const 
   if (!complete || !reader.ok()) return fail(message::fixed(message::kFrameTooShort));
 
   std::vector<uint8_t> out(body.begin(), body.begin() + reader.position());
-  TRY_ASSIGN(std::vector<Frame> frames, readFrames(reader.rest(), 3, false));
+  TRY_ASSIGN(std::vector<Frame> frames, readFrames(reader.rest(), 3, false, budget));
   for (Frame& frame : frames) {
     std::string v23Id = frame.id;
     if (frame.idVersion == 2) {
@@ -55,7 +55,7 @@ EngineResult<std::vector<uint8_t>> convert(std::string_view id, std::span<const 
     if (!renamed) continue;
     std::string v24Id(*renamed);
     if (isChapterFrame(v24Id) && !frame.encryption) {
-      TRY_ASSIGN(frame.body, convert(v24Id, frame.body, depth + 1));
+      TRY_ASSIGN(frame.body, convert(v24Id, frame.body, depth + 1, budget));
     }
     TRY(appendFrame(out, v24Id, frame.body, frame.encryption));
   }
@@ -69,8 +69,9 @@ bool isChapterFrame(std::string_view id) {
 }
 
 EngineResult<std::vector<uint8_t>> chapterBodyForV24(std::string_view id,
-                                                     std::span<const uint8_t> body) {
-  return convert(id, body, 0);
+                                                     std::span<const uint8_t> body,
+                                                     InflateBudget& budget) {
+  return convert(id, body, 0, budget);
 }
 
 }  // namespace tagsmith::id3v2

@@ -22,8 +22,6 @@ constexpr uint8_t kV24Encrypted = 0x04;
 constexpr uint8_t kV24Unsynchronised = 0x02;
 constexpr uint8_t kV24DataLength = 0x01;
 
-// A declared decompressed size is never trusted beyond this; no real frame comes near it.
-constexpr uint64_t kMaxInflatedSize = uint64_t(64) << 20;
 constexpr size_t kInflateStep = size_t(64) << 10;
 
 struct Layout {
@@ -71,9 +69,13 @@ EngineError zlibError(const z_stream& stream, int code) {
   return message::decompressionFailed(stream.msg != nullptr ? stream.msg : zError(code));
 }
 
-// Inflates a zlib stream into at most limit bytes; more output than declared is a size error.
-EngineResult<std::vector<uint8_t>> inflateFrame(std::span<const uint8_t> data, uint64_t limit) {
-  if (limit > kMaxInflatedSize) return fail(EngineError::tooMuchData());
+// Inflates a zlib stream into at most the declared size (what is left of the budget when none is
+// declared); more output than declared is a size error, more than the budget too much data.
+EngineResult<std::vector<uint8_t>> inflateFrame(std::span<const uint8_t> data,
+                                                std::optional<uint64_t> declared,
+                                                InflateBudget& budget) {
+  if (declared && *declared > budget.remaining) return fail(EngineError::tooMuchData());
+  const uint64_t limit = declared.value_or(budget.remaining);
   z_stream stream{};
   int code = inflateInit(&stream);
   if (code != Z_OK) return fail(zlibError(stream, code));
@@ -95,6 +97,7 @@ EngineResult<std::vector<uint8_t>> inflateFrame(std::span<const uint8_t> data, u
     if (code == Z_STREAM_END) {
       if (stream.total_out > limit) break;
       out.resize(stream.total_out);
+      budget.remaining -= out.size();
       result = std::move(out);
       break;
     }
@@ -103,10 +106,14 @@ EngineResult<std::vector<uint8_t>> inflateFrame(std::span<const uint8_t> data, u
     break;
   }
   inflateEnd(&stream);
+  if (!declared && !result && result.error().kind() == ErrorKind::SizeMismatch) {
+    return fail(EngineError::tooMuchData());
+  }
   return result;
 }
 
-EngineResult<Frame> v23Frame(Frame frame, uint8_t formatFlags, std::span<const uint8_t> data) {
+EngineResult<Frame> v23Frame(Frame frame, uint8_t formatFlags, std::span<const uint8_t> data,
+                             InflateBudget& budget) {
   ByteReader reader(data);
   bool compressed = (formatFlags & kV23Compressed) != 0;
   bool encrypted = (formatFlags & kV23Encrypted) != 0;
@@ -123,7 +130,7 @@ EngineResult<Frame> v23Frame(Frame frame, uint8_t formatFlags, std::span<const u
     frame.body.assign(content.begin(), content.end());
     frame.encryption = Encryption{method, group, true, inflatedSize};
   } else if (compressed) {
-    TRY_ASSIGN(frame.body, inflateFrame(content, inflatedSize));
+    TRY_ASSIGN(frame.body, inflateFrame(content, inflatedSize, budget));
   } else {
     frame.body.assign(content.begin(), content.end());
   }
@@ -131,7 +138,7 @@ EngineResult<Frame> v23Frame(Frame frame, uint8_t formatFlags, std::span<const u
 }
 
 EngineResult<Frame> v24Frame(Frame frame, uint8_t formatFlags, std::span<const uint8_t> data,
-                             bool allUnsynchronised) {
+                             bool allUnsynchronised, InflateBudget& budget) {
   ByteReader reader(data);
   std::optional<uint8_t> group;
   if ((formatFlags & kV24Grouped) != 0) group = reader.u8();
@@ -154,7 +161,7 @@ EngineResult<Frame> v24Frame(Frame frame, uint8_t formatFlags, std::span<const u
     frame.body = std::move(plain);
     frame.encryption = Encryption{method, group, compressed, *dataLength};
   } else if (compressed) {
-    TRY_ASSIGN(frame.body, inflateFrame(plain, dataLength.value_or(kMaxInflatedSize)));
+    TRY_ASSIGN(frame.body, inflateFrame(plain, dataLength, budget));
   } else {
     frame.body = std::move(plain);
   }
@@ -164,7 +171,7 @@ EngineResult<Frame> v24Frame(Frame frame, uint8_t formatFlags, std::span<const u
 }  // namespace
 
 EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8_t major,
-                                            bool allUnsynchronised) {
+                                            bool allUnsynchronised, InflateBudget& budget) {
   const Layout layout = layoutOf(major);
   std::vector<Frame> frames;
   ByteReader reader(area);
@@ -197,9 +204,9 @@ EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8
     if (major == 2) {
       frame.body.assign(data.begin(), data.end());
     } else if (major == 3) {
-      TRY_ASSIGN(frame, v23Frame(std::move(frame), formatFlags, data));
+      TRY_ASSIGN(frame, v23Frame(std::move(frame), formatFlags, data, budget));
     } else {
-      TRY_ASSIGN(frame, v24Frame(std::move(frame), formatFlags, data, allUnsynchronised));
+      TRY_ASSIGN(frame, v24Frame(std::move(frame), formatFlags, data, allUnsynchronised, budget));
     }
     if (!frame.body.empty()) frames.push_back(std::move(frame));
   }

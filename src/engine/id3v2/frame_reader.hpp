@@ -9,10 +9,16 @@
 
 namespace tagsmith::id3v2 {
 
+// What the compressed frames of one tag may inflate to in all, the sub-frames of its chapters
+// included: a bound on each frame alone would let many small frames claim gigabytes.
+struct InflateBudget {
+  uint64_t remaining = uint64_t(64) << 20;
+};
+
 // Reads the frames of a frame list (a tag's frames or a chapter's sub-frames) of the given major
 // version, up to the padding or the end. Frames without content are skipped. In version 2.4,
 // allUnsynchronised applies frame unsynchronisation to every frame (the tag header's flag).
 EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8_t major,
-                                            bool allUnsynchronised);
+                                            bool allUnsynchronised, InflateBudget& budget);
 
 }  // namespace tagsmith::id3v2

@@ -74,7 +74,7 @@ struct DateParts {
 
 class TagReader {
  public:
-  explicit TagReader(uint8_t major) : major_(major) {}
+  TagReader(uint8_t major, InflateBudget& budget) : major_(major), budget_(budget) {}
 
   EngineResult<void> add(Frame&& frame);
   GenericTag finish();
@@ -99,6 +99,7 @@ class TagReader {
   EngineResult<void> addPicture(std::span<const uint8_t> body, bool v22Layout);
 
   uint8_t major_;
+  InflateBudget& budget_;
   GenericTag tag_{TagFormat::Id3v2};
   DateParts date_;
 };
@@ -128,7 +129,7 @@ EngineResult<void> TagReader::add(Frame&& frame) {
   if (id == "COMM") return addComment(frame.body);
   if (id.starts_with('T')) return addTextFrame(id, frame.body);
   if (major_ == 3 && isChapterFrame(id)) {
-    TRY_ASSIGN(frame.body, chapterBodyForV24(id, frame.body));
+    TRY_ASSIGN(frame.body, chapterBodyForV24(id, frame.body, budget_));
   }
   addRaw(std::move(id), std::move(frame.body), std::nullopt);
   return {};
@@ -265,9 +266,11 @@ EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
   if (header->totalSize() > tag.size()) return fail(EngineError::sizeMismatch());
   TRY_ASSIGN(FrameArea area, FrameArea::of(*header, tag.subspan(kHeaderSize, header->bodySize)));
   bool allUnsynchronised = header->major == 4 && (header->flags & kTagUnsynchronised) != 0;
-  TRY_ASSIGN(std::vector<Frame> frames, readFrames(area.bytes(), header->major, allUnsynchronised));
+  InflateBudget budget;
+  TRY_ASSIGN(std::vector<Frame> frames,
+             readFrames(area.bytes(), header->major, allUnsynchronised, budget));
 
-  TagReader reader(header->major);
+  TagReader reader(header->major, budget);
   for (Frame& frame : frames) TRY(reader.add(std::move(frame)));
   return reader.finish();
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <variant>
 
@@ -79,6 +80,12 @@ void appendValues(std::vector<uint8_t>& out, const std::vector<std::string_view>
   }
 }
 
+std::string indexKey(char kind, std::string_view first, std::string_view second = {}) {
+  std::string key(1, kind);
+  key.append(first).append(second);
+  return key;
+}
+
 EngineResult<void> checkText(std::string_view text) {
   return validateUtf8(asBytes(text));
 }
@@ -99,15 +106,19 @@ class TagWriter {
     return pairs_[size_t(&frame - kNumberPairFrames.data())];
   }
 
-  template <class Frame, class Match>
-  Frame* findPlanned(Match match) {
-    for (PlannedFrame& planned : planned_) {
-      if (auto* frame = std::get_if<Frame>(&planned); frame && match(*frame)) return frame;
-    }
-    return nullptr;
+  // The planned frame a key fills, made on first use. The index keeps a tag of many frames from
+  // being planned in quadratic time.
+  template <class Frame, class Make>
+  Frame& plannedFor(std::string key, Make make) {
+    auto [it, added] = index_.try_emplace(std::move(key), planned_.size());
+    if (added) planned_.emplace_back(make());
+    return std::get<Frame>(planned_[it->second]);
   }
 
   std::vector<PlannedFrame> planned_;
+  // "T" and a text frame id, "X" and a user text description, "C" and a comment's language and
+  // description.
+  std::map<std::string, size_t> index_;
   std::array<PairValues, kNumberPairFrames.size()> pairs_;
 };
 
@@ -176,21 +187,19 @@ EngineResult<void> TagWriter::addCustom(const TagItem& item) {
 }
 
 EngineResult<void> TagWriter::addText(std::string_view id, const TagItem& item) {
-  TextFrame* frame = findPlanned<TextFrame>([&](const TextFrame& f) { return f.id == id; });
-  if (!frame) frame = &std::get<TextFrame>(planned_.emplace_back(TextFrame{std::string(id), {}}));
-  frame->values.push_back(item.text);
+  TextFrame& frame = plannedFor<TextFrame>(indexKey('T', id), [&] {
+    return TextFrame{std::string(id), {}};
+  });
+  frame.values.push_back(item.text);
   return {};
 }
 
 EngineResult<void> TagWriter::addUserText(std::string_view description, const TagItem& item) {
   TRY(checkText(description));
-  UserTextFrame* frame = findPlanned<UserTextFrame>(
-      [&](const UserTextFrame& f) { return f.description == description; });
-  if (!frame) {
-    frame = &std::get<UserTextFrame>(
-        planned_.emplace_back(UserTextFrame{std::string(description), {}}));
-  }
-  frame->values.push_back(item.text);
+  UserTextFrame& frame = plannedFor<UserTextFrame>(indexKey('X', description), [&] {
+    return UserTextFrame{std::string(description), {}};
+  });
+  frame.values.push_back(item.text);
   return {};
 }
 
@@ -201,14 +210,10 @@ EngineResult<void> TagWriter::addComment(const TagItem& item) {
       std::all_of(language.begin(), language.end(), [](char c) { return uint8_t(c) < 0x80; });
   if (!validLanguage) return fail(message::invalidLanguage(language));
   TRY(checkText(item.description));
-  CommentFrame* frame = findPlanned<CommentFrame>([&](const CommentFrame& f) {
-    return f.language == language && f.description == item.description;
+  CommentFrame& frame = plannedFor<CommentFrame>(indexKey('C', language, item.description), [&] {
+    return CommentFrame{language, item.description, {}};
   });
-  if (!frame) {
-    frame = &std::get<CommentFrame>(
-        planned_.emplace_back(CommentFrame{language, item.description, {}}));
-  }
-  frame->values.push_back(item.text);
+  frame.values.push_back(item.text);
   return {};
 }
 

@@ -295,6 +295,24 @@ TEST(ApeTag, WritesOneItemPerKeyInTagOrder) {
                                            textItem("Title", "T"), textItem("Year", "2004")}}));
 }
 
+TEST(ApeTag, ATagOfManyDistinctKeysKeepsThemAllInOrder) {
+  // Enough items that looking each key up among the ones before would hang.
+  constexpr size_t kCount = 100000;
+  GenericTag tag(TagFormat::Ape);
+  for (size_t i = 0; i < kCount; ++i) {
+    tag.push(TagItem::makeText(ItemKey::customKey("Key " + std::to_string(i)), "v"));
+  }
+  tag.push(TagItem::makeText(ItemKey::customKey("KEY 0"), "w"));
+  auto bytes = encode(tag);
+  ASSERT_TRUE(bytes) << bytes.error().text();
+  auto back = decode(*bytes);
+  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_EQ(back->items().size(), kCount + 1);
+  EXPECT_EQ(back->items()[1].key.custom, "Key 0");
+  EXPECT_EQ(back->items()[1].text, "w");
+  EXPECT_EQ(back->items().back().key.custom, "Key 99999");
+}
+
 TEST(ApeTag, WritesNoPicturesAndNothingForATagWithoutItems) {
   GenericTag tag(TagFormat::Ape);
   tag.pictures().push_back(Picture{3, MimeType::known(MimeKind::Png), std::nullopt, {1, 2, 3}});

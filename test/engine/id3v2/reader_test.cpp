@@ -362,6 +362,19 @@ TEST(Id3v2Reading, CompressedFramesAreNotTrustedBeyondTheirDeclaredSize) {
   EXPECT_EQ(errorOf(v23(301, cut)), "ID3v2: Failed to decompress frame: buffer error");
 }
 
+TEST(Id3v2Reading, CompressedFramesOfATagShareOneBoundOnTheirInflatedSize) {
+  // 24 MiB each: under the bound alone, over it three together, wherever the third one sits.
+  const uint32_t inflated = 24u << 20;
+  Bytes packed = zlibCompress(cat({{0}, Bytes(inflated - 1, 'a')}));
+  Bytes v23 = frame(3, "TIT2", cat({testing::id3v2::be32(inflated), packed}), 0x0080);
+  Bytes chapter = frame(3, "CHAP", cat({str("ch0"), {0}, Bytes(16, 0), v23}));
+  Bytes v24Bare = frame(4, "TIT2", packed, 0x0008);
+
+  EXPECT_EQ(errorOf(tag(3, cat({v23, v23, v23}))), EngineError::tooMuchData().text());
+  EXPECT_EQ(errorOf(tag(3, cat({v23, v23, chapter}))), EngineError::tooMuchData().text());
+  EXPECT_EQ(errorOf(tag(4, cat({v24Bare, v24Bare, v24Bare}))), EngineError::tooMuchData().text());
+}
+
 TEST(Id3v2Reading, DataLengthIndicatorOnAPlainFrameIsSkipped) {
   Bytes bytes = tag(4, frame(4, "TIT2", cat({testing::id3v2::synchsafe(2), utf8("T")}), 0x0001));
   EXPECT_EQ(summary(decoded(bytes)), (Lines{"Title=T"}));

@@ -161,6 +161,22 @@ TEST(Id3v2Writing, ItemsOfOneFrameShareItInTheOrderFirstSeen) {
   EXPECT_EQ(framesOf(encoded(tag)), want);
 }
 
+TEST(Id3v2Writing, ATagOfManyDistinctFramesKeepsThemAllInOrder) {
+  // Enough frames that planning them by scanning the ones before would hang.
+  constexpr size_t kCount = 100000;
+  GenericTag tag(TagFormat::Id3v2);
+  for (size_t i = 0; i < kCount; ++i) {
+    TagItem comment = known(ItemId::Comment, "c");
+    comment.description = std::to_string(i);
+    tag.push(custom("user " + std::to_string(i), "u"));
+    tag.push(std::move(comment));
+  }
+  std::vector<WrittenFrame> frames = framesOf(encoded(tag));
+  ASSERT_EQ(frames.size(), 2 * kCount);
+  EXPECT_EQ(frames[2 * kCount - 2].body, str("\x03user 99999\0u"sv));
+  EXPECT_EQ(frames[2 * kCount - 1].body, str("\x03XXX99999\0c"sv));
+}
+
 TEST(Id3v2Writing, KeysThatAreNotFrameIdsBecomeUserText) {
   Bytes written = encoded(tagOf({custom("MusicBrainz Album Id", "x"), custom("tit2", "lower"),
                                  custom("TCOM", "Bach"), custom("WOAR", "http://\xC3\xA9")}));

@@ -1,0 +1,359 @@
+// The engine's contract over every MP3/AAC fixture and a few byte-built files: a read, an unchanged
+// save, an edit and a clear each re-read as they should and keep the audio; every truncation of
+// the file and a failing write at every step of a save end cleanly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/ape/ape_tag.hpp"
+#include "engine/engine.hpp"
+#include "engine/file_type.hpp"
+#include "engine/id3v2/id3v2.hpp"
+#include "engine/id3v2/tag_builder.hpp"
+#include "engine/support/failing_stream.hpp"
+#include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/temp_file.hpp"
+#include "engine/trailing_tags.hpp"
+
+namespace tagsmith {
+namespace {
+
+using namespace tagsmith::testing;
+using Bytes = std::vector<uint8_t>;
+namespace v2 = tagsmith::testing::id3v2;
+
+Bytes fixture(const std::string& name) {
+  std::ifstream in(std::string(TAGSMITH_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes apeTagOf(std::initializer_list<std::pair<ItemId, std::string>> texts, bool withBinary) {
+  GenericTag tag(TagFormat::Ape);
+  for (const auto& [id, text] : texts) tag.addItemText(id, text);
+  if (withBinary) {
+    TagItem cover;
+    cover.key = ItemKey::customKey("Cover Art (Front)");
+    cover.kind = ValueKind::Binary;
+    cover.binary = {'c', '.', 'j', 'p', 'g', 0, 0xFF, 0xD8, 0xFF, 0xE0};
+    tag.push(cover);
+  }
+  auto bytes = ape::encode(tag);
+  EXPECT_TRUE(bytes) << bytes.error().text();
+  return bytes ? *bytes : Bytes();
+}
+
+// Version 2.2 frames, a comment and a numeric genre, before MPEG frames and an ID3v1 trailer.
+Bytes version22File() {
+  Bytes frames = v2::cat({
+      v2::frame(2, "TT2", v2::latin1("Old title")),
+      v2::frame(2, "TP1", v2::text(1, v2::utf16le(u"Old \u00e4rtist"))),
+      v2::frame(2, "TRK", v2::latin1("4/9")),
+      v2::frame(2, "TCO", v2::latin1("(17)")),
+      v2::frame(2, "COM", v2::cat({{0}, v2::str("eng"), {0}, v2::str("old comment")})),
+  });
+  frames.resize(frames.size() + 40, 0);
+  return v2::cat({v2::tag(2, frames), mpegFrames(6), id3v1Trailer("Old v1")});
+}
+
+// A version 2.3 tag unsynchronised as a whole, with an extended header and a binary frame full
+// of false syncs, around MPEG frames with an APE tag and an ID3v1 trailer.
+Bytes unsynchronisedFile() {
+  Bytes extended = v2::cat({v2::be32(6), {0, 0}, v2::be32(0)});
+  Bytes frames = v2::cat({
+      v2::frame(3, "TIT2", v2::latin1("Unsync title")),
+      v2::frame(3, "PRIV", v2::cat({v2::str("owner"), {0, 0xFF, 0xE0, 0xFF, 0x00, 0xFF, 0xFF}})),
+      v2::frame(3, "TPOS", v2::latin1("1/2")),
+  });
+  Bytes body = v2::unsynchronise(v2::cat({extended, frames}));
+  return v2::cat({v2::tag(3, body, 0xC0), mpegFrames(6),
+                  apeTagOf({{ItemId::Title, "Ape title"}, {ItemId::TrackNumber, "2"}}, true),
+                  id3v1Trailer("Unsync v1")});
+}
+
+// Junk before the first frame and only an APE tag at the end.
+Bytes junkAndApeFile() {
+  Bytes junk(300, 0x20);
+  return v2::cat({junk, mpegFrames(6), apeTagOf({{ItemId::Artist, "Only ape"}}, false)});
+}
+
+// ADTS frames behind a version 2.4 tag with a footer.
+Bytes adtsWithFooterFile() {
+  Bytes frames = v2::frame(4, "TIT2", v2::utf8("Footer title"));
+  Bytes tag = v2::tag(4, frames, 0x10);
+  Bytes footer = v2::cat({v2::str("3DI"), {4, 0, 0x10}, v2::synchsafe(uint32_t(frames.size()))});
+  return v2::cat({tag, footer, adtsFrames(12)});
+}
+
+struct ContractCase {
+  std::string name;
+  Bytes bytes;
+  AudioFileType type;
+};
+
+std::vector<ContractCase> contractCases() {
+  std::vector<ContractCase> cases;
+  for (const char* name :
+       {"no-tags.mp3", "id3v24-full.mp3", "id3v23-mutagen.mp3", "id3v24-vbr-xing.mp3",
+        "id3v2-and-id3v1.mp3", "id3v1-only.mp3", "id3v2-and-ape.mp3", "id3v2-ape-id3v1.mp3",
+        "ape-only.mp3", "id3v24-layer2.mp2", "id3v24-ffmpeg.mp3", "id3v23-eyed3.mp3",
+        "id3v24-eyed3.mp3"}) {
+    cases.push_back({name, fixture(name), AudioFileType::Mpeg});
+  }
+  for (const char* name : {"adts-no-tags.aac", "adts-id3v2-id3v1.aac", "adts-id3v2.aac"}) {
+    cases.push_back({name, fixture(name), AudioFileType::Aac});
+  }
+  cases.push_back({"built-version22", version22File(), AudioFileType::Mpeg});
+  cases.push_back({"built-unsynchronised", unsynchronisedFile(), AudioFileType::Mpeg});
+  cases.push_back({"built-junk-and-ape", junkAndApeFile(), AudioFileType::Mpeg});
+  cases.push_back({"built-adts-footer", adtsWithFooterFile(), AudioFileType::Aac});
+  return cases;
+}
+
+std::string describe(const TagItem& item) {
+  std::ostringstream out;
+  out << (item.key.id ? std::string(itemIdName(*item.key.id)) : "custom:" + item.key.custom)
+      << " kind=" << int(item.kind) << " text=\"" << item.text << "\" binary=" << item.binary.size()
+      << "B lang=" << item.language << " desc=\"" << item.description << "\"";
+  for (uint8_t byte : item.binary) out << ' ' << int(byte);
+  return out.str();
+}
+
+// Everything the model holds of a tag except the codec's own write-back data.
+std::vector<std::string> describe(const GenericTag& tag) {
+  std::vector<std::string> lines = {"format " + std::string(tagFormatName(tag.format()))};
+  for (const TagItem& item : tag.items()) lines.push_back(describe(item));
+  for (const Picture& picture : tag.pictures()) {
+    lines.push_back("picture type=" + std::to_string(picture.picType) +
+                    " mime=" + std::string(picture.mime.text()) +
+                    " desc=" + picture.description.value_or("<none>") + " data=" +
+                    std::to_string(std::hash<std::string>{}(
+                        std::string(picture.data.begin(), picture.data.end()))));
+  }
+  return lines;
+}
+
+std::vector<std::string> describe(const TaggedAudioFile& file, bool skipPrimary = false) {
+  std::vector<std::string> lines = {"type " + std::string(fileTypeName(file.type))};
+  for (const GenericTag& tag : file.tags) {
+    if (skipPrimary && tag.format() == primaryTagFormat(file.type)) continue;
+    auto tagLines = describe(tag);
+    lines.insert(lines.end(), tagLines.begin(), tagLines.end());
+  }
+  return lines;
+}
+
+EngineResult<TaggedAudioFile> readBytes(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  TRY_ASSIGN(std::optional<AudioFileType> type, detectFileType(stream));
+  return readTaggedFile(stream, type);
+}
+
+EngineResult<Bytes> saveInto(const Bytes& bytes, const TaggedAudioFile& file) {
+  MemoryStream stream(bytes);
+  TRY(saveTags(file, stream, WriteSettings{}));
+  return stream.release();
+}
+
+// The bytes between the leading ID3v2 tag and the trailing tags.
+Bytes audioOf(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  auto leading = tagsmith::id3v2::leadingTagSize(stream);
+  auto trailing = locateTrailingTags(stream);
+  EXPECT_TRUE(leading && trailing);
+  if (!leading || !trailing || *leading > trailing->contentEnd) return {};
+  return Bytes(bytes.begin() + std::ptrdiff_t(*leading),
+               bytes.begin() + std::ptrdiff_t(trailing->contentEnd));
+}
+
+TaggedAudioFile edited(TaggedAudioFile file) {
+  if (!primaryTag(file)) insertTag(file, GenericTag(primaryTagFormat(file.type)));
+  GenericTag* primary = primaryTag(file);
+  primary->setItemText(ItemId::Title, "Contract title \u2713");
+  primary->setItemText(ItemId::TrackNumber, "5");
+  primary->setItemText(ItemId::TrackTotal, "10");
+  return file;
+}
+
+TaggedAudioFile cleared(TaggedAudioFile file) {
+  insertTag(file, GenericTag(primaryTagFormat(file.type)));
+  return file;
+}
+
+class Contract : public ::testing::TestWithParam<ContractCase> {};
+
+TEST_P(Contract, ReadsAsItsTypeAndAnUnchangedSaveKeepsEveryTagAndTheAudio) {
+  const ContractCase& c = GetParam();
+  auto file = readBytes(c.bytes);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(file->type, c.type);
+
+  auto saved = saveInto(c.bytes, *file);
+  ASSERT_TRUE(saved) << saved.error().text();
+  auto reread = readBytes(*saved);
+  ASSERT_TRUE(reread) << reread.error().text();
+  EXPECT_EQ(describe(*reread), describe(*file));
+  EXPECT_EQ(audioOf(*saved), audioOf(c.bytes));
+
+  // A second save of what was read back changes nothing more.
+  auto again = saveInto(*saved, *reread);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(*again, *saved);
+}
+
+TEST_P(Contract, AnEditedPrimaryTagReadsBackWithTheEditAndTheOtherTagsKept) {
+  const ContractCase& c = GetParam();
+  auto file = readBytes(c.bytes);
+  ASSERT_TRUE(file) << file.error().text();
+
+  auto saved = saveInto(c.bytes, edited(*file));
+  ASSERT_TRUE(saved) << saved.error().text();
+  auto reread = readBytes(*saved);
+  ASSERT_TRUE(reread) << reread.error().text();
+  const GenericTag* primary = primaryTag(*reread);
+  ASSERT_NE(primary, nullptr);
+  ASSERT_NE(primary->find(ItemId::Title), nullptr);
+  EXPECT_EQ(primary->find(ItemId::Title)->text, "Contract title \u2713");
+  ASSERT_NE(primary->find(ItemId::TrackTotal), nullptr);
+  EXPECT_EQ(primary->find(ItemId::TrackNumber)->text, "5");
+  EXPECT_EQ(primary->find(ItemId::TrackTotal)->text, "10");
+  EXPECT_EQ(describe(*reread, true), describe(*file, true));
+  EXPECT_EQ(audioOf(*saved), audioOf(c.bytes));
+
+  // The same save through a file gives the same bytes.
+  TempFile onDisk(c.bytes);
+  auto stream = FileStream::open(onDisk.path(), FileStream::Mode::ReadWrite);
+  ASSERT_TRUE(stream) << stream.error().text();
+  auto fromFile = readTaggedFile(**stream, c.type);
+  ASSERT_TRUE(fromFile) << fromFile.error().text();
+  auto savedToFile = saveTags(edited(std::move(*fromFile)), **stream, WriteSettings{});
+  ASSERT_TRUE(savedToFile) << savedToFile.error().text();
+  EXPECT_EQ(onDisk.contents(), *saved);
+}
+
+TEST_P(Contract, AClearedPrimaryTagReadsBackWithoutItemsAndTheOtherTagsKept) {
+  const ContractCase& c = GetParam();
+  auto file = readBytes(c.bytes);
+  ASSERT_TRUE(file) << file.error().text();
+
+  auto saved = saveInto(c.bytes, cleared(*file));
+  ASSERT_TRUE(saved) << saved.error().text();
+  auto reread = readBytes(*saved);
+  ASSERT_TRUE(reread) << reread.error().text();
+  const GenericTag* primary = primaryTag(*reread);
+  EXPECT_TRUE(primary == nullptr || primary->empty());
+  EXPECT_EQ(describe(*reread, true), describe(*file, true));
+  EXPECT_EQ(audioOf(*saved), audioOf(c.bytes));
+  MemoryStream stream(*saved);
+  auto leading = tagsmith::id3v2::leadingTagSize(stream);
+  ASSERT_TRUE(leading);
+  EXPECT_EQ(*leading, 0u) << "an empty ID3v2 tag is removed, not written";
+}
+
+TEST_P(Contract, EveryTruncationReadsAndSavesOrFailsCleanly) {
+  const ContractCase& c = GetParam();
+  for (size_t cut = 0; cut < c.bytes.size(); ++cut) {
+    Bytes part(c.bytes.begin(), c.bytes.begin() + std::ptrdiff_t(cut));
+    auto file = readBytes(part);
+    if (!file) {
+      EXPECT_FALSE(file.error().text().empty());
+      continue;
+    }
+    auto saved = saveInto(part, edited(std::move(*file)));
+    if (!saved) {
+      EXPECT_FALSE(saved.error().text().empty());
+      continue;
+    }
+    // What saved must read back with the edit.
+    auto reread = readBytes(*saved);
+    ASSERT_TRUE(reread) << "cut at " << cut << ": " << reread.error().text();
+    const GenericTag* primary = primaryTag(*reread);
+    ASSERT_TRUE(primary && primary->find(ItemId::Title)) << "cut at " << cut;
+    EXPECT_EQ(primary->find(ItemId::Title)->text, "Contract title \u2713") << "cut at " << cut;
+  }
+}
+
+// Flipped bits anywhere in the tags: the read fails cleanly or reads, and what reads saves
+// (or fails cleanly) into a file that reads back.
+TEST_P(Contract, FlippedBitsInTheTagsReadAndSaveOrFailCleanly) {
+  const ContractCase& c = GetParam();
+  MemoryStream original(c.bytes);
+  auto leading = tagsmith::id3v2::leadingTagSize(original);
+  auto trailing = locateTrailingTags(original);
+  ASSERT_TRUE(leading && trailing);
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < *leading; ++i) offsets.push_back(i);
+  for (size_t i = size_t(trailing->contentEnd); i < c.bytes.size(); ++i) offsets.push_back(i);
+
+  for (size_t offset : offsets) {
+    for (uint8_t mask : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+      Bytes flipped = c.bytes;
+      flipped[offset] ^= mask;
+      auto file = readBytes(flipped);
+      if (!file) {
+        EXPECT_FALSE(file.error().text().empty());
+        continue;
+      }
+      auto saved = saveInto(flipped, edited(std::move(*file)));
+      if (!saved) {
+        EXPECT_FALSE(saved.error().text().empty());
+        continue;
+      }
+      auto reread = readBytes(*saved);
+      ASSERT_TRUE(reread) << "byte " << offset << " ^ " << int(mask) << ": "
+                          << reread.error().text();
+    }
+  }
+}
+
+// A write or truncate that fails at any step of a save is reported, and a failure at the first
+// change leaves the stream as it was.
+void expectEveryFailingChangeReported(const Bytes& bytes, const TaggedAudioFile& file) {
+  MemoryStream probe(bytes);
+  FailingStream counting(probe);
+  auto complete = saveTags(file, counting, WriteSettings{});
+  ASSERT_TRUE(complete) << complete.error().text();
+  ASSERT_GT(counting.changes(), 0u);
+
+  for (size_t n = 1; n <= counting.changes(); ++n) {
+    MemoryStream target(bytes);
+    FailingStream failing(target, n);
+    auto result = saveTags(file, failing, WriteSettings{});
+    ASSERT_TRUE(failing.failed()) << "change " << n;
+    ASSERT_FALSE(result) << "change " << n << " failed but the save succeeded";
+    EXPECT_EQ(result.error().text(), "No space left on device (os error 28)");
+    if (n == 1) {
+      EXPECT_EQ(target.bytes(), bytes);
+    }
+  }
+}
+
+TEST_P(Contract, AFailingWriteAtEveryStepOfASaveIsReported) {
+  const ContractCase& c = GetParam();
+  auto file = readBytes(c.bytes);
+  ASSERT_TRUE(file) << file.error().text();
+  {
+    SCOPED_TRACE("edit");
+    expectEveryFailingChangeReported(c.bytes, edited(*file));
+  }
+  if (primaryTag(*file) && !primaryTag(*file)->empty()) {
+    SCOPED_TRACE("clear");
+    expectEveryFailingChangeReported(c.bytes, cleared(*file));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MpegAndAac, Contract, ::testing::ValuesIn(contractCases()),
+                         [](const ::testing::TestParamInfo<ContractCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char ch) { return !std::isalnum(uint8_t(ch)); }, '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tagsmith
