@@ -11,6 +11,12 @@ ModuleResult<std::string> argumentFromJs(napi_env env, const std::shared_ptr<Env
   return stringFromJs(env, value);
 }
 
+ModuleResult<FilePath> argumentFromJs(napi_env env, const std::shared_ptr<EnvContext>&,
+                                      napi_value value, std::type_identity<FilePath>) {
+  TRY_ASSIGN(std::string text, stringFromJs(env, value));
+  return FilePath{std::move(text)};
+}
+
 ModuleResult<BufferHandle> argumentFromJs(napi_env env, const std::shared_ptr<EnvContext>& context,
                                           napi_value value, std::type_identity<BufferHandle>) {
   return BufferHandle::borrow(env, context, value);

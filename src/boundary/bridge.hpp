@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "boundary/buffer_handle.hpp"
 #include "boundary/env_context.hpp"
@@ -23,7 +25,7 @@
 // returns a promise, runs its native function on the worker runtime and settles the promise
 // back on the JavaScript thread. A native function is a plain function
 //   ModuleResult<Value> name(Arguments...)
-// whose arguments are std::string (a JavaScript string), BufferHandle (a Buffer) or
+// whose arguments are std::string or FilePath (a JavaScript string), BufferHandle (a Buffer) or
 // IncomingAudioTags (a tag record), and whose value is ApiAudioTags, Nothing, BufferHandle or
 // std::optional<BufferHandle>; entryCallback<&name> is its Node-API callback.
 
@@ -31,6 +33,14 @@ namespace tagsmith {
 
 // The value of a function that resolves with undefined.
 struct Nothing {};
+
+// A string argument naming a file the function opens. Opening or reading a file can block for
+// good (a FIFO nobody writes, a dead network mount), and the teardown of an environment waits
+// for every task that still reads its Buffers; so a function with a FilePath copies the bytes
+// of its Buffers on the worker and lets them go before it touches the file.
+struct FilePath {
+  std::string text;
+};
 
 inline constexpr const char* kFaultMessage = "Panic in async function";
 
@@ -60,6 +70,8 @@ namespace bridge {
 
 ModuleResult<std::string> argumentFromJs(napi_env env, const std::shared_ptr<EnvContext>& context,
                                          napi_value value, std::type_identity<std::string>);
+ModuleResult<FilePath> argumentFromJs(napi_env env, const std::shared_ptr<EnvContext>& context,
+                                      napi_value value, std::type_identity<FilePath>);
 ModuleResult<BufferHandle> argumentFromJs(napi_env env, const std::shared_ptr<EnvContext>& context,
                                           napi_value value, std::type_identity<BufferHandle>);
 ModuleResult<IncomingAudioTags> argumentFromJs(napi_env env,
@@ -116,7 +128,21 @@ struct NativeSignature<ModuleResult<Value> (*)(Arguments...)> {
   static constexpr bool kReadsBuffers =
       (... || (std::is_same_v<std::decay_t<Arguments>, BufferHandle> ||
                std::is_same_v<std::decay_t<Arguments>, IncomingAudioTags>));
+  static constexpr bool kOpensFiles = (... || std::is_same_v<std::decay_t<Arguments>, FilePath>);
 };
+
+// Replaces the borrowed bytes of an argument with an owned copy; the references go back for
+// release at once.
+inline void ownBytes(FilePath&) {}
+inline void ownBytes(std::string&) {}
+inline void ownBytes(BufferHandle& handle) {
+  if (!handle.borrowed()) return;
+  const auto bytes = handle.bytes();
+  handle = BufferHandle::own(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+inline void ownBytes(IncomingAudioTags& tags) {
+  tags = IncomingAudioTags{std::move(tags).takeRecord(), std::nullopt, {}};
+}
 
 template <class First, class... Rest>
 ModuleResult<std::tuple<First, Rest...>> convertEach(napi_env env,
@@ -180,6 +206,10 @@ ModuleResult<napi_value> startCall(napi_env env, napi_callback_info info) {
     if constexpr (Signature::kReadsBuffers) {
       lease = handles.context->leaseBuffers();
       if (!lease) return;
+      if constexpr (Signature::kOpensFiles) {
+        std::apply([](auto&... argument) { (ownBytes(argument), ...); }, arguments);
+        lease = EnvContext::BufferLease();
+      }
     } else if (handles.context->closing()) {
       return;
     }

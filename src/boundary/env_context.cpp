@@ -1,7 +1,6 @@
 #include "boundary/env_context.hpp"
 
 #include <mutex>
-#include <tuple>
 #include <utility>
 
 #include "boundary/module_state.hpp"
@@ -115,10 +114,13 @@ void EnvContext::releaseReference(napi_env env, napi_ref reference) {
   }
   std::lock_guard lock(mutex_);
   if (releaseChannelClosed_ || bufferReleaseChannel_ == nullptr) return;
-  // A closing channel, or one that cannot take the reference any more, leaves the reference
-  // abandoned: leaking one reference is the only outcome that cannot corrupt the environment.
-  std::ignore = napiCheck(
+  auto posted = napiCheck(
       napi_call_threadsafe_function(bufferReleaseChannel_, reference, napi_tsfn_blocking));
+  // A closing channel is the environment going away, and the reference goes with it. Any other
+  // refusal leaves a reference that no thread may release.
+  if (!posted && posted.error().status != ErrorStatus::Closing) {
+    fatalError("releaseReference", "Failed to post a Buffer reference to the release channel");
+  }
 }
 
 EnvContext::BufferLease EnvContext::leaseBuffers() {

@@ -44,17 +44,17 @@ ModuleResult<std::optional<BufferHandle>> optionalBytesFrom(
   return std::optional<BufferHandle>(BufferHandle::own(std::move(*bytes)));
 }
 
-ModuleResult<ApiAudioTags> read_tags(std::string path) {
-  return fromOperation(readRecord(PathSource{std::move(path)}));
+ModuleResult<ApiAudioTags> read_tags(FilePath path) {
+  return fromOperation(readRecord(PathSource{std::move(path.text)}));
 }
 
 ModuleResult<ApiAudioTags> read_tags_from_buffer(BufferHandle file) {
   return fromOperation(readRecord(BytesSource{file.bytes()}));
 }
 
-ModuleResult<Nothing> write_tags(std::string path, IncomingAudioTags tags) {
+ModuleResult<Nothing> write_tags(FilePath path, IncomingAudioTags tags) {
   const ApiAudioTags record = std::move(tags).takeRecord();
-  return nothingFrom(writeRecord(PathSource{std::move(path)}, record));
+  return nothingFrom(writeRecord(PathSource{std::move(path.text)}, record));
 }
 
 ModuleResult<BufferHandle> write_tags_to_buffer(BufferHandle file, IncomingAudioTags tags) {
@@ -62,8 +62,8 @@ ModuleResult<BufferHandle> write_tags_to_buffer(BufferHandle file, IncomingAudio
   return bytesFrom(writeRecord(BytesSource{file.bytes()}, record));
 }
 
-ModuleResult<Nothing> clear_tags(std::string path) {
-  return nothingFrom(clearPrimaryTag(PathSource{std::move(path)}));
+ModuleResult<Nothing> clear_tags(FilePath path) {
+  return nothingFrom(clearPrimaryTag(PathSource{std::move(path.text)}));
 }
 
 ModuleResult<BufferHandle> clear_tags_to_buffer(BufferHandle file) {
@@ -80,12 +80,12 @@ ModuleResult<BufferHandle> write_cover_image_to_buffer(BufferHandle file, Buffer
   return BufferHandle::own(std::move(written).value());
 }
 
-ModuleResult<std::optional<BufferHandle>> read_cover_image_from_file(std::string path) {
-  return optionalBytesFrom(readCoverImageFromFile(path));
+ModuleResult<std::optional<BufferHandle>> read_cover_image_from_file(FilePath path) {
+  return optionalBytesFrom(readCoverImageFromFile(path.text));
 }
 
-ModuleResult<Nothing> write_cover_image_to_file(std::string path, BufferHandle picture) {
-  auto written = writeCoverImageToFile(path, picture.bytes());
+ModuleResult<Nothing> write_cover_image_to_file(FilePath path, BufferHandle picture) {
+  auto written = writeCoverImageToFile(path.text, picture.bytes());
   if (!written) return fail(operationError(std::move(written).error()));
   return Nothing{};
 }

@@ -40,6 +40,23 @@ ModuleResult<std::string> coercedText(napi_env env, napi_value value) {
   return plainString(env, text);
 }
 
+// JSON.stringify walks every element of a typed array, so a whole audio file passed for a path
+// would cost seconds and gigabytes on the JavaScript thread. Its first kMaxJsonInMessage
+// elements, of the same type, give the same text up to the cut.
+ModuleResult<napi_value> leadingElements(napi_env env, napi_value value) {
+  bool typedArray = false;
+  NAPI_TRY(napi_is_typedarray(env, value, &typedArray), "");
+  if (!typedArray) return value;
+  napi_value subarray = nullptr;
+  std::array<napi_value, 2> bounds{};
+  napi_value leading = nullptr;
+  NAPI_TRY(napi_get_named_property(env, value, "subarray", &subarray), "");
+  NAPI_TRY(napi_create_uint32(env, 0, &bounds[0]), "");
+  NAPI_TRY(napi_create_uint32(env, kMaxJsonInMessage, &bounds[1]), "");
+  NAPI_TRY(napi_call_function(env, value, subarray, bounds.size(), bounds.data(), &leading), "");
+  return leading;
+}
+
 ModuleResult<std::string> jsonText(napi_env env, napi_value value) {
   napi_value global = nullptr;
   napi_value json = nullptr;
@@ -48,7 +65,8 @@ ModuleResult<std::string> jsonText(napi_env env, napi_value value) {
   NAPI_TRY(napi_get_global(env, &global), "");
   NAPI_TRY(napi_get_named_property(env, global, "JSON", &json), "");
   NAPI_TRY(napi_get_named_property(env, json, "stringify", &stringify), "");
-  NAPI_TRY(napi_call_function(env, json, stringify, 1, &value, &text), "");
+  TRY_ASSIGN(napi_value shown, leadingElements(env, value));
+  NAPI_TRY(napi_call_function(env, json, stringify, 1, &shown, &text), "");
   TRY_ASSIGN(std::string result, plainString(env, text));
   if (result.size() > kMaxJsonInMessage) {
     size_t cut = kMaxJsonInMessage;

@@ -71,6 +71,8 @@ describe('argument errors are thrown before any promise exists', () => {
   const noReference = { code: 'InvalidArg', message: 'Failed to create reference from Buffer' };
   const notABuffer = { code: 'InvalidArg', message: 'Failed to get Buffer pointer and length' };
   function named() {}
+  const circular = {};
+  circular.self = circular;
   const cases = [
     ['readTags', [], stringError('undefined')],
     ['readTags', [42], stringError('42')],
@@ -78,6 +80,8 @@ describe('argument errors are thrown before any promise exists', () => {
     ['readTags', [false], stringError('false')],
     ['readTags', [null], stringError('null')],
     ['readTags', [{ a: [1, 'b'] }], stringError('Object {"a":[1,"b"]}')],
+    // JSON.stringify throws on it; its TypeError must not replace the conversion error.
+    ['readTags', [circular], stringError('Object')],
     ['readTags', [named], stringError('function named')],
     ['readTags', [Symbol('s')], stringError('symbol')],
     ['readTags', [10n], stringError('bigint')],
@@ -117,6 +121,21 @@ describe('argument errors are thrown before any promise exists', () => {
       assert.match(error.message, /^Failed to convert `Object \{"type":"Buffer","data":\[0,0,.*\.\.\.` into a string/);
       return true;
     });
+  });
+
+  it('describes a large typed array from its first elements, not by walking all of it', () => {
+    const walked = [];
+    class Probe extends Uint8Array {
+      toJSON() {
+        walked.push(this.length);
+        return [this.length];
+      }
+    }
+    assert.throws(() => tagsmith.clearTags(new Probe(64 * 1024 * 1024)), {
+      code: 'StringExpected',
+      message: 'Failed to convert `Object [1024]` into a string (`std::string`)',
+    });
+    assert.deepEqual(walked, [1024]);
   });
 
   it('lets an exception thrown while reading the record through unchanged', () => {

@@ -1,7 +1,10 @@
 // The module in worker threads and over the life of a process.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { Worker } from 'node:worker_threads';
 
@@ -77,6 +80,67 @@ describe('worker threads', () => {
     assert.deepEqual(results, [[0], [1], [2], [3]]);
   });
 
+  it('starts the worker runtime once, not again for a worker that loads the module', () => {
+    // Threads of the process added by loading the module in the main thread, then by a worker
+    // that does not load it and by one that does.
+    const result = runScript(
+      `const { Worker } = require('node:worker_threads');
+       const { readdirSync, stat } = require('node:fs');
+       const threads = () => readdirSync('/proc/self/task').length;
+       const addedByWorker = (source) => new Promise((resolve) => {
+         const before = threads();
+         const worker = new Worker(source + "require('node:worker_threads').parentPort.postMessage(0);" +
+           'setInterval(() => {}, 1000);', { eval: true });
+         worker.once('message', () => {
+           const added = threads() - before;
+           worker.terminate().then(() => resolve(added));
+         });
+       });
+       // The libuv thread pool starts on first use; it must not be counted as ours.
+       stat('.', async () => {
+         const start = threads();
+         require(${JSON.stringify(testAddonPath)});
+         const runtime = threads() - start;
+         const plain = await addedByWorker('');
+         const loading = await addedByWorker(${JSON.stringify(`require(${JSON.stringify(testAddonPath)});`)});
+         console.log(JSON.stringify({ started: runtime > 0, extra: loading - plain }));
+       });`,
+      { load: false },
+    );
+    assert.equal(result.stderr, '');
+    assert.deepEqual(JSON.parse(result.stdout), { started: true, extra: 0 });
+  });
+
+  it('ends a worker whose path calls with Buffers are stuck on a FIFO', (t) => {
+    const dir = mkdtempSync(join(tmpdir(), 'tagsmith-fifo-'));
+    t.after(() => rmSync(dir, { recursive: true, force: true }));
+    const fifo = join(dir, 'stuck.mp3');
+    const made = spawnSync('mkfifo', [fifo]);
+    if (made.error?.code === 'ENOENT') {
+      t.skip('mkfifo is not installed');
+      return;
+    }
+    // Opening a FIFO that nobody opens from the other side never returns; the operations stay
+    // stuck, so the process kills itself once the worker is gone.
+    const result = runScript(
+      `const { Worker } = require('node:worker_threads');
+       const worker = new Worker(\`const tagsmith = require(${JSON.stringify(addonPath)});
+         const picture = Buffer.from([0xff, 0xd8, 0xff, 0xe0]);
+         tagsmith.writeCoverImageToFile(${JSON.stringify(fifo)}, picture).catch(() => {});
+         tagsmith.writeTags(${JSON.stringify(fifo)}, { image: { data: picture, picType: 'CoverFront' } })
+           .catch(() => {});
+         setTimeout(() => require('node:worker_threads').parentPort.postMessage('stuck'), 100);\`,
+         { eval: true });
+       worker.once('message', async () => {
+         await worker.terminate();
+         console.log('terminated');
+         process.kill(process.pid, 'SIGKILL');
+       });`,
+      { load: false, timeout: 10_000 },
+    );
+    assert.deepEqual(result, { status: null, signal: 'SIGKILL', stdout: 'terminated\n', stderr: '' });
+  });
+
   it('survives a worker that is terminated while its calls still hold its Buffers', async () => {
     const worker = new Worker(
       `const { parentPort, workerData } = require('node:worker_threads');
@@ -95,11 +159,11 @@ describe('worker threads', () => {
 });
 
 // Runs a CommonJS script in a new node process, with `addon` bound to the test addon.
-function runScript(source, { load = true, env = process.env } = {}) {
+function runScript(source, { load = true, env = process.env, timeout = 30_000 } = {}) {
   const prelude = load ? `const addon = require(${JSON.stringify(testAddonPath)});\n` : '';
   const result = spawnSync(process.execPath, ['-e', prelude + source], {
     encoding: 'utf8',
-    timeout: 30_000,
+    timeout,
     env,
   });
   return { status: result.status, signal: result.signal, stdout: result.stdout, stderr: result.stderr };
