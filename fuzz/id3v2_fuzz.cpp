@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -13,18 +15,42 @@ using namespace tagsmith;
 
 namespace {
 
+using Value = std::tuple<bool, int, std::string, int, std::string, std::vector<uint8_t>>;
+
+bool isNumberPairItem(const TagItem& item) {
+  return item.key.is(ItemId::TrackNumber) || item.key.is(ItemId::TrackTotal) ||
+         item.key.is(ItemId::DiscNumber) || item.key.is(ItemId::DiscTotal) ||
+         item.key.custom == "TRCK" || item.key.custom == "TPOS";
+}
+
 // What a round trip must keep of a tag's items: every non-empty value under its key, in any order
-// (values of one frame id are gathered into one frame).
-std::vector<std::tuple<bool, int, std::string, int, std::string, std::vector<uint8_t>>> values(
-    const GenericTag& tag) {
-  std::vector<std::tuple<bool, int, std::string, int, std::string, std::vector<uint8_t>>> out;
+// (values of one frame id are gathered into one frame). Number pairs are checked on their own.
+std::vector<Value> values(const GenericTag& tag) {
+  std::vector<Value> out;
   for (const TagItem& item : tag.items()) {
-    if (item.isText() && item.text.empty()) continue;
+    if ((item.isText() && item.text.empty()) || isNumberPairItem(item)) continue;
     out.emplace_back(item.key.id.has_value(), item.key.id ? int(*item.key.id) : -1, item.key.custom,
                      int(item.kind), item.text, item.binary);
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::optional<std::string> firstText(const GenericTag& tag, ItemId id) {
+  const TagItem* item = tag.find(id);
+  if (item == nullptr) return std::nullopt;
+  return item->text;
+}
+
+// One TRCK (TPOS) frame carries the first number and the first total; a total without a number
+// may be written with the number 0.
+void checkNumberPair(const GenericTag& before, const GenericTag& after, ItemId number,
+                     ItemId total) {
+  auto numberBefore = firstText(before, number);
+  auto numberAfter = firstText(after, number);
+  fuzz::check(numberAfter == numberBefore || (!numberBefore && numberAfter == "0"),
+              "a round trip keeps the number");
+  fuzz::check(firstText(after, total) == firstText(before, total), "a round trip keeps the total");
 }
 
 }  // namespace
@@ -49,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto again = id3v2::decode(*encoded);
   fuzz::check(again.ok(), "an encoded tag decodes", again.ok() ? "" : again.error().text());
   fuzz::check(values(*again) == values(*tag), "a round trip keeps every value");
-  fuzz::check(again->pictures().size() == tag->pictures().size(), "a round trip keeps the pictures");
+  fuzz::check(again->pictures() == tag->pictures(), "a round trip keeps the pictures");
+  checkNumberPair(*tag, *again, ItemId::TrackNumber, ItemId::TrackTotal);
+  checkNumberPair(*tag, *again, ItemId::DiscNumber, ItemId::DiscTotal);
 
   constexpr int kMaxRounds = 4;
   for (int round = 0;; ++round) {

@@ -39,7 +39,7 @@ if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/p
 fi
 
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAGSMITH_FUZZ=ON -DTAGSMITH_ADDON=OFF -DTAGSMITH_TESTS=OFF \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 
@@ -64,30 +64,51 @@ fi
 mkdir -p "$build/artifacts" "$build/logs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-failed=()
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
+
+# Runs one fuzzer on its corpus; the exit status is left in logs/<target>.status.
+fuzzOne() {
+  local target=$1 corpus="$build/corpus/$1" log="$build/logs/$1.log"
   mkdir -p "$corpus"
   for kind in ${seedKinds[$target]:-files}; do
     if [ -d "$seeds/$kind" ]; then
       cp -f "$seeds/$kind"/* "$corpus"/ 2>/dev/null || true
     fi
   done
-  log="$build/logs/$target.log"
-  echo "fuzz: $target for ${seconds}s"
-  if "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
+  local status=0
+  "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -timeout=10 -max_len=262144 -dict="$root/fuzz/tags.dict" -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
-    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" | tail -n 1 || true
+    -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1 || status=$?
+  echo "$status" >"$build/logs/$target.status"
+}
+
+# The fuzzers run side by side, one per core.
+echo "fuzz: ${#targets[@]} fuzzers for ${seconds}s each, $jobs at a time"
+running=0
+for target in "${targets[@]}"; do
+  rm -f "$build/logs/$target.status"
+  fuzzOne "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+  log="$build/logs/$target.log"
+  if [ "$(cat "$build/logs/$target.status" 2>/dev/null || echo 1)" = 0 ]; then
+    echo "fuzz: $target: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, no finding"
   else
     echo "fuzz: $target FAILED (log: $log)"
-    tail -n 60 "$log"
+    grep -a -E 'invariant broken|ERROR: |SUMMARY|^    #[0-9]+ .* in tagsmith' "$log" | head -n 30
     failed+=("$target")
   fi
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "fuzz: failures in ${failed[*]}; inputs in $build/artifacts/"
+  echo "fuzz: findings in ${failed[*]}; the inputs are in $build/artifacts/"
   exit 1
 fi
 echo "fuzz: all ${#targets[@]} fuzzers ran ${seconds}s without a finding"

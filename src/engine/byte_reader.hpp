@@ -47,7 +47,8 @@ class ByteReader {
   // True, and consumed, when the next bytes equal the magic; otherwise nothing moves.
   bool consumeIf(std::string_view magic) {
     if (failed_ || magic.size() > data_.size() - pos_) return false;
-    if (std::string_view(reinterpret_cast<const char*>(data_.data() + pos_), magic.size()) != magic) {
+    if (std::string_view(reinterpret_cast<const char*>(data_.data() + pos_), magic.size()) !=
+        magic) {
       return false;
     }
     pos_ += magic.size();

@@ -48,7 +48,8 @@ std::optional<GenericTag> insertTag(TaggedAudioFile& file, GenericTag tag);
 
 // Saves every tag of the list in order into the stream (rewound before each); the first failure
 // stops the save.
-EngineResult<void> saveTags(const TaggedAudioFile& file, Stream& stream, const WriteSettings& settings);
+EngineResult<void> saveTags(const TaggedAudioFile& file, Stream& stream,
+                            const WriteSettings& settings);
 
 // Re-detects the stream's type, then replaces that format's tag in it by this tag; everything
 // else in the stream is kept. A tag with no items and no pictures removes an ID3v2 tag entirely.

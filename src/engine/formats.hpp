@@ -23,9 +23,9 @@ enum class AudioFileType : uint8_t {
 };
 
 inline constexpr std::array<AudioFileType, 12> kAllFileTypes = {
-    AudioFileType::Aac,    AudioFileType::Aiff,  AudioFileType::Ape,     AudioFileType::Flac,
-    AudioFileType::Mpeg,   AudioFileType::Mp4,   AudioFileType::Mpc,     AudioFileType::Opus,
-    AudioFileType::Vorbis, AudioFileType::Speex, AudioFileType::Wav,     AudioFileType::WavPack,
+    AudioFileType::Aac,    AudioFileType::Aiff,  AudioFileType::Ape, AudioFileType::Flac,
+    AudioFileType::Mpeg,   AudioFileType::Mp4,   AudioFileType::Mpc, AudioFileType::Opus,
+    AudioFileType::Vorbis, AudioFileType::Speex, AudioFileType::Wav, AudioFileType::WavPack,
 };
 
 // The concrete tag formats.
@@ -42,7 +42,8 @@ enum class TagFormat : uint8_t {
 // The member name, as error texts show it ("Mpeg", "Flac", "Mp4").
 constexpr std::string_view fileTypeName(AudioFileType type) {
   constexpr std::array<std::string_view, 12> kNames = {
-      "Aac", "Aiff", "Ape", "Flac", "Mpeg", "Mp4", "Mpc", "Opus", "Vorbis", "Speex", "Wav", "WavPack",
+      "Aac", "Aiff", "Ape",    "Flac",  "Mpeg", "Mp4",
+      "Mpc", "Opus", "Vorbis", "Speex", "Wav",  "WavPack",
   };
   return kNames[static_cast<size_t>(type)];
 }

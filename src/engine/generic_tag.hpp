@@ -48,8 +48,8 @@ enum class ValueKind : uint8_t { Text, Locator, Binary };
 struct TagItem {
   ItemKey key;
   ValueKind kind = ValueKind::Text;
-  std::string text;             // Text and Locator values (UTF-8)
-  std::vector<uint8_t> binary;  // Binary values
+  std::string text;              // Text and Locator values (UTF-8)
+  std::vector<uint8_t> binary;   // Binary values
   std::string language = "XXX";  // three ASCII letters
   std::string description;
   // A format's own bytes needed to write the item back exactly as read (for example the flags of

@@ -70,15 +70,16 @@ class [[nodiscard]] Result<void, E> {
 #define TAGSMITH_CONCAT(a, b) TAGSMITH_CONCAT_INNER(a, b)
 
 // TRY(expr): evaluates a Result<void, E>-like expression and returns its error from the caller.
-#define TRY(expr)                                                      \
-  do {                                                                 \
-    auto&& try_result_ = (expr);                                       \
+#define TRY(expr)                                                              \
+  do {                                                                         \
+    auto&& try_result_ = (expr);                                               \
     if (!try_result_) return ::tagsmith::fail(std::move(try_result_).error()); \
   } while (false)
 
-// TRY_ASSIGN(decl, expr): evaluates a Result<T, E>, returns its error, or moves its value into decl.
+// TRY_ASSIGN(decl, expr): evaluates a Result<T, E>, returns its error, or moves its value into
+// decl.
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(TAGSMITH_CONCAT(try_result_, __LINE__), decl, expr)
-#define TRY_ASSIGN_IMPL(tmp, decl, expr)                          \
-  auto tmp = (expr);                                              \
-  if (!tmp) return ::tagsmith::fail(std::move(tmp).error());     \
+#define TRY_ASSIGN_IMPL(tmp, decl, expr)                     \
+  auto tmp = (expr);                                         \
+  if (!tmp) return ::tagsmith::fail(std::move(tmp).error()); \
   decl = std::move(tmp).value()

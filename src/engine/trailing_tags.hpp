@@ -27,7 +27,8 @@ EngineResult<TrailingTags> locateTrailingTags(Stream& stream);
 
 // Reads and decodes them; absent tags are none.
 EngineResult<std::optional<GenericTag>> readTrailingApe(Stream& stream, const TrailingTags& where);
-EngineResult<std::optional<GenericTag>> readTrailingId3v1(Stream& stream, const TrailingTags& where);
+EngineResult<std::optional<GenericTag>> readTrailingId3v1(Stream& stream,
+                                                          const TrailingTags& where);
 
 // Replace (or add) the trailing tag of that format in place, keeping an APE tag before an ID3v1
 // trailer. An empty tag removes the existing one.

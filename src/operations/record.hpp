@@ -35,11 +35,26 @@ enum class ApiAudioImageType : uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 21> kAudioImageTypeNames = {
-    "Icon",          "OtherIcon",         "CoverFront",        "CoverBack",
-    "Leaflet",       "Media",             "LeadArtist",        "Artist",
-    "Conductor",     "Band",              "Composer",          "Lyricist",
-    "RecordingLocation", "DuringRecording", "DuringPerformance", "ScreenCapture",
-    "BrightFish",    "Illustration",      "BandLogo",          "PublisherLogo",
+    "Icon",
+    "OtherIcon",
+    "CoverFront",
+    "CoverBack",
+    "Leaflet",
+    "Media",
+    "LeadArtist",
+    "Artist",
+    "Conductor",
+    "Band",
+    "Composer",
+    "Lyricist",
+    "RecordingLocation",
+    "DuringRecording",
+    "DuringPerformance",
+    "ScreenCapture",
+    "BrightFish",
+    "Illustration",
+    "BandLogo",
+    "PublisherLogo",
     "Other",
 };
 
