@@ -63,7 +63,7 @@ template <class T>
 void postCompletion(const SettlerHandles& handles, ModuleResult<T> outcome) {
   auto message = std::make_unique<CompletionMessage<T>>(
       CompletionMessage<T>{std::move(outcome), handles.channel});
-  if (handles.context->post(handles.channel, message.get())) message.release();
+  if (handles.context->post(handles.channel, message.get())) (void)message.release();
 }
 
 namespace bridge {

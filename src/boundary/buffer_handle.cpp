@@ -91,7 +91,7 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
                                                         freeOwnedBytes, bytes.get(), &result),
                             "Failed to create napi buffer");
   if (external) {
-    bytes.release();  // the Buffer's finalizer frees them
+    (void)bytes.release();  // the Buffer's finalizer frees them
     return result;
   }
   if (external.error().status == ErrorStatus::NoExternalBuffersAllowed) {
@@ -101,7 +101,7 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
   }
   // Past its argument checks Node-API may already have handed the bytes to the finalizer, so
   // after any other failure they are left to it rather than risk freeing them twice.
-  bytes.release();
+  (void)bytes.release();
   return fail(std::move(external).error());
 }
 

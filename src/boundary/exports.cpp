@@ -80,11 +80,11 @@ ModuleResult<BufferHandle> write_cover_image_to_buffer(BufferHandle file, Buffer
   return BufferHandle::own(std::move(written).value());
 }
 
-ModuleResult<std::optional<BufferHandle>> read_cover_image_from_file(FilePath path) {
+ModuleResult<std::optional<BufferHandle>> read_cover_image_from_file(const FilePath& path) {
   return optionalBytesFrom(readCoverImageFromFile(path.text));
 }
 
-ModuleResult<Nothing> write_cover_image_to_file(FilePath path, BufferHandle picture) {
+ModuleResult<Nothing> write_cover_image_to_file(const FilePath& path, BufferHandle picture) {
   auto written = writeCoverImageToFile(path.text, picture.bytes());
   if (!written) return fail(operationError(std::move(written).error()));
   return Nothing{};

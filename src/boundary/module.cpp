@@ -11,10 +11,13 @@
 #include "boundary/module_state.hpp"
 #include "runtime/worker_pool.hpp"
 
+// The C library's exit-time registration and this object's handle for it.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 int __cxa_atexit(void (*handler)(void*), void* argument, void* dsoHandle);
 extern void* __dso_handle __attribute__((visibility("hidden")));
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace tagsmith {
 

@@ -79,7 +79,10 @@ class [[nodiscard]] Result<void, E> {
 // TRY_ASSIGN(decl, expr): evaluates a Result<T, E>, returns its error, or moves its value into
 // decl.
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(TAGSMITH_CONCAT(try_result_, __LINE__), decl, expr)
+// decl is a declaration, so it cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TRY_ASSIGN_IMPL(tmp, decl, expr)                     \
   auto tmp = (expr);                                         \
   if (!tmp) return ::tagsmith::fail(std::move(tmp).error()); \
   decl = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)

@@ -45,8 +45,7 @@ class Task {
 template <class F>
 class TaskOf final : public Task {
  public:
-  template <class G>
-  explicit TaskOf(G&& body) : body_(std::forward<G>(body)) {}
+  explicit TaskOf(F body) : body_(std::move(body)) {}
   void run() override { body_(); }
 
  private:

@@ -80,7 +80,7 @@ class TagReader {
   GenericTag finish();
 
  private:
-  void addText(ItemKey key, std::vector<std::string> values) {
+  void addText(const ItemKey& key, std::vector<std::string> values) {
     for (std::string& value : values) tag_.push(TagItem::makeText(key, std::move(value)));
   }
   void addRaw(std::string id, std::vector<uint8_t> body,

@@ -148,7 +148,7 @@ EngineResult<FirstFrame> findFirstFrame(RegionReader& region, uint64_t start, Au
     TRY_ASSIGN(auto bytes, region.at(position, headerSize));
     TRY_ASSIGN(Verdict verdict,
                adts ? judgeAdts(region, position, bytes) : judgeMpeg(region, position, bytes));
-    if (verdict.frame) return std::move(*verdict.frame);
+    if (verdict.frame) return *verdict.frame;
     if (verdict.rejection && !firstRejection) firstRejection = std::move(verdict.rejection);
   }
   if (firstRejection) return fail(std::move(*firstRejection));
