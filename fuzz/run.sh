@@ -75,7 +75,9 @@ fuzzOne() {
     fi
   done
   local status=0
+  # TAGSMITH_FUZZ_SEED fixes libFuzzer's seed so that a CI run repeats the same inputs.
   "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
+    ${TAGSMITH_FUZZ_SEED:+-seed="$TAGSMITH_FUZZ_SEED"} \
     -timeout=10 -max_len=262144 -dict="$root/fuzz/tags.dict" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1 || status=$?
   echo "$status" >"$build/logs/$target.status"

@@ -30,10 +30,11 @@ bool hasTagOf(const TaggedAudioFile& file, TagFormat format) {
   return false;
 }
 
-// The bytes between a leading ID3v2 tag and the trailing tags: the audio of an MPEG or ADTS file.
+// The bytes between the leading ID3v2 tags and the trailing tags: the audio of an MPEG or ADTS
+// file.
 std::optional<std::vector<uint8_t>> audioBytes(const std::vector<uint8_t>& bytes) {
   MemoryStream stream(bytes);
-  auto leading = id3v2::leadingTagSize(stream);
+  auto leading = id3v2::leadingTagsEnd(stream);
   auto trailing = locateTrailingTags(stream);
   if (!leading || !trailing || *leading > trailing->contentEnd) return std::nullopt;
   return std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(*leading),

@@ -159,10 +159,10 @@ EngineResult<Bytes> saveInto(const Bytes& bytes, const TaggedAudioFile& file) {
   return stream.release();
 }
 
-// The bytes between the leading ID3v2 tag and the trailing tags.
+// The bytes between the leading ID3v2 tags and the trailing tags.
 Bytes audioOf(const Bytes& bytes) {
   MemoryStream stream(bytes);
-  auto leading = tagsmith::id3v2::leadingTagSize(stream);
+  auto leading = tagsmith::id3v2::leadingTagsEnd(stream);
   auto trailing = locateTrailingTags(stream);
   EXPECT_TRUE(leading && trailing);
   if (!leading || !trailing || *leading > trailing->contentEnd) return {};

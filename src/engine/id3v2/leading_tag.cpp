@@ -1,5 +1,6 @@
 #include <array>
 
+#include "engine/byte_reader.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/save.hpp"
 
@@ -24,6 +25,20 @@ EngineResult<uint64_t> leadingTagSize(Stream& stream) {
   return header ? header->totalSize() : uint64_t(0);
 }
 
+EngineResult<uint64_t> leadingTagsEnd(Stream& stream) {
+  TRY_ASSIGN(uint64_t end, leadingTagSize(stream));
+  if (end == 0) return end;
+  TRY_ASSIGN(uint64_t length, stream.length());
+  for (int i = 0; i < kMaxStackedTags; ++i) {
+    TRY(stream.seek(end));
+    TRY_ASSIGN(std::vector<uint8_t> next, stream.readUpTo(kHeaderSize));
+    auto header = parseHeader(next);
+    if (!header || !*header || end + (*header)->totalSize() > length) break;
+    end += (*header)->totalSize();
+  }
+  return end;
+}
+
 EngineResult<std::optional<LeadingTag>> readLeadingTag(Stream& stream) {
   TRY_ASSIGN(std::optional<Header> header, leadingHeader(stream));
   if (!header) return std::optional<LeadingTag>();
@@ -35,7 +50,13 @@ EngineResult<std::optional<LeadingTag>> readLeadingTag(Stream& stream) {
 EngineResult<void> saveLeadingTag(Stream& stream, const GenericTag& tag,
                                   const WriteSettings& settings) {
   TRY_ASSIGN(std::vector<uint8_t> bytes, encode(tag, settings));
-  TRY_ASSIGN(uint64_t oldSize, leadingTagSize(stream));
+  // A hidden tag would surface once the first is gone, so the stacked ones go with it.
+  TRY_ASSIGN(uint64_t oldSize, leadingTagsEnd(stream));
+  if (bytes.empty()) {
+    TRY(stream.seek(oldSize));
+    TRY_ASSIGN(std::vector<uint8_t> next, stream.readUpTo(3));
+    if (asText(next) == "ID3") return fail(EngineError::fakeTag());
+  }
   return replaceRange(stream, 0, oldSize, bytes);
 }
 

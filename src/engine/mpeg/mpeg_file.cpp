@@ -14,7 +14,6 @@ namespace {
 
 constexpr size_t kScanWindow = 4096;
 // A tag inside the audio region (a second ID3v2 tag) is skipped only this many times.
-constexpr int kMaxInnerTags = 4;
 constexpr int kAdtsFramesAveraged = 64;
 
 // Reads the bytes before the end of the audio region in windows, so that the search touches only
@@ -122,7 +121,7 @@ EngineResult<Verdict> judgeAdts(RegionReader& region, uint64_t position,
 
 // Steps over ID3v2 tags that sit where the audio should start (some taggers stack them).
 EngineResult<uint64_t> skipInnerTags(RegionReader& region, uint64_t position) {
-  for (int i = 0; i < kMaxInnerTags; ++i) {
+  for (int i = 0; i < id3v2::kMaxStackedTags; ++i) {
     TRY_ASSIGN(auto bytes, region.at(position, id3v2::kHeaderSize));
     if (bytes.size() < id3v2::kHeaderSize) break;
     auto header = id3v2::parseHeader(bytes);

@@ -88,6 +88,34 @@ TEST(Id3v2LeadingTag, SaveReplacesAddsOrRemovesTheTagAndKeepsTheAudio) {
   EXPECT_EQ(tagged.bytes(), kAudio);
 }
 
+TEST(Id3v2LeadingTag, TagsStackedBehindTheFirstAreReplacedWithIt) {
+  WriteSettings settings;
+  auto written = encode(titled("New"), settings);
+  ASSERT_TRUE(written.ok());
+  const Bytes stacked = cat({tag(4, frame(4, "TIT2", utf8("First"))),
+                             tag(3, frame(3, "TIT2", cat({{0}, str("Hidden")}))), kAudio});
+
+  MemoryStream saved(stacked);
+  ASSERT_TRUE(saveLeadingTag(saved, titled("New"), settings).ok());
+  EXPECT_EQ(saved.bytes(), cat({*written, kAudio}));
+
+  MemoryStream cleared(stacked);
+  ASSERT_TRUE(saveLeadingTag(cleared, GenericTag(TagFormat::Id3v2), settings).ok());
+  EXPECT_EQ(cleared.bytes(), kAudio);
+}
+
+TEST(Id3v2LeadingTag, ARemovalThatWouldExposeADamagedTagFailsUnchanged) {
+  // Behind the first tag sits something that starts like a tag but has an unknown version.
+  const Bytes original =
+      cat({tag(4, frame(4, "TIT2", utf8("First"))), str("ID3\x05\0\0\0\0\0\0"sv), kAudio});
+  MemoryStream stream(original);
+  auto cleared = saveLeadingTag(stream, GenericTag(TagFormat::Id3v2), WriteSettings());
+  EXPECT_EQ(cleared ? "" : cleared.error().text(), EngineError::fakeTag().text());
+  EXPECT_EQ(stream.bytes(), original);
+  // A new tag in front keeps the damaged bytes as they were.
+  ASSERT_TRUE(saveLeadingTag(stream, titled("New"), WriteSettings()).ok());
+}
+
 TEST(Id3v2LeadingTag, AFailedSaveLeavesTheStreamUnchanged) {
   Bytes original = cat({tag(4, frame(4, "TIT2", utf8("Old"))), kAudio});
   GenericTag unwritable(TagFormat::Id3v2);
