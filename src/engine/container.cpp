@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include "engine/flac/flac_file.hpp"
 #include "engine/mpeg/mpeg_file.hpp"
+#include "engine/riff/aiff_file.hpp"
+#include "engine/riff/wav_file.hpp"
 
 namespace tagsmith {
 namespace {
@@ -10,16 +13,16 @@ namespace {
 // Indexed by AudioFileType; null where the container is not implemented yet.
 constexpr std::array<const ContainerCodec*, kAllFileTypes.size()> kCodecs = {
     &mpeg::kMpegFileCodec,  // Aac
-    nullptr,                // Aiff
+    &riff::kAiffFileCodec,  // Aiff
     nullptr,                // Ape
-    nullptr,                // Flac
+    &flac::kFlacFileCodec,  // Flac
     &mpeg::kMpegFileCodec,  // Mpeg
     nullptr,                // Mp4
     nullptr,                // Mpc
     nullptr,                // Opus
     nullptr,                // Vorbis
     nullptr,                // Speex
-    nullptr,                // Wav
+    &riff::kWavFileCodec,   // Wav
     nullptr,                // WavPack
 };
 

@@ -13,8 +13,13 @@
 #include "engine/ape/ape_tag.hpp"
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
+#include "engine/flac/flac_builder.hpp"
+#include "engine/flac/flac_file.hpp"
+#include "engine/flac/picture_block.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/tag_builder.hpp"
+#include "engine/riff/chunk_walker.hpp"
+#include "engine/riff/riff_builder.hpp"
 #include "engine/support/failing_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
 #include "engine/support/temp_file.hpp"
@@ -89,6 +94,48 @@ Bytes adtsWithFooterFile() {
   return v2::cat({tag, footer, adtsFrames(12)});
 }
 
+// A FLAC stream with every kind of block to keep, a picture field in the comment block, a picture
+// block and a little padding.
+Bytes flacWithEveryBlockFile() {
+  namespace fb = tagsmith::testing::flac;
+  Bytes picture = tagsmith::flac::encodePictureBlock(
+      Picture{3, MimeType::known(MimeKind::Png), "d", {1, 2, 3, 4}});
+  return fb::stream({{0, fb::streamInfo()},
+                     {2, v2::str("appl-data")},
+                     {3, Bytes(18, 7)},
+                     {4, fb::comments("vendor", {"TITLE=Built", "TRACKNUMBER=2/3", "X=y"})},
+                     {6, picture},
+                     {5, Bytes(12, 5)},
+                     fb::padding(20)},
+                    fb::audio(200));
+}
+
+// A WAV with odd-sized chunks (data, an unknown chunk, INFO values), a LIST that is no INFO list
+// and a lower-case "id3 " chunk between the data and the unknown chunk.
+Bytes wavWithEveryChunkFile() {
+  namespace rb = tagsmith::testing::riff;
+  return rb::wav(
+      rb::cat({rb::chunk("fmt ", rb::fmtContent()), rb::chunk("LIST", rb::str("adtlnote")),
+               rb::infoList({{"INAM", "Built"}, {"IPRT", "2"}, {"ISFT", "odd"}}),
+               rb::chunk("data", Bytes(301, 0x80)),
+               rb::chunk("id3 ", v2::tag(4, v2::frame(4, "TIT2", v2::utf8("Chunk")))),
+               rb::chunk("cue ", {1, 2, 3})}));
+}
+
+// An AIFF-C file with a comment list, an odd name and an ID3 chunk before the sound data.
+Bytes aifcWithCommentsFile() {
+  namespace rb = tagsmith::testing::riff;
+  Bytes comments =
+      rb::cat({rb::be16(1), rb::be32(7), rb::be16(0), rb::be16(3), rb::str("com"), {0}});
+  return rb::aiff(
+      rb::cat({rb::chunk("FVER", rb::be32(0xA2805140), true),
+               rb::chunk("COMM", rb::cat({rb::commContent(100), rb::str("NONE"), {0, 0}}), true),
+               rb::chunk("NAME", rb::str("odd"), true), rb::chunk("COMT", comments, true),
+               rb::chunk("ID3 ", v2::tag(3, v2::frame(3, "TPE1", v2::latin1("A"))), true),
+               rb::chunk("SSND", rb::ssndContent(200), true)}),
+      "AIFC");
+}
+
 struct ContractCase {
   std::string name;
   Bytes bytes;
@@ -111,6 +158,19 @@ std::vector<ContractCase> contractCases() {
   cases.push_back({"built-unsynchronised", unsynchronisedFile(), AudioFileType::Mpeg});
   cases.push_back({"built-junk-and-ape", junkAndApeFile(), AudioFileType::Mpeg});
   cases.push_back({"built-adts-footer", adtsWithFooterFile(), AudioFileType::Aac});
+  for (const char* name :
+       {"flac-vendor-only.flac", "flac-no-padding.flac", "flac-metaflac-tags.flac"}) {
+    cases.push_back({name, fixture(name), AudioFileType::Flac});
+  }
+  cases.push_back({"built-flac-every-block", flacWithEveryBlockFile(), AudioFileType::Flac});
+  for (const char* name : {"wav-no-tags.wav", "wav-info-ffmpeg.wav", "wav-info-id3-mutagen.wav"}) {
+    cases.push_back({name, fixture(name), AudioFileType::Wav});
+  }
+  for (const char* name : {"aiff-text-ffmpeg.aiff", "aiff-text-id3-mutagen.aiff"}) {
+    cases.push_back({name, fixture(name), AudioFileType::Aiff});
+  }
+  cases.push_back({"built-wav-every-chunk", wavWithEveryChunkFile(), AudioFileType::Wav});
+  cases.push_back({"built-aifc-comments", aifcWithCommentsFile(), AudioFileType::Aiff});
   return cases;
 }
 
@@ -159,8 +219,43 @@ EngineResult<Bytes> saveInto(const Bytes& bytes, const TaggedAudioFile& file) {
   return stream.release();
 }
 
-// The bytes between the leading ID3v2 tags and the trailing tags.
+// Where a FLAC stream's metadata blocks end (the audio frames start), or none for other files.
+std::optional<uint64_t> flacMetadataEnd(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  auto type = detectFileType(stream);
+  if (!type || *type != AudioFileType::Flac) return std::nullopt;
+  auto layout = tagsmith::flac::locateMetadata(stream);
+  EXPECT_TRUE(layout) << layout.error().text();
+  return layout ? layout->end : 0;
+}
+
+// Where the sound data of a WAV or AIFF file lies (the content of its data or SSND chunk), or none
+// for other files.
+std::optional<std::pair<uint64_t, uint64_t>> riffAudioRange(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  auto type = detectFileType(stream);
+  if (!type || (*type != AudioFileType::Wav && *type != AudioFileType::Aiff)) return std::nullopt;
+  bool wav = *type == AudioFileType::Wav;
+  auto form = tagsmith::riff::walkChunks(
+      stream, wav ? tagsmith::riff::ChunkOrder::Little : tagsmith::riff::ChunkOrder::Big);
+  EXPECT_TRUE(form && *form);
+  const tagsmith::riff::Chunk* audio =
+      form && *form ? (*form)->find(wav ? "data" : "SSND") : nullptr;
+  if (audio == nullptr) return std::pair<uint64_t, uint64_t>(0, 0);
+  return std::pair(audio->dataOffset(), audio->dataOffset() + audio->size);
+}
+
+// The bytes between the leading ID3v2 tags and the trailing tags; for FLAC, after the metadata;
+// for WAV and AIFF, the sound data.
 Bytes audioOf(const Bytes& bytes) {
+  if (auto range = riffAudioRange(bytes)) {
+    return Bytes(bytes.begin() + std::ptrdiff_t(range->first),
+                 bytes.begin() + std::ptrdiff_t(range->second));
+  }
+  if (auto end = flacMetadataEnd(bytes)) {
+    return Bytes(bytes.begin() + std::ptrdiff_t(std::min<uint64_t>(*end, bytes.size())),
+                 bytes.end());
+  }
   MemoryStream stream(bytes);
   auto leading = tagsmith::id3v2::leadingTagsEnd(stream);
   auto trailing = locateTrailingTags(stream);
@@ -252,6 +347,15 @@ TEST_P(Contract, AClearedPrimaryTagReadsBackWithoutItemsAndTheOtherTagsKept) {
   auto leading = tagsmith::id3v2::leadingTagSize(stream);
   ASSERT_TRUE(leading);
   EXPECT_EQ(*leading, 0u) << "an empty ID3v2 tag is removed, not written";
+  if (c.type == AudioFileType::Wav || c.type == AudioFileType::Aiff) {
+    auto form = tagsmith::riff::walkChunks(stream, c.type == AudioFileType::Wav
+                                                       ? tagsmith::riff::ChunkOrder::Little
+                                                       : tagsmith::riff::ChunkOrder::Big);
+    ASSERT_TRUE(form && *form);
+    for (const auto& chunk : (*form)->chunks) {
+      EXPECT_TRUE(chunk.id != "ID3 " && chunk.id != "id3 ") << "the emptied ID3 chunk is removed";
+    }
+  }
 }
 
 TEST_P(Contract, EveryTruncationReadsAndSavesOrFailsCleanly) {
@@ -286,8 +390,16 @@ TEST_P(Contract, FlippedBitsInTheTagsReadAndSaveOrFailCleanly) {
   auto trailing = locateTrailingTags(original);
   ASSERT_TRUE(leading && trailing);
   std::vector<size_t> offsets;
-  for (size_t i = 0; i < *leading; ++i) offsets.push_back(i);
-  for (size_t i = size_t(trailing->contentEnd); i < c.bytes.size(); ++i) offsets.push_back(i);
+  if (auto end = flacMetadataEnd(c.bytes)) {
+    for (size_t i = 0; i < *end; ++i) offsets.push_back(i);
+  } else if (auto audio = riffAudioRange(c.bytes)) {
+    for (size_t i = 0; i < c.bytes.size(); ++i) {
+      if (i < audio->first || i >= audio->second) offsets.push_back(i);
+    }
+  } else {
+    for (size_t i = 0; i < *leading; ++i) offsets.push_back(i);
+    for (size_t i = size_t(trailing->contentEnd); i < c.bytes.size(); ++i) offsets.push_back(i);
+  }
 
   for (size_t offset : offsets) {
     for (uint8_t mask : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {

@@ -1,0 +1,212 @@
+#include "engine/flac/flac_file.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
+
+#include "engine/byte_reader.hpp"
+#include "engine/endian.hpp"
+#include "engine/flac/picture_block.hpp"
+#include "engine/id3v2/id3v2.hpp"
+#include "engine/save.hpp"
+#include "engine/vorbis/vorbis_comments.hpp"
+
+namespace tagsmith::flac {
+namespace {
+
+constexpr std::string_view kMarker = "fLaC";
+constexpr uint32_t kMinStreamInfoLength = 18;
+constexpr uint8_t kLastBlockFlag = 0x80;
+
+EngineError decodingError(std::string description) {
+  return EngineError::fileDecoding(AudioFileType::Flac, std::move(description));
+}
+
+bool isType(const MetadataBlock& block, BlockType type) {
+  return block.type == static_cast<uint8_t>(type);
+}
+
+EngineResult<AudioProperties> readStreamInfo(Stream& stream, const MetadataLayout& layout) {
+  std::array<uint8_t, kMinStreamInfoLength> info{};
+  TRY(stream.readExactAt(layout.blocks.front().bodyOffset(), info));
+  ByteReader reader(info);
+  reader.skip(10);
+  uint32_t packed = reader.u32be();  // rate (20 bits), channels - 1 (3), bits per sample - 1 (5)
+  uint64_t totalSamples = (uint64_t(packed & 0x0F) << 32) | reader.u32be();
+
+  AudioProperties props;
+  props.sampleRate = packed >> 12;
+  props.channels = uint8_t(((packed >> 9) & 0x07) + 1);
+  if (props.sampleRate == 0) return fail(decodingError("Sample rate is 0"));
+  props.durationMs = totalSamples * 1000 / props.sampleRate;
+  TRY_ASSIGN(uint64_t length, stream.length());
+  if (props.durationMs > 0) {
+    props.bitrateKbps = uint32_t((length - layout.end) * 8 / props.durationMs);
+  }
+  return props;
+}
+
+struct NewBlock {
+  BlockType type;
+  std::vector<uint8_t> body;
+};
+
+void appendBlock(std::vector<uint8_t>& out, uint8_t type, std::span<const uint8_t> body,
+                 bool last) {
+  out.push_back(uint8_t(type | (last ? kLastBlockFlag : 0)));
+  appendBe24(out, uint32_t(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+}
+
+// The blocks after the save, in order: kept blocks where they were, the comment block and the
+// tag's pictures where the first old one of either stood (or at the end), no padding.
+EngineResult<std::vector<NewBlock>> plannedBlocks(Stream& stream, const MetadataLayout& layout,
+                                                  const GenericTag& tag) {
+  std::vector<NewBlock> tagBlocks;
+  tagBlocks.push_back({BlockType::VorbisComment, vorbis::encode(tag, vorbis::PictureFields::Omit)});
+  for (const Picture& picture : tag.pictures()) {
+    tagBlocks.push_back({BlockType::Picture, encodePictureBlock(picture)});
+  }
+  for (const NewBlock& block : tagBlocks) {
+    if (block.body.size() > kMaxBlockLength) return fail(EngineError::tooMuchData());
+  }
+
+  std::vector<NewBlock> planned;
+  bool placed = false;
+  for (const MetadataBlock& block : layout.blocks) {
+    if (isType(block, BlockType::VorbisComment) || isType(block, BlockType::Picture)) {
+      if (!placed) {
+        std::move(tagBlocks.begin(), tagBlocks.end(), std::back_inserter(planned));
+        placed = true;
+      }
+      continue;
+    }
+    if (isType(block, BlockType::Padding)) continue;
+    TRY_ASSIGN(std::vector<uint8_t> body, stream.readVectorAt(block.bodyOffset(), block.length));
+    planned.push_back({BlockType(block.type), std::move(body)});
+  }
+  if (!placed) std::move(tagBlocks.begin(), tagBlocks.end(), std::back_inserter(planned));
+  return planned;
+}
+
+EngineResult<TaggedAudioFile> readFlacFile(Stream& stream, AudioFileType type) {
+  TaggedAudioFile file{type, {}, {}};
+  TRY(stream.seek(0));
+  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
+  TRY_ASSIGN(MetadataLayout layout, locateMetadata(stream));
+  TRY_ASSIGN(file.properties, readStreamInfo(stream, layout));
+
+  std::optional<GenericTag> comments;
+  std::vector<Picture> pictures;
+  for (const MetadataBlock& block : layout.blocks) {
+    if (isType(block, BlockType::VorbisComment)) {
+      TRY_ASSIGN(std::vector<uint8_t> body, stream.readVectorAt(block.bodyOffset(), block.length));
+      TRY_ASSIGN(comments, vorbis::decode(body));
+    } else if (isType(block, BlockType::Picture)) {
+      TRY_ASSIGN(std::vector<uint8_t> body, stream.readVectorAt(block.bodyOffset(), block.length));
+      // A picture block that does not parse is dropped; the rest of the tag still reads.
+      if (auto picture = decodePictureBlock(body)) pictures.push_back(std::move(*picture));
+    }
+  }
+  if (!pictures.empty() && !comments) comments.emplace(TagFormat::VorbisComments);
+  if (comments) {
+    std::move(pictures.begin(), pictures.end(), std::back_inserter(comments->pictures()));
+  }
+
+  if (leading) file.tags.push_back(std::move(leading->tag));
+  if (comments) file.tags.push_back(std::move(*comments));
+  return file;
+}
+
+EngineResult<void> saveFlacTag(Stream& stream, AudioFileType, const GenericTag& tag,
+                               const WriteSettings& settings) {
+  if (tag.format() != TagFormat::VorbisComments) return fail(EngineError::unsupportedTag());
+  TRY_ASSIGN(MetadataLayout layout, locateMetadata(stream));
+  TRY_ASSIGN(std::vector<NewBlock> planned, plannedBlocks(stream, layout, tag));
+
+  uint64_t regionStart = layout.blocks.front().offset;
+  uint64_t regionLength = layout.end - regionStart;
+  uint64_t needed = 0;
+  for (const NewBlock& block : planned) needed += kBlockHeaderSize + block.body.size();
+
+  // Room left by the old metadata becomes padding, so the audio does not move; otherwise the
+  // file grows (or shrinks) once, with the preferred padding for later edits.
+  std::optional<uint64_t> padding;
+  if (needed + kBlockHeaderSize <= regionLength &&
+      regionLength - needed - kBlockHeaderSize <= kMaxBlockLength) {
+    padding = regionLength - needed - kBlockHeaderSize;
+  } else if (needed != regionLength) {
+    padding = std::min<uint64_t>(settings.preferredPadding, kMaxBlockLength);
+  }
+
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size_t(needed + kBlockHeaderSize + padding.value_or(0)));
+  for (size_t i = 0; i < planned.size(); ++i) {
+    bool last = !padding && i + 1 == planned.size();
+    appendBlock(bytes, static_cast<uint8_t>(planned[i].type), planned[i].body, last);
+  }
+  if (padding) {
+    std::vector<uint8_t> zeros(size_t(*padding), 0);
+    appendBlock(bytes, static_cast<uint8_t>(BlockType::Padding), zeros, true);
+  }
+  return replaceRange(stream, regionStart, regionLength, bytes);
+}
+
+}  // namespace
+
+EngineResult<MetadataLayout> locateMetadata(Stream& stream) {
+  TRY(stream.seek(0));
+  TRY_ASSIGN(uint64_t start, id3v2::leadingTagSize(stream));
+  TRY_ASSIGN(uint64_t length, stream.length());
+  MetadataLayout layout;
+  layout.markerOffset = start;
+
+  std::array<uint8_t, 4> marker{};
+  TRY(stream.seek(start));
+  TRY_ASSIGN(size_t got, stream.read(marker));
+  if (got < marker.size() || asText(marker) != kMarker) {
+    return fail(decodingError("File missing \"fLaC\" stream marker"));
+  }
+
+  uint64_t position = start + kMarker.size();
+  bool sawComment = false;
+  while (true) {
+    std::array<uint8_t, kBlockHeaderSize> header{};
+    TRY(stream.seek(position));
+    TRY_ASSIGN(size_t read, stream.read(header));
+    if (read < header.size()) {
+      if (layout.blocks.empty())
+        return fail(decodingError("File missing mandatory STREAMINFO block"));
+      return fail(EngineError::sizeMismatch());
+    }
+    MetadataBlock block;
+    block.type = header[0] & ~kLastBlockFlag;
+    block.offset = position;
+    block.length = loadBe24(std::span<const uint8_t, 3>(header.data() + 1, 3));
+    if (layout.blocks.empty()) {
+      if (!isType(block, BlockType::StreamInfo)) {
+        return fail(decodingError("File missing mandatory STREAMINFO block"));
+      }
+      if (block.length < kMinStreamInfoLength) {
+        return fail(decodingError("File has an invalid STREAMINFO block size (< 18)"));
+      }
+    }
+    if (isType(block, BlockType::VorbisComment)) {
+      if (sawComment) {
+        return fail(decodingError("Streams are only allowed one Vorbis Comments block per stream"));
+      }
+      sawComment = true;
+    }
+    if (block.end() > length) return fail(EngineError::sizeMismatch());
+    layout.blocks.push_back(block);
+    position = block.end();
+    if (header[0] & kLastBlockFlag) break;
+  }
+  layout.end = position;
+  return layout;
+}
+
+const ContainerCodec kFlacFileCodec = {readFlacFile, saveFlacTag};
+
+}  // namespace tagsmith::flac

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/error.hpp"
+#include "engine/generic_tag.hpp"
+
+namespace tagsmith::flac {
+
+// What a picture block says of its image besides the bytes; all 0 when unknown.
+struct ImageProperties {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t colourDepth = 0;
+  uint32_t paletteColours = 0;
+  bool operator==(const ImageProperties&) const = default;
+};
+
+// Read from a JPEG SOF0/SOF2 segment or a PNG IHDR (and PLTE) chunk; anything else gives zeros.
+ImageProperties imagePropertiesOf(std::span<const uint8_t> image);
+
+// The body of a picture block (also the payload of a METADATA_BLOCK_PICTURE field): type, MIME,
+// description, the four properties, then the data, all lengths 32-bit big-endian.
+EngineResult<Picture> decodePictureBlock(std::span<const uint8_t> body);
+// The properties are taken from the image itself.
+std::vector<uint8_t> encodePictureBlock(const Picture& picture);
+
+}  // namespace tagsmith::flac

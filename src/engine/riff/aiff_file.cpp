@@ -1,0 +1,102 @@
+#include "engine/riff/aiff_file.hpp"
+
+#include <array>
+
+#include "engine/byte_reader.hpp"
+#include "engine/riff/aiff_text.hpp"
+#include "engine/riff/chunk_walker.hpp"
+#include "engine/riff/id3_chunk.hpp"
+
+namespace tagsmith::riff {
+namespace {
+
+constexpr size_t kCommSize = 18;
+constexpr int kExtendedBias = 16383;
+
+EngineError aiffError(const char* description) {
+  return EngineError::fileDecoding(AudioFileType::Aiff, description);
+}
+
+EngineResult<ChunkForm> walkAiff(Stream& stream) {
+  TRY_ASSIGN(std::optional<ChunkForm> form, walkChunks(stream, ChunkOrder::Big));
+  if (!form || form->magic != "FORM" || (form->formType != "AIFF" && form->formType != "AIFC")) {
+    return fail(EngineError::unknownFormat());
+  }
+  return std::move(*form);
+}
+
+// The sample rate is an 80-bit IEEE extended float: sign and 15-bit exponent, then a 64-bit
+// mantissa with an explicit integer bit. Rates below 1 Hz give 0, absurd ones saturate.
+uint32_t extendedToRate(uint16_t signAndExponent, uint64_t mantissa) {
+  if ((signAndExponent & 0x8000) != 0) return 0;
+  int exponent = int(signAndExponent & 0x7FFF) - kExtendedBias;
+  if (exponent < 0) return 0;
+  if (exponent > 31) return UINT32_MAX;
+  return uint32_t(mantissa >> (63 - exponent));
+}
+
+EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& form) {
+  const Chunk* comm = form.find("COMM");
+  if (comm == nullptr) return fail(aiffError("File does not contain a \"COMM\" chunk"));
+  if (comm->size < kCommSize) {
+    return fail(aiffError("File has an invalid \"COMM\" chunk size (< 18)"));
+  }
+  std::array<uint8_t, kCommSize> bytes{};
+  TRY(stream.readExactAt(comm->dataOffset(), bytes));
+  if (form.find("SSND") == nullptr) {
+    return fail(aiffError("File does not contain a \"SSND\" chunk"));
+  }
+
+  ByteReader reader(bytes);
+  uint16_t channels = reader.u16be();
+  uint32_t frames = reader.u32be();
+  uint16_t sampleSize = reader.u16be();
+  uint16_t exponent = reader.u16be();
+  uint64_t mantissa = reader.u64be();
+  AudioProperties props;
+  props.sampleRate = extendedToRate(exponent, mantissa);
+  if (props.sampleRate == 0) return fail(aiffError("Sample rate is 0"));
+  props.channels = uint8_t(std::min<uint16_t>(channels, UINT8_MAX));
+  props.durationMs = uint64_t(frames) * 1000 / props.sampleRate;
+  props.bitrateKbps = uint32_t(uint64_t(props.sampleRate) * channels * sampleSize / 1000);
+  return props;
+}
+
+EngineResult<TaggedAudioFile> readAiffFile(Stream& stream, AudioFileType type) {
+  TaggedAudioFile file{type, {}, {}};
+  TRY_ASSIGN(ChunkForm form, walkAiff(stream));
+  TRY_ASSIGN(file.properties, readProperties(stream, form));
+
+  GenericTag text(TagFormat::AiffText);
+  for (const Chunk& chunk : form.chunks) {
+    if (!isAiffTextChunk(chunk.id)) continue;
+    TRY_ASSIGN(std::vector<uint8_t> content, stream.readVectorAt(chunk.dataOffset(), chunk.size));
+    decodeAiffText(chunk.id, content, text);
+  }
+  if (!text.empty()) file.tags.push_back(std::move(text));
+  TRY_ASSIGN(std::optional<GenericTag> id3, readId3Chunk(stream, form));
+  if (id3) file.tags.push_back(std::move(*id3));
+  return file;
+}
+
+EngineResult<void> saveAiffTag(Stream& stream, AudioFileType, const GenericTag& tag,
+                               const WriteSettings& settings) {
+  TRY_ASSIGN(ChunkForm form, walkAiff(stream));
+  switch (tag.format()) {
+    case TagFormat::Id3v2:
+      return saveId3Chunk(stream, form, ChunkOrder::Big, tag, settings);
+    case TagFormat::AiffText: {
+      std::vector<uint8_t> chunks = encodeAiffText(tag);
+      auto indices = chunkIndices(form, [](const Chunk& c) { return isAiffTextChunk(c.id); });
+      return replaceChunks(stream, form, ChunkOrder::Big, indices, chunks);
+    }
+    default:
+      return fail(EngineError::unsupportedTag());
+  }
+}
+
+}  // namespace
+
+const ContainerCodec kAiffFileCodec = {readAiffFile, saveAiffTag};
+
+}  // namespace tagsmith::riff

@@ -1,0 +1,33 @@
+#include "engine/riff/id3_chunk.hpp"
+
+#include "engine/id3v2/id3v2.hpp"
+
+namespace tagsmith::riff {
+
+bool isId3Chunk(std::string_view id) {
+  return id == "ID3 " || id == "id3 ";
+}
+
+EngineResult<std::optional<GenericTag>> readId3Chunk(Stream& stream, const ChunkForm& form) {
+  for (const Chunk& chunk : form.chunks) {
+    if (!isId3Chunk(chunk.id)) continue;
+    TRY_ASSIGN(std::vector<uint8_t> content, stream.readVectorAt(chunk.dataOffset(), chunk.size));
+    TRY_ASSIGN(GenericTag tag, id3v2::decode(content));
+    if (tag.empty()) break;
+    return std::optional<GenericTag>(std::move(tag));
+  }
+  return std::optional<GenericTag>();
+}
+
+EngineResult<void> saveId3Chunk(Stream& stream, const ChunkForm& form, ChunkOrder order,
+                                const GenericTag& tag, const WriteSettings& settings) {
+  TRY_ASSIGN(std::vector<uint8_t> encoded, id3v2::encode(tag, settings));
+  std::vector<uint8_t> chunk;
+  if (!encoded.empty()) {
+    appendChunk(chunk, settings.upperCaseId3ChunkId ? "ID3 " : "id3 ", encoded, order);
+  }
+  auto indices = chunkIndices(form, [](const Chunk& c) { return isId3Chunk(c.id); });
+  return replaceChunks(stream, form, order, indices, chunk);
+}
+
+}  // namespace tagsmith::riff

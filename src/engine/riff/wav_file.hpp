@@ -1,0 +1,11 @@
+#pragma once
+
+#include "engine/container.hpp"
+
+namespace tagsmith::riff {
+
+// RIFF WAVE files: the "fmt " chunk gives the properties, a LIST chunk of type INFO the RIFF INFO
+// tag and an "ID3 " (or "id3 ") chunk the ID3v2 tag.
+extern const ContainerCodec kWavFileCodec;
+
+}  // namespace tagsmith::riff

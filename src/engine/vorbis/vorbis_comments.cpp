@@ -1,0 +1,209 @@
+#include "engine/vorbis/vorbis_comments.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/byte_reader.hpp"
+#include "engine/endian.hpp"
+#include "engine/flac/picture_block.hpp"
+#include "engine/item_keys.hpp"
+#include "engine/text_encoding.hpp"
+#include "engine/vorbis/base64.hpp"
+
+namespace tagsmith::vorbis {
+namespace {
+
+constexpr std::string_view kPictureField = "METADATA_BLOCK_PICTURE";
+constexpr std::string_view kLegacyCoverField = "COVERART";
+
+// Marks in TagItem::formatData for the encoder-software item, so that a save gives back the
+// vendor string it was read with: the item came from the vendor string (it is not a field), or
+// it is an ENCODER field and the vendor string follows the mark.
+constexpr uint8_t kFromVendor = 1;
+constexpr uint8_t kVendorFollows = 2;
+
+// A legacy COVERART field carries bare image bytes; its MIME type is told by their first bytes.
+struct CoverSignature {
+  std::string_view magic;
+  MimeKind kind;
+};
+constexpr std::array<CoverSignature, 7> kCoverSignatures = {{
+    {"BM", MimeKind::Bmp},
+    {"GIF87a", MimeKind::Gif},
+    {"GIF89a", MimeKind::Gif},
+    {"\x89PNG\r\n\x1A\n", MimeKind::Png},
+    {"\xFF\xD8", MimeKind::Jpeg},
+    {std::string_view("MM\x00\x2A", 4), MimeKind::Tiff},
+    {std::string_view("II\x2A\x00", 4), MimeKind::Tiff},
+}};
+constexpr size_t kMinCoverSize = 8;
+
+// Vorbis comment field names end at '=' and must be printable ASCII without '~'.
+bool isValidFieldName(std::string_view name) {
+  for (char c : name) {
+    if (uint8_t(c) < 0x20 || uint8_t(c) > 0x7D || c == '=') return false;
+  }
+  return true;
+}
+
+bool isDecimal(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Values are UTF-8 by the format; a writer that got that wrong most likely meant Latin-1.
+std::string textOf(std::span<const uint8_t> bytes) {
+  auto text = utf8FromBytes(bytes);
+  return text ? std::move(*text) : latin1ToUtf8(bytes);
+}
+
+std::optional<Picture> legacyCover(std::string_view value) {
+  auto data = base64Decode(value);
+  if (!data || data->size() < kMinCoverSize) return std::nullopt;
+  Picture picture;
+  picture.mime = MimeType::other("image/");
+  for (const CoverSignature& signature : kCoverSignatures) {
+    if (asText(std::span<const uint8_t>(*data).first(signature.magic.size())) == signature.magic) {
+      picture.mime = MimeType::known(signature.kind);
+      break;
+    }
+  }
+  picture.data = std::move(*data);
+  return picture;
+}
+
+std::optional<Picture> blockPicture(std::string_view value) {
+  auto block = base64Decode(value);
+  if (!block) return std::nullopt;
+  auto picture = flac::decodePictureBlock(*block);
+  if (!picture) return std::nullopt;
+  return std::move(*picture);
+}
+
+// "TRACKNUMBER=5/9" holds the total too; it is read as two fields.
+void pushTrackNumber(GenericTag& tag, std::string value) {
+  size_t slash = value.find('/');
+  std::string_view number = std::string_view(value).substr(0, slash);
+  if (slash == std::string::npos || !isDecimal(number)) {
+    tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackNumber), std::move(value)));
+    return;
+  }
+  std::string_view total = std::string_view(value).substr(slash + 1);
+  tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackNumber), std::string(number)));
+  if (isDecimal(total)) {
+    tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackTotal), std::string(total)));
+  }
+}
+
+void appendString(std::vector<uint8_t>& out, std::string_view text) {
+  appendLe32(out, uint32_t(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+std::optional<std::string_view> fieldNameOf(const TagItem& item) {
+  if (item.key.id) return storageKeyOf(*item.key.id, TagFormat::VorbisComments);
+  if (!isValidFieldName(item.key.custom)) return std::nullopt;
+  return std::string_view(item.key.custom);
+}
+
+}  // namespace
+
+EngineResult<GenericTag> decode(std::span<const uint8_t> body) {
+  ByteReader reader(body);
+  std::string vendor = textOf(reader.bytes(reader.u32le()));
+  uint32_t count = reader.u32le();
+  if (!reader.ok()) return fail(EngineError::sizeMismatch());
+
+  GenericTag tag(TagFormat::VorbisComments);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string_view field = reader.text(reader.u32le());
+    if (!reader.ok()) return fail(EngineError::sizeMismatch());
+    size_t equals = field.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view name = field.substr(0, equals);
+    if (!isValidFieldName(name)) continue;
+    std::string_view rawValue = field.substr(equals + 1);
+
+    if (equalsIgnoreAsciiCase(name, kPictureField)) {
+      if (auto picture = blockPicture(rawValue)) tag.pictures().push_back(std::move(*picture));
+      continue;
+    }
+    if (equalsIgnoreAsciiCase(name, kLegacyCoverField)) {
+      if (auto picture = legacyCover(rawValue)) tag.pictures().push_back(std::move(*picture));
+      continue;
+    }
+    std::string value = textOf(asBytes(rawValue));
+    ItemKey key = itemIdOf(TagFormat::VorbisComments, name);
+    if (key.is(ItemId::TrackNumber)) {
+      pushTrackNumber(tag, std::move(value));
+    } else {
+      tag.push(TagItem::makeText(std::move(key), std::move(value)));
+    }
+  }
+
+  auto& items = tag.items();
+  auto encoder = std::find_if(items.begin(), items.end(), [](const TagItem& item) {
+    return item.key.is(ItemId::EncoderSoftware);
+  });
+  if (encoder != items.end()) {
+    encoder->formatData = {kVendorFollows};
+    encoder->formatData.insert(encoder->formatData.end(), vendor.begin(), vendor.end());
+  } else if (!vendor.empty()) {
+    TagItem item = TagItem::makeText(ItemKey::known(ItemId::EncoderSoftware), std::move(vendor));
+    item.formatData = {kFromVendor};
+    items.insert(items.begin(), std::move(item));
+  }
+  return tag;
+}
+
+std::vector<uint8_t> encode(const GenericTag& tag, PictureFields pictures) {
+  std::string_view vendor;
+  const TagItem* vendorItem = nullptr;
+  if (const TagItem* encoder = tag.find(ItemId::EncoderSoftware)) {
+    const auto& mark = encoder->formatData;
+    if (!mark.empty() && mark[0] == kVendorFollows) {
+      vendor = asText(std::span<const uint8_t>(mark).subspan(1));
+    } else {
+      vendor = encoder->text;
+      if (!mark.empty() && mark[0] == kFromVendor) vendorItem = encoder;
+    }
+  }
+
+  std::vector<uint8_t> fields;
+  uint32_t count = 0;
+  for (const TagItem& item : tag.items()) {
+    if (&item == vendorItem || item.kind == ValueKind::Binary) continue;
+    auto name = fieldNameOf(item);
+    if (!name) continue;
+    appendLe32(fields, uint32_t(name->size() + 1 + item.text.size()));
+    fields.insert(fields.end(), name->begin(), name->end());
+    fields.push_back('=');
+    fields.insert(fields.end(), item.text.begin(), item.text.end());
+    ++count;
+  }
+  if (pictures == PictureFields::Write) {
+    for (const Picture& picture : tag.pictures()) {
+      std::string value = base64Encode(flac::encodePictureBlock(picture));
+      appendLe32(fields, uint32_t(kPictureField.size() + 1 + value.size()));
+      fields.insert(fields.end(), kPictureField.begin(), kPictureField.end());
+      fields.push_back('=');
+      fields.insert(fields.end(), value.begin(), value.end());
+      ++count;
+    }
+  }
+
+  std::vector<uint8_t> out;
+  out.reserve(8 + vendor.size() + fields.size());
+  appendString(out, vendor);
+  appendLe32(out, count);
+  out.insert(out.end(), fields.begin(), fields.end());
+  return out;
+}
+
+}  // namespace tagsmith::vorbis
