@@ -12,12 +12,6 @@ namespace {
 using namespace tagsmith::testing;
 using namespace std::literals;
 
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& part : parts) append(out, part);
-  return out;
-}
-
 GenericTag titled(TagFormat format, std::string title) {
   GenericTag tag(format);
   tag.setItemText(ItemId::Title, std::move(title));

@@ -11,11 +11,6 @@ namespace {
 using namespace tagsmith::testing;
 using namespace std::literals;
 
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& part : parts) append(out, part);
-  return out;
-}
 std::vector<uint8_t> zeros(size_t n) {
   return std::vector<uint8_t>(n, 0);
 }

@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "engine/endian.hpp"
+#include "engine/support/bytes.hpp"
 
 // Byte builders for FLAC streams and Vorbis comment bodies.
 namespace tagsmith::testing::flac {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes str(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
-
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+using tagsmith::testing::Bytes;
+using tagsmith::testing::cat;
+using tagsmith::testing::str;
 
 // A comment body: vendor, count, "name=value" fields.
 inline Bytes comments(std::string_view vendor, std::initializer_list<std::string_view> fields) {

@@ -5,20 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/support/bytes.hpp"
+
 // Byte builders for ID3v2 tags and frames of every version, written independently of the codec.
 namespace tagsmith::testing::id3v2 {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes str(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
-
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+using tagsmith::testing::Bytes;
+using tagsmith::testing::cat;
+using tagsmith::testing::str;
 
 inline Bytes synchsafe(uint32_t v) {
   return {uint8_t((v >> 21) & 0x7F), uint8_t((v >> 14) & 0x7F), uint8_t((v >> 7) & 0x7F),

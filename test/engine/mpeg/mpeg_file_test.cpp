@@ -14,12 +14,6 @@ namespace {
 
 using namespace tagsmith::testing;
 
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& part : parts) append(out, part);
-  return out;
-}
-
 std::vector<uint8_t> apeTag(std::string title) {
   GenericTag tag(TagFormat::Ape);
   tag.setItemText(ItemId::Title, std::move(title));

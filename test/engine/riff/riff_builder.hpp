@@ -6,21 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/support/bytes.hpp"
+
 // Byte builders for RIFF (little-endian) and IFF (big-endian) files, written independently of the
 // codec.
 namespace tagsmith::testing::riff {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes str(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
-
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+using tagsmith::testing::Bytes;
+using tagsmith::testing::cat;
+using tagsmith::testing::str;
 
 inline Bytes le16(uint16_t v) {
   return {uint8_t(v), uint8_t(v >> 8)};

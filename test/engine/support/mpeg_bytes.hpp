@@ -4,18 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/support/bytes.hpp"
+
 // Byte builders for MPEG audio and ADTS streams and the small tags around them.
 namespace tagsmith::testing {
-
-inline void append(std::vector<uint8_t>& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
-inline void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-inline std::vector<uint8_t> bytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
-}
 
 struct MpegFrameFields {
   uint8_t versionBits = 3;   // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
