@@ -72,15 +72,15 @@ void settle(napi_env env, napi_deferred deferred, napi_threadsafe_function chann
   std::ignore = napiCheck(napi_reject_deferred(env, deferred, error));
 }
 
-ModuleResult<Settler> createSettler(napi_env env, std::shared_ptr<EnvContext> context,
-                                    napi_threadsafe_function_call_js completion) {
-  Settler settler;
+ModuleResult<PromiseSettler> createSettler(napi_env env, std::shared_ptr<EnvContext> context,
+                                           napi_threadsafe_function_call_js completion) {
+  PromiseSettler settler;
   settler.handles.context = std::move(context);
   NAPI_TRY(napi_create_promise(env, &settler.handles.deferred, &settler.promise),
            "Failed to create the promise");
   // A promise that is never returned is resolved to free its deferred: a rejection would be
   // reported as unhandled.
-  auto abandon = [&](ModuleResult<void> failed) -> ModuleResult<Settler> {
+  auto abandon = [&](ModuleResult<void> failed) -> ModuleResult<PromiseSettler> {
     napi_value undefined = nullptr;
     if (napiCheck(napi_get_undefined(env, &undefined))) {
       std::ignore = napiCheck(napi_resolve_deferred(env, settler.handles.deferred, undefined));

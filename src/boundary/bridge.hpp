@@ -109,13 +109,13 @@ void completeCall(napi_env env, napi_value, void* context, void* data) {
   settle(env, static_cast<napi_deferred>(context), message->channel, std::move(value));
 }
 
-struct Settler {
+struct PromiseSettler {
   SettlerHandles handles;
   napi_value promise = nullptr;
 };
 
-ModuleResult<Settler> createSettler(napi_env env, std::shared_ptr<EnvContext> context,
-                                    napi_threadsafe_function_call_js completion);
+ModuleResult<PromiseSettler> createSettler(napi_env env, std::shared_ptr<EnvContext> context,
+                                           napi_threadsafe_function_call_js completion);
 
 template <class Function>
 struct NativeSignature;
@@ -195,7 +195,7 @@ ModuleResult<napi_value> startCall(napi_env env, napi_callback_info info) {
   TRY_ASSIGN(std::shared_ptr<EnvContext> context, EnvContext::of(env));
   TRY_ASSIGN(ArgumentTuple arguments,
              argumentsFromJs(env, context, argv.data(), std::type_identity<ArgumentTuple>()));
-  TRY_ASSIGN(Settler settler, createSettler(env, context, &completeCall<Value>));
+  TRY_ASSIGN(PromiseSettler settler, createSettler(env, context, &completeCall<Value>));
 
   // The arguments are parameters of the native function, so they are dropped (and borrowed
   // Buffers handed back for release) before the completion is posted. A call whose
