@@ -3,27 +3,31 @@
 #include <array>
 
 #include "engine/flac/flac_file.hpp"
+#include "engine/monkeys/monkeys_file.hpp"
 #include "engine/mpeg/mpeg_file.hpp"
+#include "engine/musepack/musepack_file.hpp"
+#include "engine/ogg/ogg_file.hpp"
 #include "engine/riff/aiff_file.hpp"
 #include "engine/riff/wav_file.hpp"
+#include "engine/wavpack/wavpack_file.hpp"
 
 namespace tagsmith {
 namespace {
 
 // Indexed by AudioFileType; null where the container is not implemented yet.
 constexpr std::array<const ContainerCodec*, kAllFileTypes.size()> kCodecs = {
-    &mpeg::kMpegFileCodec,  // Aac
-    &riff::kAiffFileCodec,  // Aiff
-    nullptr,                // Ape
-    &flac::kFlacFileCodec,  // Flac
-    &mpeg::kMpegFileCodec,  // Mpeg
-    nullptr,                // Mp4
-    nullptr,                // Mpc
-    nullptr,                // Opus
-    nullptr,                // Vorbis
-    nullptr,                // Speex
-    &riff::kWavFileCodec,   // Wav
-    nullptr,                // WavPack
+    &mpeg::kMpegFileCodec,        // Aac
+    &riff::kAiffFileCodec,        // Aiff
+    &monkeys::kApeFileCodec,      // Ape
+    &flac::kFlacFileCodec,        // Flac
+    &mpeg::kMpegFileCodec,        // Mpeg
+    nullptr,                      // Mp4
+    &musepack::kMpcFileCodec,     // Mpc
+    &ogg::kOggFileCodec,          // Opus
+    &ogg::kOggFileCodec,          // Vorbis
+    &ogg::kOggFileCodec,          // Speex
+    &riff::kWavFileCodec,         // Wav
+    &wavpack::kWavPackFileCodec,  // WavPack
 };
 
 }  // namespace

@@ -18,12 +18,16 @@
 #include "engine/flac/picture_block.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/tag_builder.hpp"
+#include "engine/monkeys/monkeys_builder.hpp"
+#include "engine/musepack/musepack_builder.hpp"
+#include "engine/ogg/ogg_file.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/failing_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 #include "engine/trailing_tags.hpp"
+#include "engine/wavpack/wavpack_builder.hpp"
 
 namespace tagsmith {
 namespace {
@@ -136,6 +140,27 @@ Bytes aifcWithCommentsFile() {
       "AIFC");
 }
 
+// The containers that carry APE tags at the end: a Monkey's Audio file of the older header, a
+// version 7 Musepack stream and a WavPack block of a custom rate, each with both trailing tags.
+Bytes monkeysOldHeaderFile() {
+  return cat({monkeys::file({.version = 3950}, 200),
+              apeTagOf({{ItemId::Title, "Mac title"}, {ItemId::Artist, "Mac artist"}}, true),
+              id3v1Trailer("Mac v1")});
+}
+Bytes musepackSv7File() {
+  return cat({musepack::sv7({}, 300), apeTagOf({{ItemId::Title, "Mpc title"}}, false),
+              id3v1Trailer("Mpc v1")});
+}
+Bytes wavpackCustomRateFile() {
+  namespace wv = tagsmith::testing::wavpack;
+  return cat({wv::block({.totalSamples = 7000,
+                         .flags = wv::kCustomRate,
+                         .subBlocks = wv::subBlock(0x27, {0x58, 0x1B, 0}),
+                         .audioBytes = 120}),
+              apeTagOf({{ItemId::Title, "Wv title"}, {ItemId::Year, "2001"}}, false),
+              id3v1Trailer("Wv v1")});
+}
+
 struct ContractCase {
   std::string name;
   Bytes bytes;
@@ -171,6 +196,22 @@ std::vector<ContractCase> contractCases() {
   }
   cases.push_back({"built-wav-every-chunk", wavWithEveryChunkFile(), AudioFileType::Wav});
   cases.push_back({"built-aifc-comments", aifcWithCommentsFile(), AudioFileType::Aiff});
+  cases.push_back({"built-monkeys-old-header", monkeysOldHeaderFile(), AudioFileType::Ape});
+  cases.push_back({"built-musepack-sv7", musepackSv7File(), AudioFileType::Mpc});
+  cases.push_back({"built-wavpack-custom-rate", wavpackCustomRateFile(), AudioFileType::WavPack});
+  cases.push_back({"musepack-sv8-ape-mutagen.mpc", fixture("musepack-sv8-ape-mutagen.mpc"),
+                   AudioFileType::Mpc});
+  for (const char* name : {"wavpack-no-tags.wv", "wavpack-ape-mutagen.wv"}) {
+    cases.push_back({name, fixture(name), AudioFileType::WavPack});
+  }
+  for (const char* name :
+       {"vorbis-oggenc-tags.ogg", "vorbis-picture-mutagen.ogg", "vorbis-coverart-mutagen.ogg"}) {
+    cases.push_back({name, fixture(name), AudioFileType::Vorbis});
+  }
+  cases.push_back(
+      {"opus-opusenc-tags.opus", fixture("opus-opusenc-tags.opus"), AudioFileType::Opus});
+  cases.push_back(
+      {"speex-speexenc-tags.spx", fixture("speex-speexenc-tags.spx"), AudioFileType::Speex});
   return cases;
 }
 
@@ -229,6 +270,34 @@ std::optional<uint64_t> flacMetadataEnd(const Bytes& bytes) {
   return layout ? layout->end : 0;
 }
 
+// Where the header pages of an Ogg file end, or none for other files.
+std::optional<uint64_t> oggHeadersEnd(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  auto type = detectFileType(stream);
+  if (!type || (*type != AudioFileType::Vorbis && *type != AudioFileType::Opus &&
+                *type != AudioFileType::Speex)) {
+    return std::nullopt;
+  }
+  auto layout = tagsmith::ogg::locateHeaders(stream, **type);
+  EXPECT_TRUE(layout) << layout.error().text();
+  return layout ? layout->end : 0;
+}
+
+// The page bodies after an Ogg file's header pages: the audio packets, without the page sequence
+// numbers and CRCs that change when the header takes another number of pages.
+Bytes oggAudioOf(const Bytes& bytes, uint64_t headersEnd) {
+  MemoryStream stream(bytes);
+  Bytes out;
+  for (uint64_t position = headersEnd;;) {
+    auto page = tagsmith::ogg::readPageHeader(stream, position);
+    if (!page) break;
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(page->bodyOffset()),
+               bytes.begin() + std::ptrdiff_t(page->end()));
+    position = page->end();
+  }
+  return out;
+}
+
 // Where the sound data of a WAV or AIFF file lies (the content of its data or SSND chunk), or none
 // for other files.
 std::optional<std::pair<uint64_t, uint64_t>> riffAudioRange(const Bytes& bytes) {
@@ -252,6 +321,7 @@ Bytes audioOf(const Bytes& bytes) {
     return Bytes(bytes.begin() + std::ptrdiff_t(range->first),
                  bytes.begin() + std::ptrdiff_t(range->second));
   }
+  if (auto end = oggHeadersEnd(bytes)) return oggAudioOf(bytes, *end);
   if (auto end = flacMetadataEnd(bytes)) {
     return Bytes(bytes.begin() + std::ptrdiff_t(std::min<uint64_t>(*end, bytes.size())),
                  bytes.end());
@@ -392,6 +462,8 @@ TEST_P(Contract, FlippedBitsInTheTagsReadAndSaveOrFailCleanly) {
   std::vector<size_t> offsets;
   if (auto end = flacMetadataEnd(c.bytes)) {
     for (size_t i = 0; i < *end; ++i) offsets.push_back(i);
+  } else if (auto headersEnd = oggHeadersEnd(c.bytes)) {
+    for (size_t i = 0; i < *headersEnd; ++i) offsets.push_back(i);
   } else if (auto audio = riffAudioRange(c.bytes)) {
     for (size_t i = 0; i < c.bytes.size(); ++i) {
       if (i < audio->first || i >= audio->second) offsets.push_back(i);

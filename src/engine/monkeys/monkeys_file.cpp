@@ -1,0 +1,141 @@
+#include "engine/monkeys/monkeys_file.hpp"
+
+#include <algorithm>
+
+#include "engine/byte_reader.hpp"
+#include "engine/id3v2/id3v2.hpp"
+#include "engine/trailing_tags.hpp"
+
+namespace tagsmith::monkeys {
+namespace {
+
+// The descriptor may announce a longer size than its known fields; more than this is damage.
+constexpr uint32_t kMaxDescriptorSize = 4096;
+constexpr size_t kHeaderWindow = kMaxDescriptorSize + kHeaderSize;
+
+constexpr uint16_t kExtraHighCompression = 4000;
+
+EngineError decoding(std::string description) {
+  return EngineError::fileDecoding(AudioFileType::Ape, std::move(description));
+}
+
+struct Layout {
+  uint32_t blocksPerFrame = 0;
+  uint32_t finalFrameBlocks = 0;
+  uint32_t totalFrames = 0;
+  uint16_t channels = 0;
+  uint32_t sampleRate = 0;
+};
+
+EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
+  reader.skip(2);  // padding
+  uint32_t descriptorSize = reader.u32le();
+  reader.skip(kDescriptorSize - 12);
+  if (!reader.ok()) {
+    return fail(decoding("Not enough data left in reader to finish file descriptor"));
+  }
+  if (descriptorSize < kDescriptorSize || descriptorSize > kMaxDescriptorSize) {
+    return fail(decoding("Not enough data left in reader to finish file descriptor"));
+  }
+  reader.skip(descriptorSize - kDescriptorSize);
+  Layout layout;
+  reader.skip(4);  // compression level, format flags
+  layout.blocksPerFrame = reader.u32le();
+  layout.finalFrameBlocks = reader.u32le();
+  layout.totalFrames = reader.u32le();
+  reader.skip(2);  // bits per sample
+  layout.channels = reader.u16le();
+  layout.sampleRate = reader.u32le();
+  if (!reader.ok()) return fail(decoding("Not enough data left in reader to finish MAC header"));
+  return layout;
+}
+
+EngineResult<Layout> readOldHeader(ByteReader& reader, uint16_t version) {
+  Layout layout;
+  uint16_t compression = reader.u16le();
+  reader.skip(2);  // format flags
+  layout.channels = reader.u16le();
+  layout.sampleRate = reader.u32le();
+  reader.skip(8);  // header and terminating data sizes
+  layout.totalFrames = reader.u32le();
+  layout.finalFrameBlocks = reader.u32le();
+  if (!reader.ok()) return fail(decoding("Not enough data left in reader to finish MAC header"));
+  if (version >= 3950) {
+    layout.blocksPerFrame = 73728 * 4;
+  } else if (version >= 3900 || (version >= 3800 && compression == kExtraHighCompression)) {
+    layout.blocksPerFrame = 73728;
+  } else {
+    layout.blocksPerFrame = 9216;
+  }
+  return layout;
+}
+
+}  // namespace
+
+EngineResult<AudioProperties> parseHeader(std::span<const uint8_t> bytes, uint64_t streamLength) {
+  ByteReader reader(bytes);
+  if (!reader.consumeIf("MAC ")) {
+    return fail(
+        decoding("Invalid data found while reading header, expected any of [\"MAC \", "
+                 "\"APETAGEX\", \"ID3\"]"));
+  }
+  uint16_t version = reader.u16le();
+  if (!reader.ok()) return fail(decoding("Not enough data left in reader to finish MAC header"));
+  Layout layout;
+  if (version >= kDescriptorVersion) {
+    TRY_ASSIGN(layout, readCurrentHeader(reader));
+  } else {
+    TRY_ASSIGN(layout, readOldHeader(reader, version));
+  }
+
+  AudioProperties props;
+  props.sampleRate = layout.sampleRate;
+  props.channels = uint8_t(std::min<uint16_t>(layout.channels, 255));
+  if (layout.totalFrames > 0 && layout.sampleRate > 0) {
+    uint64_t samples =
+        uint64_t(layout.totalFrames - 1) * layout.blocksPerFrame + layout.finalFrameBlocks;
+    props.durationMs = samples * 1000 / layout.sampleRate;
+  }
+  if (props.durationMs > 0) props.bitrateKbps = uint32_t(streamLength * 8 / props.durationMs);
+  return props;
+}
+
+namespace {
+
+EngineResult<TaggedAudioFile> readApeFile(Stream& stream, AudioFileType type) {
+  TaggedAudioFile file{type, {}, {}};
+  TRY(stream.seek(0));
+  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
+  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
+  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
+  TRY_ASSIGN(std::optional<GenericTag> ape, readTrailingApe(stream, trailing));
+
+  uint64_t start = leading ? leading->size : 0;
+  uint64_t end = std::max(trailing.contentEnd, start);
+  TRY(stream.seek(start));
+  TRY_ASSIGN(auto header, stream.readUpTo(std::min<uint64_t>(end - start, kHeaderWindow)));
+  TRY_ASSIGN(file.properties, parseHeader(header, end - start));
+
+  if (id3v1) file.tags.push_back(std::move(*id3v1));
+  if (leading) file.tags.push_back(std::move(leading->tag));
+  if (ape) file.tags.push_back(std::move(*ape));
+  return file;
+}
+
+EngineResult<void> saveApeTag(Stream& stream, AudioFileType, const GenericTag& tag,
+                              const WriteSettings&) {
+  switch (tag.format()) {
+    case TagFormat::Ape:
+      return saveTrailingApe(stream, tag);
+    case TagFormat::Id3v1:
+      return saveTrailingId3v1(stream, tag);
+    default:
+      return fail(EngineError::unsupportedTag());
+  }
+}
+
+}  // namespace
+
+const ContainerCodec kApeFileCodec = {readApeFile, saveApeTag};
+
+}  // namespace tagsmith::monkeys

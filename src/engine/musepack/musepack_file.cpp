@@ -1,0 +1,190 @@
+#include "engine/musepack/musepack_file.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/byte_reader.hpp"
+#include "engine/id3v2/id3v2.hpp"
+#include "engine/trailing_tags.hpp"
+
+namespace tagsmith::musepack {
+namespace {
+
+constexpr std::array<uint32_t, 4> kSv7SampleRates = {44100, 48000, 37800, 32000};
+constexpr std::array<uint32_t, 8> kSv8SampleRates = {44100, 48000, 37800, 32000, 0, 0, 0, 0};
+constexpr uint32_t kFrameSamples = 1152;
+constexpr uint32_t kIntensityStereo = uint32_t(1) << 31;
+constexpr int kLastFrameShift = 20;
+constexpr uint32_t kLastFrameMask = 0x7FF;
+
+// A packet key, its size field and the stream header's fields fit well within this.
+constexpr size_t kPacketHeadMax = 2 + 9;
+constexpr size_t kStreamHeaderMax = 64;
+constexpr int kMaxSizeBytes = 9;
+
+EngineError decoding(std::string description) {
+  return EngineError::fileDecoding(AudioFileType::Mpc, std::move(description));
+}
+
+}  // namespace
+
+EngineResult<AudioProperties> parseSv7Header(std::span<const uint8_t> header,
+                                             uint64_t streamLength) {
+  ByteReader reader(header);
+  if (!reader.consumeIf("MP+")) return fail(decoding("Invalid stream version encountered"));
+  uint8_t version = reader.u8();
+  uint32_t frames = reader.u32le();
+  uint32_t flags = reader.u32le();
+  reader.skip(8);
+  uint32_t gapless = reader.u32le();
+  reader.skip(4);
+  if (!reader.ok()) return fail(EngineError::sizeMismatch());
+  if ((version & 0x0F) != 7) return fail(decoding("Expected stream version 7"));
+  if (flags & kIntensityStereo) return fail(decoding("Stream uses intensity stereo coding"));
+  uint32_t lastFrame = (gapless >> kLastFrameShift) & kLastFrameMask;
+  if (lastFrame > kFrameSamples) return fail(decoding("Invalid last frame length"));
+
+  AudioProperties props;
+  props.sampleRate = kSv7SampleRates[(flags >> 16) & 0x3];
+  props.channels = 2;
+  if (frames > 0) {
+    // Old encoders leave the last frame's length at zero: the frame is then full.
+    uint64_t samples =
+        uint64_t(frames - 1) * kFrameSamples + (lastFrame ? lastFrame : kFrameSamples);
+    props.durationMs = samples * 1000 / props.sampleRate;
+  }
+  if (props.durationMs > 0) props.bitrateKbps = uint32_t(streamLength * 8 / props.durationMs);
+  return props;
+}
+
+namespace {
+
+// A size of seven bits per byte, most significant first, with the top bit set on all but the
+// last byte.
+uint64_t readSize(ByteReader& reader) {
+  uint64_t value = 0;
+  for (int i = 0; i < kMaxSizeBytes; ++i) {
+    uint8_t byte = reader.u8();
+    value = value << 7 | (byte & 0x7F);
+    if (!(byte & 0x80)) return value;
+  }
+  reader.skip(reader.remaining() + 1);
+  return 0;
+}
+
+bool isKeyChar(uint8_t c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+EngineResult<AudioProperties> parseStreamHeader(std::span<const uint8_t> body,
+                                                uint64_t streamLength) {
+  ByteReader reader(body);
+  reader.skip(4);  // CRC
+  uint8_t version = reader.u8();
+  uint64_t samples = readSize(reader);
+  uint64_t silence = readSize(reader);
+  uint8_t rateAndBands = reader.u8();
+  uint8_t channelsAndFrames = reader.u8();
+  if (!reader.ok()) return fail(EngineError::sizeMismatch());
+  if (version != 8) return fail(decoding("Invalid stream version encountered"));
+  if (silence > samples) {
+    return fail(decoding("Beginning silence is greater than the total sample count"));
+  }
+  AudioProperties props;
+  props.sampleRate = kSv8SampleRates[rateAndBands >> 5];
+  if (props.sampleRate == 0) return fail(decoding("Invalid sample rate"));
+  props.channels = uint8_t((channelsAndFrames >> 4) + 1);
+  props.durationMs = (samples - silence) * 1000 / props.sampleRate;
+  if (props.durationMs > 0) props.bitrateKbps = uint32_t(streamLength * 8 / props.durationMs);
+  return props;
+}
+
+}  // namespace
+
+EngineResult<AudioProperties> readSv8Stream(Stream& stream, uint64_t start, uint64_t end) {
+  std::optional<AudioProperties> props;
+  bool replayGain = false;
+  bool audio = false;
+  uint64_t position = start;
+  while (position < end) {
+    TRY(stream.seek(position));
+    TRY_ASSIGN(auto head, stream.readUpTo(std::min<uint64_t>(kPacketHeadMax, end - position)));
+    ByteReader reader(head);
+    uint8_t first = reader.u8();
+    uint8_t second = reader.u8();
+    if (!reader.ok()) return fail(EngineError::sizeMismatch());
+    if (!isKeyChar(first) || !isKeyChar(second)) {
+      return fail(decoding("Packet key contains characters that are out of the allowed range"));
+    }
+    uint64_t size = readSize(reader);
+    size_t headLength = reader.position();
+    if (!reader.ok() || size < headLength || size > end - position) {
+      return fail(EngineError::sizeMismatch());
+    }
+    std::string_view key(reinterpret_cast<const char*>(head.data()), 2);
+    if (key == "SH" && !props) {
+      TRY_ASSIGN(auto body,
+                 stream.readVectorAt(position + headLength,
+                                     std::min<uint64_t>(size - headLength, kStreamHeaderMax)));
+      TRY_ASSIGN(props, parseStreamHeader(body, end - start));
+    } else if (key == "RG") {
+      replayGain = true;
+    } else if (key == "AP") {
+      audio = true;
+    } else if (key == "SE") {
+      if (!props) return fail(decoding("File is missing a Stream Header packet"));
+      if (!replayGain) return fail(decoding("File is missing a ReplayGain packet"));
+      if (!audio) return fail(decoding("File is missing an Audio packet"));
+      return *props;
+    }
+    position += size;
+  }
+  if (!props) return fail(decoding("File is missing a Stream Header packet"));
+  if (!replayGain) return fail(decoding("File is missing a ReplayGain packet"));
+  if (!audio) return fail(decoding("File is missing an Audio packet"));
+  return fail(decoding("File is missing a Stream End packet"));
+}
+
+namespace {
+
+EngineResult<TaggedAudioFile> readMpcFile(Stream& stream, AudioFileType type) {
+  TaggedAudioFile file{type, {}, {}};
+  TRY(stream.seek(0));
+  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
+  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
+  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
+  TRY_ASSIGN(std::optional<GenericTag> ape, readTrailingApe(stream, trailing));
+
+  uint64_t start = leading ? leading->size : 0;
+  uint64_t end = std::max(trailing.contentEnd, start);
+  TRY(stream.seek(start));
+  TRY_ASSIGN(auto header, stream.readUpTo(std::min<uint64_t>(end - start, kSv7HeaderSize)));
+  if (header.size() >= 4 && std::equal(header.begin(), header.begin() + 4, "MPCK")) {
+    TRY_ASSIGN(file.properties, readSv8Stream(stream, start + 4, end));
+  } else {
+    TRY_ASSIGN(file.properties, parseSv7Header(header, end - start));
+  }
+
+  if (leading) file.tags.push_back(std::move(leading->tag));
+  if (id3v1) file.tags.push_back(std::move(*id3v1));
+  if (ape) file.tags.push_back(std::move(*ape));
+  return file;
+}
+
+EngineResult<void> saveMpcTag(Stream& stream, AudioFileType, const GenericTag& tag,
+                              const WriteSettings&) {
+  switch (tag.format()) {
+    case TagFormat::Ape:
+      return saveTrailingApe(stream, tag);
+    case TagFormat::Id3v1:
+      return saveTrailingId3v1(stream, tag);
+    default:
+      return fail(EngineError::unsupportedTag());
+  }
+}
+
+}  // namespace
+
+const ContainerCodec kMpcFileCodec = {readMpcFile, saveMpcTag};
+
+}  // namespace tagsmith::musepack

@@ -1,0 +1,182 @@
+#include "engine/wavpack/wavpack_file.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/byte_reader.hpp"
+#include "engine/trailing_tags.hpp"
+
+namespace tagsmith::wavpack {
+namespace {
+
+constexpr uint16_t kMinVersion = 0x402;
+constexpr uint16_t kMaxVersion = 0x410;
+// A block holds at most about a second of audio; larger sizes are damage.
+constexpr uint32_t kMaxBlockSize = 1024 * 1024;
+constexpr uint32_t kUnknownSamples = 0xFFFFFFFF;
+
+constexpr uint32_t kMonoFlag = 0x4;
+constexpr uint32_t kDsdFlag = 0x80000000;
+constexpr int kRateShift = 23;
+constexpr uint32_t kRateMask = 0xF;
+constexpr uint32_t kCustomRate = 15;
+constexpr std::array<uint32_t, 15> kSampleRates = {6000,  8000,  9600,  11025, 12000,
+                                                   16000, 22050, 24000, 32000, 44100,
+                                                   48000, 64000, 88200, 96000, 192000};
+
+constexpr uint8_t kIdMask = 0x3F;
+constexpr uint8_t kIdOddSize = 0x40;
+constexpr uint8_t kIdLarge = 0x80;
+constexpr uint8_t kIdChannelInfo = 0x0D;
+constexpr uint8_t kIdDsdBlock = 0x0E;
+constexpr uint8_t kIdSampleRate = 0x27;
+constexpr uint8_t kMaxChannels = 32;
+// DSD audio is stored as bytes of eight one-bit samples, further packed by 2^shift.
+constexpr uint8_t kMaxDsdShift = 8;
+
+EngineError decoding(std::string description) {
+  return EngineError::fileDecoding(AudioFileType::WavPack, std::move(description));
+}
+
+struct SubBlocks {
+  std::optional<uint32_t> customRate;
+  std::optional<uint32_t> channels;
+  std::optional<uint8_t> dsdShift;
+};
+
+EngineResult<SubBlocks> readSubBlocks(ByteReader& reader) {
+  SubBlocks found;
+  while (!reader.atEnd()) {
+    uint8_t id = reader.u8();
+    uint32_t words = reader.u8();
+    if (id & kIdLarge) {
+      uint32_t middle = reader.u8();
+      uint32_t high = reader.u8();
+      words |= middle << 8 | high << 16;
+    }
+    if (!reader.ok()) return fail(decoding("Block size mismatch"));
+    // An odd size is stored padded to whole words.
+    uint64_t stored = uint64_t(words) * 2;
+    if (stored > reader.remaining()) return fail(decoding("Block size mismatch"));
+    auto content = reader.bytes(size_t(stored));
+    size_t size = (id & kIdOddSize) && stored > 0 ? size_t(stored - 1) : size_t(stored);
+    ByteReader body(content.first(size));
+    switch (id & kIdMask) {
+      case kIdSampleRate:
+        if (size < 3) {
+          return fail(decoding("Encountered an invalid block size for non-standard sample rate"));
+        }
+        found.customRate =
+            uint32_t(content[0]) | uint32_t(content[1]) << 8 | uint32_t(content[2]) << 16;
+        break;
+      case kIdChannelInfo:
+        if (size == 0 || size > 6) return fail(decoding("Encountered invalid channel info size"));
+        found.channels = body.u8();
+        break;
+      case kIdDsdBlock:
+        if (size == 0) return fail(decoding("Encountered an invalid DSD block size"));
+        found.dsdShift = body.u8();
+        break;
+      default:
+        break;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+EngineResult<AudioProperties> parseProperties(std::span<const uint8_t> block, uint64_t fileLength) {
+  ByteReader reader(block);
+  if (!reader.consumeIf("wvpk")) return fail(decoding("WavPack block has an invalid size"));
+  uint32_t blockSize = reader.u32le();
+  uint16_t version = reader.u16le();
+  reader.skip(2);
+  uint32_t totalSamples = reader.u32le();
+  reader.skip(8);
+  uint32_t flags = reader.u32le();
+  reader.skip(4);
+  if (!reader.ok() || blockSize < kBlockHeaderSize - 8 || blockSize > kMaxBlockSize) {
+    return fail(decoding("WavPack block has an invalid size"));
+  }
+  if (version < kMinVersion || version > kMaxVersion) {
+    return fail(decoding("Unsupported stream version encountered"));
+  }
+  if (uint64_t(blockSize) + 8 > block.size()) return fail(decoding("Block size mismatch"));
+  ByteReader subReader(block.subspan(kBlockHeaderSize, blockSize + 8 - kBlockHeaderSize));
+  TRY_ASSIGN(SubBlocks sub, readSubBlocks(subReader));
+
+  AudioProperties props;
+  uint32_t rateIndex = (flags >> kRateShift) & kRateMask;
+  if (rateIndex == kCustomRate) {
+    if (!sub.customRate) return fail(decoding("Expected custom sample rate"));
+    props.sampleRate = *sub.customRate;
+  } else {
+    props.sampleRate = kSampleRates[rateIndex];
+  }
+  if (flags & kDsdFlag) {
+    if (!sub.dsdShift) return fail(decoding("Encountered an invalid DSD block size"));
+    if (*sub.dsdShift > kMaxDsdShift) {
+      return fail(decoding("Encountered an invalid sample rate multiplier"));
+    }
+    props.sampleRate = uint32_t(uint64_t(props.sampleRate) * 8 << *sub.dsdShift);
+  }
+  if (props.sampleRate == 0) return fail(decoding("Invalid sample rate"));
+
+  uint32_t channels = sub.channels.value_or((flags & kMonoFlag) ? 1 : 2);
+  if (channels == 0 || channels > kMaxChannels) {
+    return fail(decoding("File has an invalid channel count (must be between 1 and 32 inclusive)"));
+  }
+  props.channels = uint8_t(channels);
+
+  // Streams written without knowing their length say so; their duration stays unknown.
+  if (totalSamples == kUnknownSamples) return props;
+  if (totalSamples == 0) {
+    return fail(decoding("Unable to calculate duration (sample count == 0 || sample rate == 0)"));
+  }
+  props.durationMs = uint64_t(totalSamples) * 1000 / props.sampleRate;
+  if (props.durationMs > 0) props.bitrateKbps = uint32_t(fileLength * 8 / props.durationMs);
+  return props;
+}
+
+namespace {
+
+EngineResult<TaggedAudioFile> readWavPackFile(Stream& stream, AudioFileType type) {
+  TaggedAudioFile file{type, {}, {}};
+  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
+  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
+  TRY_ASSIGN(std::optional<GenericTag> ape, readTrailingApe(stream, trailing));
+
+  TRY(stream.seek(0));
+  TRY_ASSIGN(std::vector<uint8_t> header,
+             stream.readUpTo(std::min<uint64_t>(trailing.contentEnd, kBlockHeaderSize)));
+  ByteReader peek(header);
+  peek.skip(4);
+  uint64_t wanted = std::min<uint64_t>(uint64_t(peek.u32le()) + 8, kMaxBlockSize + 8);
+  TRY(stream.seek(0));
+  TRY_ASSIGN(std::vector<uint8_t> block,
+             stream.readUpTo(std::min<uint64_t>(trailing.contentEnd, wanted)));
+  TRY_ASSIGN(file.properties, parseProperties(block, trailing.contentEnd));
+
+  if (id3v1) file.tags.push_back(std::move(*id3v1));
+  if (ape) file.tags.push_back(std::move(*ape));
+  return file;
+}
+
+EngineResult<void> saveWavPackTag(Stream& stream, AudioFileType, const GenericTag& tag,
+                                  const WriteSettings&) {
+  switch (tag.format()) {
+    case TagFormat::Ape:
+      return saveTrailingApe(stream, tag);
+    case TagFormat::Id3v1:
+      return saveTrailingId3v1(stream, tag);
+    default:
+      return fail(EngineError::unsupportedTag());
+  }
+}
+
+}  // namespace
+
+const ContainerCodec kWavPackFileCodec = {readWavPackFile, saveWavPackTag};
+
+}  // namespace tagsmith::wavpack

@@ -1,0 +1,136 @@
+#include "engine/monkeys/monkeys_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/ape/ape_tag.hpp"
+#include "engine/engine.hpp"
+#include "engine/file_type.hpp"
+#include "engine/id3v2/tag_builder.hpp"
+#include "engine/monkeys/monkeys_builder.hpp"
+#include "engine/support/mpeg_bytes.hpp"
+
+namespace tagsmith {
+namespace {
+
+using namespace tagsmith::testing;
+namespace mac = tagsmith::testing::monkeys;
+namespace v2 = tagsmith::testing::id3v2;
+
+EngineResult<TaggedAudioFile> readBytes(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  TRY_ASSIGN(std::optional<AudioFileType> type, detectFileType(stream));
+  return readTaggedFile(stream, type);
+}
+
+Bytes apeTag(const std::string& title) {
+  GenericTag tag(TagFormat::Ape);
+  tag.setItemText(ItemId::Title, title);
+  auto bytes = ape::encode(tag);
+  EXPECT_TRUE(bytes);
+  return bytes ? *bytes : Bytes();
+}
+
+TEST(MonkeysAudioProperties, ComeFromEitherHeaderLayout) {
+  struct Case {
+    const char* name;
+    mac::Header header;
+    uint32_t sampleRate;
+    uint8_t channels;
+    uint64_t durationMs;
+  };
+  const Case cases[] = {
+      {"descriptor and header", {}, 44100, 2, 2000},
+      {"longer descriptor", {.descriptorSize = 60}, 44100, 2, 2000},
+      {"older header, version 3970",
+       {.version = 3970, .finalFrameBlocks = 44100, .totalFrames = 1},
+       44100,
+       2,
+       1000},
+      {"older header, extra high compression of 3800",
+       {.version = 3800,
+        .finalFrameBlocks = 0,
+        .totalFrames = 2,
+        .channels = 1,
+        .sampleRate = 8000,
+        .compression = 4000},
+       8000,
+       1,
+       9216},
+      {"older header, version 3700",
+       {.version = 3700, .finalFrameBlocks = 0, .totalFrames = 2, .sampleRate = 9216},
+       9216,
+       2,
+       1000},
+      {"no frames", {.totalFrames = 0}, 44100, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = readBytes(mac::file(c.header));
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_EQ(file->type, AudioFileType::Ape);
+    EXPECT_EQ(file->properties.sampleRate, c.sampleRate);
+    EXPECT_EQ(file->properties.channels, c.channels);
+    EXPECT_EQ(file->properties.durationMs, c.durationMs);
+  }
+}
+
+TEST(MonkeysAudioProperties, DamagedHeadersFailWithTheirMessage) {
+  Bytes current = mac::header({});
+  Bytes old = mac::header({.version = 3950});
+  Bytes hostileDescriptor = mac::file({});
+  hostileDescriptor[8] = 0xFF, hostileDescriptor[9] = 0xFF, hostileDescriptor[10] = 0xFF;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"not MAC", bytesOf("MACX\x96\x0f"),
+       "Ape: Invalid data found while reading header, expected any of [\"MAC \", \"APETAGEX\", "
+       "\"ID3\"]"},
+      {"no version", bytesOf("MAC "), "Ape: Not enough data left in reader to finish MAC header"},
+      {"descriptor cut short", Bytes(current.begin(), current.begin() + 30),
+       "Ape: Not enough data left in reader to finish file descriptor"},
+      {"hostile descriptor size", hostileDescriptor,
+       "Ape: Not enough data left in reader to finish file descriptor"},
+      {"header cut short", Bytes(current.begin(), current.end() - 1),
+       "Ape: Not enough data left in reader to finish MAC header"},
+      {"older header cut short", Bytes(old.begin(), old.end() - 2),
+       "Ape: Not enough data left in reader to finish MAC header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = readBytes(c.bytes);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().text(), c.text);
+  }
+}
+
+TEST(MonkeysAudioFile, ReadsTheTagsInOrderAndRefusesToWriteTheLeadingId3v2) {
+  Bytes audio = mac::file({});
+  Bytes bytes = cat({v2::tag(3, v2::frame(3, "TIT2", v2::latin1("Leading"))), audio,
+                     apeTag("Ape title"), id3v1Trailer("V1 title")});
+  auto file = readBytes(bytes);
+  ASSERT_TRUE(file) << file.error().text();
+  ASSERT_EQ(file->tags.size(), 3u);
+  EXPECT_EQ(file->tags[0].format(), TagFormat::Id3v1);
+  EXPECT_EQ(file->tags[1].format(), TagFormat::Id3v2);
+  EXPECT_EQ(file->tags[2].format(), TagFormat::Ape);
+
+  MemoryStream stream(bytes);
+  auto refused = saveTag(file->tags[1], stream, WriteSettings{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::UnsupportedTag);
+
+  // A cleared APE tag goes away; the ID3v1 trailer stays behind the audio.
+  MemoryStream clearing(bytes);
+  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Ape), clearing, WriteSettings{}));
+  auto cleared = readBytes(clearing.release());
+  ASSERT_TRUE(cleared) << cleared.error().text();
+  ASSERT_EQ(cleared->tags.size(), 2u);
+  EXPECT_EQ(cleared->tags[0].format(), TagFormat::Id3v1);
+  EXPECT_EQ(cleared->tags[1].format(), TagFormat::Id3v2);
+}
+
+}  // namespace
+}  // namespace tagsmith

@@ -1,0 +1,439 @@
+#include "engine/ogg/ogg_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/byte_reader.hpp"
+#include "engine/endian.hpp"
+#include "engine/engine.hpp"
+#include "engine/file_type.hpp"
+#include "engine/support/bytes.hpp"
+#include "engine/support/temp_file.hpp"
+
+namespace tagsmith::ogg {
+namespace {
+
+using testing::append;
+using testing::Bytes;
+using testing::str;
+
+Bytes fixture(const std::string& name) {
+  std::ifstream in(std::string(TAGSMITH_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One page with the given lacing values; the body is filled with the packet bytes in order.
+Bytes page(uint8_t flags, uint32_t sequence, const Bytes& lacing, const Bytes& body,
+           uint32_t serial = 7, uint64_t granule = 0) {
+  Bytes out = str("OggS");
+  out.push_back(0);
+  out.push_back(flags);
+  appendLe64(out, granule);
+  appendLe32(out, serial);
+  appendLe32(out, sequence);
+  appendLe32(out, 0);
+  out.push_back(uint8_t(lacing.size()));
+  append(out, lacing);
+  append(out, body);
+  storeLe32(std::span<uint8_t, 4>(out.data() + kCrcOffset, 4), pageCrc(out));
+  return out;
+}
+
+// The lacing values of a packet that ends on the page.
+Bytes lacingOf(size_t size) {
+  Bytes out(size / 255, 255);
+  out.push_back(uint8_t(size % 255));
+  return out;
+}
+
+Bytes vorbisId(uint32_t rate = 8000) {
+  Bytes out = str("\x01vorbis");
+  appendLe32(out, 0);
+  out.push_back(1);
+  appendLe32(out, rate);
+  appendLe32(out, 0);
+  appendLe32(out, 16000);
+  appendLe32(out, 0);
+  out.push_back(0xB8);
+  out.push_back(1);
+  return out;
+}
+
+Bytes commentBody(const std::string& field) {
+  Bytes out;
+  appendLe32(out, 4);
+  append(out, "test");
+  appendLe32(out, 1);
+  appendLe32(out, uint32_t(field.size()));
+  append(out, field);
+  return out;
+}
+
+Bytes vorbisComment(const std::string& field) {
+  Bytes out = str("\x03vorbis");
+  append(out, commentBody(field));
+  out.push_back(1);
+  return out;
+}
+
+// An Ogg file from header packets each alone on a page, then one audio page.
+Bytes oggFile(const std::vector<Bytes>& headers, uint64_t lastGranule = 16000) {
+  Bytes out;
+  uint32_t sequence = 0;
+  for (const Bytes& packet : headers) {
+    append(out,
+           page(sequence == 0 ? kFirstPageFlag : 0, sequence, lacingOf(packet.size()), packet));
+    ++sequence;
+  }
+  append(out, page(kLastPageFlag, sequence, {3}, {1, 2, 3}, 7, lastGranule));
+  return out;
+}
+
+Bytes vorbisFile(const Bytes& id, const Bytes& comment) {
+  return oggFile({id, comment, str("\x05vorbis-setup")});
+}
+
+EngineResult<TaggedAudioFile> readAs(const Bytes& bytes, AudioFileType type) {
+  MemoryStream stream(bytes);
+  return readTaggedFile(stream, type);
+}
+
+EngineResult<Bytes> saveAs(const Bytes& bytes, const GenericTag& tag) {
+  MemoryStream stream(bytes);
+  TaggedAudioFile file{AudioFileType::Vorbis, {tag}, {}};
+  TRY(saveTags(file, stream, WriteSettings{}));
+  return stream.release();
+}
+
+std::vector<PageHeader> pagesOf(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  std::vector<PageHeader> pages;
+  for (uint64_t position = 0; position < bytes.size();) {
+    auto header = readPageHeader(stream, position);
+    EXPECT_TRUE(header) << header.error().text();
+    if (!header) break;
+    position = header->end();
+    pages.push_back(std::move(*header));
+  }
+  return pages;
+}
+
+bool crcHolds(const Bytes& bytes, const PageHeader& header) {
+  Bytes copy(bytes.begin() + std::ptrdiff_t(header.offset),
+             bytes.begin() + std::ptrdiff_t(header.end()));
+  uint32_t stored = loadLe32(std::span<const uint8_t, 4>(copy.data() + kCrcOffset, 4));
+  storeLe32(std::span<uint8_t, 4>(copy.data() + kCrcOffset, 4), 0);
+  return pageCrc(copy) == stored;
+}
+
+// Whether a decoder accepts the whole file; "@" in the command stands for its path.
+bool decodes(const Bytes& bytes, std::string command) {
+  testing::TempFile file(bytes);
+  command.replace(command.find('@'), 1, "'" + file.path() + "'");
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(OggPage, CrcIsTheUnreflectedPolynomialWithZeroStartAndEveryEncoderPageChecks) {
+  // The cksum check value of "123456789" is this CRC with its result inverted.
+  EXPECT_EQ(pageCrc(str("123456789")) ^ 0xFFFFFFFFu, 0x765E7680u);
+  for (const char* name :
+       {"vorbis-oggenc-tags.ogg", "opus-opusenc-tags.opus", "speex-speexenc-tags.spx"}) {
+    Bytes bytes = fixture(name);
+    auto pages = pagesOf(bytes);
+    ASSERT_GT(pages.size(), 2u) << name;
+    for (const PageHeader& header : pages) EXPECT_TRUE(crcHolds(bytes, header)) << name;
+  }
+}
+
+TEST(OggPage, PaginationSpansLongPacketsAndMarksContinuations) {
+  Bytes big(255 * 255 + 10, 0xAB);
+  std::vector<PacketPiece> packets = {{big, true}, {Bytes(510, 1), true}};
+  uint32_t count = 0;
+  Bytes bytes = paginate(packets, {9, 4, true, true, 77}, count);
+  auto pages = pagesOf(bytes);
+  ASSERT_EQ(count, 2u);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].lacing, Bytes(255, 255));
+  EXPECT_EQ(pages[0].granule, kNoGranule) << "no packet ends on the first page";
+  EXPECT_EQ(pages[0].flags, kFirstPageFlag);
+  EXPECT_EQ(pages[0].sequence, 4u);
+  // The rest of the long packet, then a packet of exactly two full segments and its 0 terminator.
+  EXPECT_EQ(pages[1].lacing, (Bytes{10, 255, 255, 0}));
+  EXPECT_EQ(pages[1].flags, kContinuedFlag | kLastPageFlag);
+  EXPECT_EQ(pages[1].granule, 77u);
+  EXPECT_EQ(pages[1].serial, 9u);
+  for (const PageHeader& header : pages) EXPECT_TRUE(crcHolds(bytes, header));
+}
+
+TEST(OggFile, AssemblesAPacketSpanningPagesAndTakesTheDurationFromTheLastPage) {
+  Bytes comment = vorbisComment("TITLE=" + std::string(600, 'x'));
+  Bytes file = page(kFirstPageFlag, 0, lacingOf(30), vorbisId());
+  append(file, page(0, 1, {255, 255}, Bytes(comment.begin(), comment.begin() + 510)));
+  Bytes rest(comment.begin() + 510, comment.end());
+  Bytes setup = str("\x05vorbis-setup");
+  Bytes lacing = lacingOf(rest.size());
+  append(lacing, lacingOf(setup.size()));
+  append(rest, setup);
+  append(file, page(kContinuedFlag, 2, lacing, rest));
+  append(file, page(kLastPageFlag, 3, {3}, {1, 2, 3}, 7, 12000));
+
+  auto read = readAs(file, AudioFileType::Vorbis);
+  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_EQ(read->tags.size(), 1u);
+  ASSERT_NE(read->tags[0].find(ItemId::Title), nullptr);
+  EXPECT_EQ(read->tags[0].find(ItemId::Title)->text, std::string(600, 'x'));
+  EXPECT_EQ(read->properties.durationMs, 1500u);
+  EXPECT_EQ(read->properties.sampleRate, 8000u);
+}
+
+Bytes withByte(Bytes bytes, size_t offset, uint8_t value) {
+  bytes[offset] = value;
+  return bytes;
+}
+
+Bytes opusHead(uint8_t channels, uint8_t family, size_t size = 19) {
+  Bytes out = str("OpusHead");
+  out.push_back(1);
+  out.push_back(channels);
+  appendLe16(out, 312);
+  appendLe32(out, 8000);
+  appendLe16(out, 0);
+  out.push_back(family);
+  out.resize(size, 0);
+  return out;
+}
+
+Bytes speexHeader(uint32_t version, size_t size = 80) {
+  Bytes out = str("Speex   ");
+  out.resize(28, ' ');
+  appendLe32(out, version);
+  appendLe32(out, 80);
+  appendLe32(out, 8000);
+  out.resize(size, 0);
+  return out;
+}
+
+TEST(OggFile, BrokenStructuresFailWithTheirMessages) {
+  Bytes good = vorbisFile(vorbisId(), vorbisComment("TITLE=a"));
+  size_t second = pagesOf(good)[1].offset;
+  Bytes opusTags = str("OpusTags");
+  append(opusTags, commentBody("TITLE=a"));
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    AudioFileType type;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no capture pattern", withByte(good, second, 'X'), AudioFileType::Vorbis,
+       "Page is missing a magic signature"},
+      {"stream structure version 1", withByte(good, second + 4, 1), AudioFileType::Vorbis,
+       "Invalid stream structure version (Should always be 0)"},
+      {"no segments", withByte(good, second + 26, 0), AudioFileType::Vorbis,
+       "Page has a segment count < 1"},
+      {"page cut short", Bytes(good.begin(), good.begin() + std::ptrdiff_t(second + 30)),
+       AudioFileType::Vorbis, "Too little data is available for the expected read"},
+      {"not a Vorbis identification", vorbisFile(str("\x01vorbiz-------"), vorbisComment("A=b")),
+       AudioFileType::Vorbis, "Vorbis: File missing magic signature"},
+      {"second packet not a comment", vorbisFile(vorbisId(), str("\x05vorbis")),
+       AudioFileType::Vorbis, "Vorbis: OGG: Expected comment packet"},
+      {"Opus without OpusHead", oggFile({vorbisId(), opusTags}), AudioFileType::Opus,
+       "Opus: OGG: Expected identification packet"},
+      {"short OpusHead", oggFile({opusHead(1, 0, 12), opusTags}), AudioFileType::Opus,
+       "Opus: Header packet too small"},
+      {"three channels in family 0", oggFile({opusHead(3, 0), opusTags}), AudioFileType::Opus,
+       "Opus: Invalid channel count for mapping family"},
+      {"no OpusTags", oggFile({opusHead(1, 0), commentBody("A=b")}), AudioFileType::Opus,
+       "OGG: Expected metadata packet"},
+      {"not a Speex header", oggFile({vorbisId(), commentBody("A=b")}), AudioFileType::Speex,
+       "Speex: Identification packet expected"},
+      {"short Speex header", oggFile({speexHeader(1, 60), commentBody("A=b")}),
+       AudioFileType::Speex, "Speex: Header packet too small"},
+      {"Speex version 2", oggFile({speexHeader(2), commentBody("A=b")}), AudioFileType::Speex,
+       "Speex: Unknown Speex stream version"},
+  };
+  for (const Case& c : cases) {
+    auto read = readAs(c.bytes, c.type);
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error().text(), c.text) << c.what;
+  }
+  // The same structures read when intact.
+  EXPECT_TRUE(readAs(oggFile({opusHead(2, 0), opusTags}), AudioFileType::Opus));
+  EXPECT_TRUE(readAs(oggFile({speexHeader(1), commentBody("A=b")}), AudioFileType::Speex));
+}
+
+TEST(OggFile, AnUnchangedSaveKeepsEveryAudioPageByteForByte) {
+  for (const char* name :
+       {"vorbis-oggenc-tags.ogg", "opus-opusenc-tags.opus", "speex-speexenc-tags.spx"}) {
+    Bytes original = fixture(name);
+    MemoryStream stream(original);
+    auto type = detectFileType(stream);
+    ASSERT_TRUE(type && *type) << name;
+    auto file = readTaggedFile(stream, *type);
+    ASSERT_TRUE(file) << file.error().text();
+    auto headers = locateHeaders(stream, **type);
+    ASSERT_TRUE(headers);
+    ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+    const Bytes& saved = stream.bytes();
+    auto after = locateHeaders(stream, **type);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->pages.size(), headers->pages.size()) << name;
+    EXPECT_EQ(Bytes(saved.begin() + std::ptrdiff_t(after->end), saved.end()),
+              Bytes(original.begin() + std::ptrdiff_t(headers->end), original.end()))
+        << name;
+  }
+}
+
+TEST(OggFile, AHeaderThatNeedsMorePagesRenumbersTheLaterPagesAndStillDecodes) {
+  Bytes original = fixture("vorbis-oggenc-tags.ogg");
+  auto file = readAs(original, AudioFileType::Vorbis);
+  ASSERT_TRUE(file);
+  GenericTag tag = file->tags[0];
+  tag.setItemText(ItemId::Comment, std::string(200000, 'c'));
+  auto grown = saveAs(original, tag);
+  ASSERT_TRUE(grown) << grown.error().text();
+
+  auto oldPages = pagesOf(original);
+  auto newPages = pagesOf(*grown);
+  ASSERT_GT(newPages.size(), oldPages.size());
+  for (size_t i = 0; i < newPages.size(); ++i) {
+    EXPECT_EQ(newPages[i].sequence, i);
+    EXPECT_TRUE(crcHolds(*grown, newPages[i])) << "page " << i;
+  }
+  EXPECT_TRUE(decodes(*grown, "oggdec -Q -o /dev/null @"));
+  auto reread = readAs(*grown, AudioFileType::Vorbis);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->tags[0].find(ItemId::Comment)->text.size(), 200000u);
+  EXPECT_EQ(reread->properties.durationMs, file->properties.durationMs);
+
+  // Saving the first tag again shrinks the header back to the pages of an unchanged save.
+  auto shrunk = saveAs(*grown, file->tags[0]);
+  auto unchanged = saveAs(original, file->tags[0]);
+  ASSERT_TRUE(shrunk && unchanged);
+  EXPECT_EQ(*shrunk, *unchanged);
+}
+
+TEST(OggFile, AClearKeepsAValidCommentHeaderThatDecodersAccept) {
+  struct Case {
+    const char* name;
+    const char* decoder;
+  };
+  for (const Case& c :
+       {Case{"vorbis-oggenc-tags.ogg", "oggdec -Q -o /dev/null @"},
+        Case{"opus-opusenc-tags.opus", "opusdec --quiet @ /dev/null"},
+        Case{"speex-speexenc-tags.spx", "ffmpeg -nostdin -v error -xerror -i @ -f null -"}}) {
+    Bytes original = fixture(c.name);
+    MemoryStream stream(original);
+    auto type = detectFileType(stream);
+    ASSERT_TRUE(type && *type);
+    TaggedAudioFile empty{**type, {GenericTag(TagFormat::VorbisComments)}, {}};
+    ASSERT_TRUE(saveTags(empty, stream, WriteSettings{})) << c.name;
+    Bytes cleared = stream.bytes();
+    auto reread = readAs(cleared, **type);
+    ASSERT_TRUE(reread) << c.name;
+    ASSERT_EQ(reread->tags.size(), 1u);
+    EXPECT_TRUE(reread->tags[0].empty());
+    auto headers = locateHeaders(stream, **type);
+    ASSERT_TRUE(headers);
+    if (**type == AudioFileType::Vorbis) {
+      EXPECT_EQ(headers->packets[1],
+                (Bytes{3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    }
+    EXPECT_TRUE(decodes(cleared, c.decoder)) << c.name;
+  }
+}
+
+TEST(OggFile, ALegacyCoverartReadsAsAPictureOfTypeOtherAndIsWrittenBackAsBlockPicture) {
+  Bytes original = fixture("vorbis-coverart-mutagen.ogg");
+  auto file = readAs(original, AudioFileType::Vorbis);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->tags[0].pictures().size(), 1u);
+  EXPECT_EQ(file->tags[0].pictures()[0].picType, 0);
+  EXPECT_EQ(file->tags[0].pictures()[0].data, fixture("cover-back.jpg"));
+
+  auto saved = saveAs(original, file->tags[0]);
+  ASSERT_TRUE(saved);
+  MemoryStream stream(*saved);
+  auto headers = locateHeaders(stream, AudioFileType::Vorbis);
+  ASSERT_TRUE(headers);
+  std::string_view comment = asText(headers->packets[1]);
+  EXPECT_NE(comment.find("METADATA_BLOCK_PICTURE="), std::string_view::npos);
+  EXPECT_EQ(comment.find("COVERART="), std::string_view::npos);
+  auto reread = readAs(*saved, AudioFileType::Vorbis);
+  ASSERT_TRUE(reread);
+  ASSERT_EQ(reread->tags[0].pictures().size(), 1u);
+  EXPECT_EQ(reread->tags[0].pictures()[0].data, fixture("cover-back.jpg"));
+}
+
+TEST(OggFile, PagesOfAnotherStreamAmongTheHeadersAreKept) {
+  Bytes other = page(kFirstPageFlag, 0, {4}, {9, 9, 9, 9}, 99);
+  Bytes file = page(kFirstPageFlag, 0, lacingOf(30), vorbisId());
+  append(file, other);
+  Bytes comment = vorbisComment("TITLE=a");
+  Bytes setup = str("\x05vorbis-setup");
+  Bytes lacing = lacingOf(comment.size());
+  append(lacing, lacingOf(setup.size()));
+  append(comment, setup);
+  append(file, page(0, 1, lacing, comment));
+  append(file, page(kLastPageFlag, 2, {3}, {1, 2, 3}, 7, 8000));
+
+  auto read = readAs(file, AudioFileType::Vorbis);
+  ASSERT_TRUE(read);
+  GenericTag tag = read->tags[0];
+  tag.setItemText(ItemId::Title, "b");
+  auto saved = saveAs(file, tag);
+  ASSERT_TRUE(saved);
+  EXPECT_NE(std::search(saved->begin(), saved->end(), other.begin(), other.end()), saved->end());
+  auto reread = readAs(*saved, AudioFileType::Vorbis);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->tags[0].find(ItemId::Title)->text, "b");
+}
+
+TEST(OggFile, AudioThatSharesTheLastHeaderPageStaysInFrontOfTheRestOfItsPacket) {
+  Bytes comment = vorbisComment("TITLE=a");
+  Bytes setup = str("\x05vorbis-setup");
+  Bytes lacing = lacingOf(comment.size());
+  append(lacing, lacingOf(setup.size()));
+  lacing.push_back(4);    // a whole audio packet
+  lacing.push_back(255);  // and the head of one that goes on
+  Bytes body = comment;
+  append(body, setup);
+  append(body, Bytes{1, 2, 3, 4});
+  append(body, Bytes(255, 0x55));
+  Bytes file = page(kFirstPageFlag, 0, lacingOf(30), vorbisId());
+  append(file, page(0, 1, lacing, body, 7, 100));
+  append(file, page(kContinuedFlag | kLastPageFlag, 2, {5}, Bytes(5, 0x66), 7, 900));
+
+  auto read = readAs(file, AudioFileType::Vorbis);
+  ASSERT_TRUE(read) << read.error().text();
+  GenericTag tag = read->tags[0];
+  tag.setItemText(ItemId::Comment, std::string(70000, 'c'));
+  auto saved = saveAs(file, tag);
+  ASSERT_TRUE(saved) << saved.error().text();
+
+  MemoryStream stream(*saved);
+  auto layout = locateHeaders(stream, AudioFileType::Vorbis);
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->trailing.size(), 2u);
+  EXPECT_EQ(layout->trailing[0].bytes, (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(layout->trailing[1].bytes, Bytes(255, 0x55));
+  EXPECT_FALSE(layout->trailing[1].complete);
+  EXPECT_EQ(layout->pages.back().granule, 100u);
+  auto pages = pagesOf(*saved);
+  ASSERT_EQ(pages.size(), layout->pages.size() + 1);
+  EXPECT_EQ(pages.back().sequence, pages.size() - 1);
+  EXPECT_EQ(pages.back().flags, kContinuedFlag | kLastPageFlag);
+  EXPECT_TRUE(crcHolds(*saved, pages.back()));
+  auto reread = readAs(*saved, AudioFileType::Vorbis);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->properties.durationMs, 112u);
+}
+
+}  // namespace
+}  // namespace tagsmith::ogg
