@@ -119,4 +119,15 @@ EngineResult<void> saveTrailingId3v1(Stream& stream, const GenericTag& tag) {
   return replaceRange(stream, length, 0, trailer);
 }
 
+EngineResult<void> saveTrailingTag(Stream& stream, const GenericTag& tag) {
+  switch (tag.format()) {
+    case TagFormat::Ape:
+      return saveTrailingApe(stream, tag);
+    case TagFormat::Id3v1:
+      return saveTrailingId3v1(stream, tag);
+    default:
+      return fail(EngineError::unsupportedTag());
+  }
+}
+
 }  // namespace tagsmith

@@ -34,5 +34,7 @@ EngineResult<std::optional<GenericTag>> readTrailingId3v1(Stream& stream,
 // trailer. An empty tag removes the existing one.
 EngineResult<void> saveTrailingApe(Stream& stream, const GenericTag& tag);
 EngineResult<void> saveTrailingId3v1(Stream& stream, const GenericTag& tag);
+// Either of the two by the tag's format; any other format is not a trailing tag.
+EngineResult<void> saveTrailingTag(Stream& stream, const GenericTag& tag);
 
 }  // namespace tagsmith

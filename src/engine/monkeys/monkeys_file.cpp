@@ -122,16 +122,10 @@ EngineResult<TaggedAudioFile> readApeFile(Stream& stream, AudioFileType type) {
   return file;
 }
 
+// The leading ID3v2 tag these types may carry is removed by the engine; the rest are trailing.
 EngineResult<void> saveApeTag(Stream& stream, AudioFileType, const GenericTag& tag,
                               const WriteSettings&) {
-  switch (tag.format()) {
-    case TagFormat::Ape:
-      return saveTrailingApe(stream, tag);
-    case TagFormat::Id3v1:
-      return saveTrailingId3v1(stream, tag);
-    default:
-      return fail(EngineError::unsupportedTag());
-  }
+  return saveTrailingTag(stream, tag);
 }
 
 }  // namespace

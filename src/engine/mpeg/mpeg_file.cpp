@@ -237,12 +237,8 @@ EngineResult<void> saveMpegTag(Stream& stream, AudioFileType, const GenericTag& 
     case TagFormat::Id3v2:
       TRY(stream.seek(0));
       return id3v2::saveLeadingTag(stream, tag, settings);
-    case TagFormat::Ape:
-      return saveTrailingApe(stream, tag);
-    case TagFormat::Id3v1:
-      return saveTrailingId3v1(stream, tag);
     default:
-      return fail(EngineError::unsupportedTag());
+      return saveTrailingTag(stream, tag);
   }
 }
 

@@ -165,14 +165,7 @@ EngineResult<TaggedAudioFile> readWavPackFile(Stream& stream, AudioFileType type
 
 EngineResult<void> saveWavPackTag(Stream& stream, AudioFileType, const GenericTag& tag,
                                   const WriteSettings&) {
-  switch (tag.format()) {
-    case TagFormat::Ape:
-      return saveTrailingApe(stream, tag);
-    case TagFormat::Id3v1:
-      return saveTrailingId3v1(stream, tag);
-    default:
-      return fail(EngineError::unsupportedTag());
-  }
+  return saveTrailingTag(stream, tag);
 }
 
 }  // namespace
