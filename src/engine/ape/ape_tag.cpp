@@ -328,12 +328,22 @@ EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag) {
   for (size_t i = 0; i < kNumberPairs.size(); ++i) pairTexts[i] = pairText(tag, kNumberPairs[i]);
   std::array<bool, kNumberPairs.size()> pairWritten{};
 
+  // Identifiers the tag holds items of: such items replace a non-text item kept under their key.
+  std::array<bool, size_t(ItemId::EncoderSoftware) + 1> held{};
+  for (const TagItem& item : tag.items()) {
+    if (item.key.id) held[size_t(*item.key.id)] = true;
+  }
+
   EncodedItems encoded;
   for (const TagItem& item : tag.items()) {
     if (!item.key.id) {
       // A number pair made from the identifiers replaces an item kept under its key.
       auto pair = pairIndexOfKey(item.key.custom);
       if (pair && pairTexts[*pair]) continue;
+      if (item.kind != ValueKind::Text) {
+        ItemKey named = itemIdOf(TagFormat::Ape, item.key.custom);
+        if (named.id && held[size_t(*named.id)]) continue;
+      }
       TRY(encoded.add(item.key.custom, item.kind, valueOf(item), flagsToWrite(item)));
       continue;
     }

@@ -281,6 +281,22 @@ TEST(ApeTag, APairFromTheIdentifiersReplacesATrackKeptAsText) {
   EXPECT_EQ(*replaced, apeTagBytes({.items = {textItem("Track", "4")}}));
 }
 
+TEST(ApeTag, ATextItemOfAnIdentifierReplacesANonTextItemKeptUnderItsKey) {
+  // A locator stored under "Genre" is carried as a custom item; a genre written since wins.
+  GenericTag tag(TagFormat::Ape);
+  TagItem locator = TagItem::makeText(ItemKey::customKey("Genre"), "http://example.com/");
+  locator.kind = ValueKind::Locator;
+  tag.push(locator);
+  tag.push(TagItem::makeText(ItemKey::known(ItemId::Genre), "Rock"));
+  auto bytes = encode(tag);
+  ASSERT_TRUE(bytes) << bytes.error().text();
+  auto back = decode(*bytes);
+  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_EQ(back->items().size(), 1u);
+  EXPECT_TRUE(back->items()[0].key.is(ItemId::Genre));
+  EXPECT_EQ(back->items()[0].text, "Rock");
+}
+
 TEST(ApeTag, WritesOneItemPerKeyInTagOrder) {
   GenericTag tag = tagOf({{ItemId::Artist, "A"},
                           {ItemId::Title, "T"},
