@@ -130,4 +130,9 @@ EngineResult<void> saveTrailingTag(Stream& stream, const GenericTag& tag) {
   }
 }
 
+EngineResult<void> saveTrailingTagOf(Stream& stream, AudioFileType, const GenericTag& tag,
+                                     const WriteSettings&) {
+  return saveTrailingTag(stream, tag);
+}
+
 }  // namespace tagsmith

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/engine.hpp"
 #include "engine/error.hpp"
 #include "engine/generic_tag.hpp"
 #include "engine/stream.hpp"
@@ -36,5 +37,9 @@ EngineResult<void> saveTrailingApe(Stream& stream, const GenericTag& tag);
 EngineResult<void> saveTrailingId3v1(Stream& stream, const GenericTag& tag);
 // Either of the two by the tag's format; any other format is not a trailing tag.
 EngineResult<void> saveTrailingTag(Stream& stream, const GenericTag& tag);
+// The same as a container codec's saveTag, for the types whose writable tags all trail the audio
+// (a leading ID3v2 tag they may carry is removed by the engine itself).
+EngineResult<void> saveTrailingTagOf(Stream& stream, AudioFileType type, const GenericTag& tag,
+                                     const WriteSettings& settings);
 
 }  // namespace tagsmith

@@ -122,14 +122,8 @@ EngineResult<TaggedAudioFile> readApeFile(Stream& stream, AudioFileType type) {
   return file;
 }
 
-// The leading ID3v2 tag these types may carry is removed by the engine; the rest are trailing.
-EngineResult<void> saveApeTag(Stream& stream, AudioFileType, const GenericTag& tag,
-                              const WriteSettings&) {
-  return saveTrailingTag(stream, tag);
-}
-
 }  // namespace
 
-const ContainerCodec kApeFileCodec = {readApeFile, saveApeTag};
+const ContainerCodec kApeFileCodec = {readApeFile, saveTrailingTagOf};
 
 }  // namespace tagsmith::monkeys

@@ -171,14 +171,8 @@ EngineResult<TaggedAudioFile> readMpcFile(Stream& stream, AudioFileType type) {
   return file;
 }
 
-// The leading ID3v2 tag these types may carry is removed by the engine; the rest are trailing.
-EngineResult<void> saveMpcTag(Stream& stream, AudioFileType, const GenericTag& tag,
-                              const WriteSettings&) {
-  return saveTrailingTag(stream, tag);
-}
-
 }  // namespace
 
-const ContainerCodec kMpcFileCodec = {readMpcFile, saveMpcTag};
+const ContainerCodec kMpcFileCodec = {readMpcFile, saveTrailingTagOf};
 
 }  // namespace tagsmith::musepack

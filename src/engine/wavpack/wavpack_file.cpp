@@ -163,13 +163,8 @@ EngineResult<TaggedAudioFile> readWavPackFile(Stream& stream, AudioFileType type
   return file;
 }
 
-EngineResult<void> saveWavPackTag(Stream& stream, AudioFileType, const GenericTag& tag,
-                                  const WriteSettings&) {
-  return saveTrailingTag(stream, tag);
-}
-
 }  // namespace
 
-const ContainerCodec kWavPackFileCodec = {readWavPackFile, saveWavPackTag};
+const ContainerCodec kWavPackFileCodec = {readWavPackFile, saveTrailingTagOf};
 
 }  // namespace tagsmith::wavpack
