@@ -9,24 +9,17 @@
 #include "engine/flac/flac_builder.hpp"
 #include "engine/flac/picture_block.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/support/tagged_bytes.hpp"
 #include "engine/vorbis/base64.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"
 
 namespace tagsmith::flac {
 namespace {
 
+using tagsmith::testing::fixture;
+using tagsmith::testing::readBytes;
+
 using namespace tagsmith::testing::flac;
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(TAGSMITH_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-EngineResult<TaggedAudioFile> readBytes(const Bytes& bytes) {
-  MemoryStream stream(bytes);
-  TRY_ASSIGN(std::optional<AudioFileType> type, detectFileType(stream));
-  return readTaggedFile(stream, type);
-}
 
 TaggedAudioFile mustRead(const Bytes& bytes) {
   auto file = readBytes(bytes);

@@ -8,6 +8,7 @@
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/monkeys/monkeys_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
 namespace {
@@ -15,20 +16,6 @@ namespace {
 using namespace tagsmith::testing;
 namespace mac = tagsmith::testing::monkeys;
 namespace v2 = tagsmith::testing::id3v2;
-
-EngineResult<TaggedAudioFile> readBytes(const Bytes& bytes) {
-  MemoryStream stream(bytes);
-  TRY_ASSIGN(std::optional<AudioFileType> type, detectFileType(stream));
-  return readTaggedFile(stream, type);
-}
-
-Bytes apeTag(const std::string& title) {
-  GenericTag tag(TagFormat::Ape);
-  tag.setItemText(ItemId::Title, title);
-  auto bytes = ape::encode(tag);
-  EXPECT_TRUE(bytes);
-  return bytes ? *bytes : Bytes();
-}
 
 TEST(MonkeysAudioProperties, ComeFromEitherHeaderLayout) {
   struct Case {

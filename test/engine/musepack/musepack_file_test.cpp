@@ -11,6 +11,7 @@
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/musepack/musepack_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
 namespace {
@@ -18,25 +19,6 @@ namespace {
 using namespace tagsmith::testing;
 using namespace tagsmith::testing::musepack;
 namespace v2 = tagsmith::testing::id3v2;
-
-EngineResult<TaggedAudioFile> readBytes(const Bytes& bytes) {
-  MemoryStream stream(bytes);
-  TRY_ASSIGN(std::optional<AudioFileType> type, detectFileType(stream));
-  return readTaggedFile(stream, type);
-}
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(TAGSMITH_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Bytes apeTag(const std::string& title) {
-  GenericTag tag(TagFormat::Ape);
-  tag.setItemText(ItemId::Title, title);
-  auto bytes = ape::encode(tag);
-  EXPECT_TRUE(bytes);
-  return bytes ? *bytes : Bytes();
-}
 
 TEST(MusepackProperties, ComeFromTheStreamHeader) {
   struct Case {

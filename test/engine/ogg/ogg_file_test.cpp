@@ -14,19 +14,17 @@
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
 #include "engine/support/bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 
 namespace tagsmith::ogg {
 namespace {
 
+using tagsmith::testing::fixture;
+
 using testing::append;
 using testing::Bytes;
 using testing::str;
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(TAGSMITH_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // One page with the given lacing values; the body is filled with the packet bytes in order.
 Bytes page(uint8_t flags, uint32_t sequence, const Bytes& lacing, const Bytes& body,

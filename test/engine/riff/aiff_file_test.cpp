@@ -9,17 +9,15 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
 namespace {
 
+using tagsmith::testing::fixture;
+
 using namespace tagsmith::testing::riff;
 using tagsmith::testing::id3v2Tag;
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(TAGSMITH_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 EngineResult<TaggedAudioFile> readAiff(const Bytes& bytes) {
   MemoryStream stream(bytes);

@@ -9,6 +9,7 @@
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 #include "engine/wavpack/wavpack_builder.hpp"
 
 namespace tagsmith {
@@ -16,25 +17,6 @@ namespace {
 
 using namespace tagsmith::testing;
 using namespace tagsmith::testing::wavpack;
-
-EngineResult<TaggedAudioFile> readBytes(const Bytes& bytes) {
-  MemoryStream stream(bytes);
-  TRY_ASSIGN(std::optional<AudioFileType> type, detectFileType(stream));
-  return readTaggedFile(stream, type);
-}
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(TAGSMITH_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Bytes apeTag(const std::string& title) {
-  GenericTag tag(TagFormat::Ape);
-  tag.setItemText(ItemId::Title, title);
-  auto bytes = ape::encode(tag);
-  EXPECT_TRUE(bytes);
-  return bytes ? *bytes : Bytes();
-}
 
 TEST(WavPackProperties, ComeFromTheFirstBlock) {
   struct Case {
