@@ -46,4 +46,13 @@ EngineResult<void> replaceRange(Stream& stream, uint64_t offset, uint64_t oldLen
   return {};
 }
 
+std::optional<uint64_t> choosePadding(const RoomRequest& request) {
+  uint64_t withElement = request.needed + request.paddingOverhead;
+  if (withElement <= request.oldRoom && request.oldRoom - withElement <= request.maxPadding) {
+    return request.oldRoom - withElement;
+  }
+  if (request.needed == request.oldRoom) return std::nullopt;
+  return std::min(request.preferredPadding, request.maxPadding);
+}
+
 }  // namespace tagsmith

@@ -89,5 +89,30 @@ TEST(ReplaceRangeErrors, ARangeBeyondTheStreamIsRejectedUntouched) {
   EXPECT_EQ(stream.bytes(), original);
 }
 
+struct RoomCase {
+  const char* name;
+  RoomRequest request;
+  std::optional<uint64_t> padding;
+};
+
+// FLAC-like numbers: a 4-byte padding header, padding payloads up to 100, 10 preferred.
+constexpr RoomCase kRoomCases[] = {
+    {"fits with room to spare", {200, 150, 4, 100, 10}, 46},
+    {"fits leaving an empty padding element", {200, 196, 4, 100, 10}, 0},
+    {"too large for the room", {200, 250, 4, 100, 10}, 10},
+    {"fills the room exactly, no padding element", {200, 200, 4, 100, 10}, std::nullopt},
+    {"fits but one byte short of a padding header", {200, 198, 4, 100, 10}, 10},
+    {"leaves more than one padding element holds", {500, 100, 4, 100, 10}, 10},
+    {"no old room", {0, 50, 4, 100, 10}, 10},
+    {"bare padding bytes fill the old room", {200, 150, 0, 1000, 10}, 50},
+    {"preferred padding capped by the largest element", {0, 50, 4, 5, 10}, 5},
+};
+
+TEST(ChoosePadding, FillsTheOldRoomOrResizesOnceWithThePreferredPadding) {
+  for (const RoomCase& c : kRoomCases) {
+    EXPECT_EQ(choosePadding(c.request), c.padding) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tagsmith

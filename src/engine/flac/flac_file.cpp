@@ -130,15 +130,12 @@ EngineResult<void> saveFlacTag(Stream& stream, AudioFileType, const GenericTag& 
   uint64_t needed = 0;
   for (const NewBlock& block : planned) needed += kBlockHeaderSize + block.body.size();
 
-  // Room left by the old metadata becomes padding, so the audio does not move; otherwise the
-  // file grows (or shrinks) once, with the preferred padding for later edits.
-  std::optional<uint64_t> padding;
-  if (needed + kBlockHeaderSize <= regionLength &&
-      regionLength - needed - kBlockHeaderSize <= kMaxBlockLength) {
-    padding = regionLength - needed - kBlockHeaderSize;
-  } else if (needed != regionLength) {
-    padding = std::min<uint64_t>(settings.preferredPadding, kMaxBlockLength);
-  }
+  // Room left by the old metadata becomes padding, so the audio does not move.
+  std::optional<uint64_t> padding = choosePadding({.oldRoom = regionLength,
+                                                   .needed = needed,
+                                                   .paddingOverhead = kBlockHeaderSize,
+                                                   .maxPadding = kMaxBlockLength,
+                                                   .preferredPadding = settings.preferredPadding});
 
   std::vector<uint8_t> bytes;
   bytes.reserve(size_t(needed + kBlockHeaderSize + padding.value_or(0)));
