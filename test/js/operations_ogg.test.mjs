@@ -137,3 +137,60 @@ describe('Ogg files', { skip: oracleMissing }, () => {
     assert.equal(mutagenOgg(out, '.opus').audioIntact, true);
   });
 });
+
+// Two logical streams muxed page by page (ffmpeg puts both first pages in front, then interleaves
+// the header and audio pages): a save must keep the other stream's pages in the order the format
+// requires, so that ffmpeg still opens the file and decodes both streams to the same samples.
+describe('multiplexed Ogg files', { skip: oracleMissing }, () => {
+  const muxed = (dir, first, second) => {
+    const path = join(dir, `muxed-${first}-${second}.ogg`);
+    const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-i', join(fixturesDir, first),
+      '-i', join(fixturesDir, second), '-map', '0:a', '-map', '1:a', '-c', 'copy', path], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return path;
+  };
+  const streamMd5s = (path) => [0, 1].map((i) => {
+    const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', path, '-map', `0:a:${i}`,
+      '-f', 'md5', '-'], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return r.stdout.trim();
+  });
+  const pairs = [
+    ['vorbis-oggenc-tags.ogg', 'speex-speexenc-tags.spx'],
+    ['speex-speexenc-tags.spx', 'vorbis-oggenc-tags.ogg'],
+    ['opus-opusenc-tags.opus', 'vorbis-picture-mutagen.ogg'],
+  ];
+  const jpeg = readFileSync(join(fixturesDir, 'cover-back.jpg'));
+  // A comment that needs several pages more than the old one, so the later pages are renumbered.
+  const big = 'x'.repeat(200000);
+
+  test('every write, clear and cover write keeps both streams decodable', async () => {
+    await withScratch(async (dir) => {
+      for (const [first, second] of pairs) {
+        const path = muxed(dir, first, second);
+        const want = streamMd5s(path);
+        const steps = [
+          ['write', () => tagsmith.writeTags(path, { title: 'Muxed', comment: big })],
+          ['shrinking write', () => tagsmith.writeTags(path, { comment: 'short' })],
+          ['cover write', () => tagsmith.writeCoverImageToFile(path, jpeg)],
+          ['clear', () => tagsmith.clearTags(path)],
+        ];
+        for (const [what, step] of steps) {
+          assert.equal(await step(), undefined, `${first}: ${what}`);
+          assert.deepEqual(streamMd5s(path), want, `${first} + ${second}: ${what}`);
+        }
+        assert.deepEqual(await tagsmith.readTags(path), { artists: [], albumArtists: [] });
+
+        const source = readFileSync(muxed(dir, first, second));
+        const out = await tagsmith.writeCoverImageToBuffer(
+          await tagsmith.writeTagsToBuffer(source, { title: 'Muxed', comment: big }), jpeg);
+        const outPath = join(dir, 'from-buffer.ogg');
+        writeFileSync(outPath, out);
+        assert.deepEqual(streamMd5s(outPath), want, `${first} + ${second}: buffer writes`);
+        const back = await tagsmith.readTags(outPath);
+        assert.deepEqual([back.title, back.comment.length], ['Muxed', big.length]);
+        assert.deepEqual(back.image.data, jpeg);
+      }
+    });
+  });
+});

@@ -26,6 +26,8 @@ constexpr size_t kSpeexHeaderSize = 80;
 constexpr uint32_t kOpusRate = 48000;
 // The largest page: header, 255 lacing values and 255 segments of 255 bytes.
 constexpr uint64_t kMaxPageSize = kPageHeaderSize + 255 + 255 * 255;
+// How much of the end of the file is searched first for the stream's last page.
+constexpr uint64_t kTailWindow = 16 * 1024;
 
 EngineError decodingError(std::optional<AudioFileType> type, std::string description) {
   return EngineError::fileDecoding(type, std::move(description));
@@ -146,41 +148,59 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
   return info;
 }
 
-// The granule position of the stream's last page, from the end of the file only.
-EngineResult<uint64_t> lastGranule(Stream& stream, uint32_t serial) {
-  TRY_ASSIGN(uint64_t length, stream.length());
-  uint64_t start = length > 2 * kMaxPageSize ? length - 2 * kMaxPageSize : 0;
-  TRY_ASSIGN(std::vector<uint8_t> tail, stream.readVectorAt(start, length - start));
-  for (size_t i = tail.size() >= kPageHeaderSize ? tail.size() - kPageHeaderSize + 1 : 0;
-       i-- > 0;) {
-    ByteReader reader(std::span<const uint8_t>(tail).subspan(i, kPageHeaderSize));
-    if (!reader.consumeIf("OggS") || reader.u8() != 0) continue;
-    reader.skip(1);
-    uint64_t granule = reader.u64le();
-    if (reader.u32le() != serial || granule == kNoGranule) continue;
-    return granule;
+// Whether a whole page of the stream starts at the front of bytes, and its granule position.
+std::optional<uint64_t> granuleOfPageAt(std::span<const uint8_t> bytes, uint32_t serial) {
+  ByteReader reader(bytes);
+  if (!reader.consumeIf("OggS") || reader.u8() != 0) return std::nullopt;
+  reader.skip(1);
+  uint64_t granule = reader.u64le();
+  if (reader.u32le() != serial || granule == kNoGranule) return std::nullopt;
+  reader.skip(8);
+  uint8_t segments = reader.u8();
+  uint64_t bodySize = 0;
+  for (uint8_t value : reader.bytes(segments)) bodySize += value;
+  if (!reader.ok() || segments == 0 || bodySize > reader.remaining()) return std::nullopt;
+  return granule;
+}
+
+// The granule position of the stream's last page, searched for backwards from the end of the
+// file: first in its last bytes, where the last page lies in almost every file, then as far back
+// as two of the largest pages. Pages are never walked from the front.
+EngineResult<uint64_t> lastGranule(Stream& stream, uint64_t length, uint32_t serial) {
+  for (uint64_t window : {kTailWindow, 2 * kMaxPageSize}) {
+    uint64_t start = length > window ? length - window : 0;
+    TRY_ASSIGN(std::vector<uint8_t> tail, stream.readVectorAt(start, length - start));
+    std::span<const uint8_t> bytes(tail);
+    for (size_t i = bytes.size() >= kPageHeaderSize ? bytes.size() - kPageHeaderSize + 1 : 0;
+         i-- > 0;) {
+      if (bytes[i] != 'O') continue;
+      if (auto granule = granuleOfPageAt(bytes.subspan(i), serial)) return *granule;
+    }
+    if (start == 0) break;
   }
   return uint64_t(0);
 }
 
 EngineResult<TaggedAudioFile> readOggFile(Stream& stream, AudioFileType type) {
-  TRY_ASSIGN(HeaderLayout layout, locateHeaders(stream, type));
+  TRY_ASSIGN(PageReader pages, PageReader::open(stream));
+  TRY_ASSIGN(HeaderLayout layout, locateHeaders(pages, type));
   TRY_ASSIGN(StreamInfo info, parseIdentification(type, layout.packets[0]));
   TRY_ASSIGN(std::span<const uint8_t> body, commentBody(type, layout.packets[1]));
   TRY_ASSIGN(GenericTag tag, vorbis::decode(body));
 
   TaggedAudioFile file{type, {}, {}};
-  TRY_ASSIGN(uint64_t granule, lastGranule(stream, layout.serial));
+  uint64_t length = pages.length();
+  TRY_ASSIGN(uint64_t granule, lastGranule(stream, length, layout.serial));
   uint64_t samples = granule > info.preSkip ? granule - info.preSkip : 0;
   file.properties.sampleRate = info.sampleRate;
   file.properties.channels = info.channels;
   file.properties.durationMs =
       samples / info.sampleRate * 1000 + samples % info.sampleRate * 1000 / info.sampleRate;
-  TRY_ASSIGN(uint64_t length, stream.length());
   if (info.nominalBitrate > 0 && info.nominalBitrate < 0x80000000u) {
     file.properties.bitrateKbps = info.nominalBitrate / 1000;
   } else if (file.properties.durationMs > 0) {
-    file.properties.bitrateKbps = uint32_t(length * 8 / file.properties.durationMs);
+    file.properties.bitrateKbps =
+        uint32_t(std::min<uint64_t>(length * 8 / file.properties.durationMs, UINT32_MAX));
   }
   file.tags.push_back(std::move(tag));
   return file;
@@ -242,72 +262,92 @@ EngineResult<void> renumberPages(Stream& stream, uint64_t from, uint32_t serial,
   return {};
 }
 
-EngineResult<void> saveOggTag(Stream& stream, AudioFileType type, const GenericTag& tag,
-                              const WriteSettings&) {
-  if (tag.format() != TagFormat::VorbisComments) return fail(EngineError::unsupportedTag());
-  TRY_ASSIGN(HeaderLayout layout, locateHeaders(stream, type));
-  TRY(parseIdentification(type, layout.packets[0]));
-  TRY(commentBody(type, layout.packets[1]));
-
-  const PageHeader& last = layout.pages.back();
-  // Pages holding the identification packet alone stay as they are, so that detection, which
-  // looks into the first page, sees the same bytes.
-  uint32_t firstCount = 0;
-  std::vector<uint8_t> bytes;
-  uint32_t nextSequence = layout.firstSequence;
-  if (layout.identificationEnd > 0) {
-    TRY_ASSIGN(bytes, stream.readVectorAt(0, layout.identificationEnd));
-    firstCount = uint32_t(layout.identificationPages);
-    nextSequence = layout.pages[layout.identificationPages - 1].sequence + 1;
+// The stream's new header pages from the first one that changes: the identification packet on
+// pages of its own (unless it fills its old pages exactly, which then stay), then the new comment
+// packet, the other header packets and what followed them on the last header page.
+EngineResult<std::vector<std::vector<uint8_t>>> newHeaderPages(AudioFileType type,
+                                                               const GenericTag& tag,
+                                                               HeaderLayout& layout) {
+  std::vector<std::vector<uint8_t>> pages;
+  size_t kept = layout.identificationPages;
+  uint64_t sequence = layout.firstSequence;
+  if (kept == 0) {
+    std::vector<PacketPiece> identification = {{layout.packets[0], true}};
+    TRY_ASSIGN(pages, paginate(identification, {layout.serial, layout.firstSequence, true, false, 0}));
+    sequence += pages.size();
   } else {
-    PageOptions first{layout.serial, layout.firstSequence, true, false, 0};
-    std::vector<PacketPiece> idPacket = {{layout.packets[0], true}};
-    bytes = paginate(idPacket, first, firstCount);
-    nextSequence += firstCount;
+    sequence = uint64_t(layout.pages[kept - 1].sequence) + 1;
   }
+  if (sequence > UINT32_MAX) return fail(EngineError::tooMuchData());
 
   std::vector<PacketPiece> rest = {{commentPacket(type, tag), true}};
   for (size_t i = 2; i < layout.packets.size(); ++i) rest.push_back({layout.packets[i], true});
   for (PacketPiece& piece : layout.trailing) rest.push_back(std::move(piece));
-  PageOptions second{layout.serial, nextSequence, false, (last.flags & kLastPageFlag) != 0,
-                     last.granule};
-  uint32_t restCount = 0;
-  std::vector<uint8_t> restBytes = paginate(rest, second, restCount);
-  bytes.insert(bytes.end(), restBytes.begin(), restBytes.end());
+  const PageHeader& last = layout.pages.back();
+  PageOptions options{layout.serial, uint32_t(sequence), false, (last.flags & kLastPageFlag) != 0,
+                      last.granule};
+  TRY_ASSIGN(std::vector<std::vector<uint8_t>> restPages, paginate(rest, options));
+  for (std::vector<uint8_t>& page : restPages) pages.push_back(std::move(page));
+  return pages;
+}
 
-  for (const PageHeader& other : layout.otherPages) {
-    if (other.offset < layout.identificationEnd) continue;
-    TRY_ASSIGN(std::vector<uint8_t> page,
-               stream.readVectorAt(other.offset, other.end() - other.offset));
-    bytes.insert(bytes.end(), page.begin(), page.end());
+// Rewrites the stream's header pages from the first one that changes. The pages of other logical
+// streams among them are copied unchanged, each behind as many of the stream's header pages as it
+// was before (so every stream's first page still comes before any other page); when the header
+// needs fewer pages, those behind the last one follow it.
+EngineResult<void> saveOggTag(Stream& stream, AudioFileType type, const GenericTag& tag,
+                              const WriteSettings&) {
+  if (tag.format() != TagFormat::VorbisComments) return fail(EngineError::unsupportedTag());
+  TRY_ASSIGN(PageReader reader, PageReader::open(stream));
+  TRY_ASSIGN(HeaderLayout layout, locateHeaders(reader, type));
+  TRY(parseIdentification(type, layout.packets[0]));
+  TRY(commentBody(type, layout.packets[1]));
+  TRY_ASSIGN(std::vector<std::vector<uint8_t>> fresh, newHeaderPages(type, tag, layout));
+
+  size_t kept = layout.identificationPages;
+  uint64_t from = layout.pages[kept].offset;
+  std::vector<uint8_t> bytes;
+  const std::vector<OtherPage>& others = layout.otherPages;
+  size_t other = 0;
+  while (other < others.size() && others[other].headerPagesBefore <= kept) ++other;
+  auto copyOthersUpTo = [&](size_t headerPages) -> EngineResult<void> {
+    for (; other < others.size() && others[other].headerPagesBefore <= headerPages; ++other) {
+      TRY_ASSIGN(std::span<const uint8_t> page, reader.pageBytes(others[other].page));
+      bytes.insert(bytes.end(), page.begin(), page.end());
+    }
+    return {};
+  };
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    TRY(copyOthersUpTo(kept + i));
+    bytes.insert(bytes.end(), fresh[i].begin(), fresh[i].end());
   }
+  TRY(copyOthersUpTo(SIZE_MAX));
 
-  int64_t delta = int64_t(firstCount + restCount) - int64_t(layout.pages.size());
-  TRY(replaceRange(stream, 0, layout.end, bytes));
-  if (delta != 0) TRY(renumberPages(stream, bytes.size(), layout.serial, delta));
+  int64_t delta = int64_t(kept + fresh.size()) - int64_t(layout.pages.size());
+  TRY(replaceRange(stream, from, layout.end - from, bytes));
+  if (delta != 0) TRY(renumberPages(stream, from + bytes.size(), layout.serial, delta));
   return {};
 }
 
 }  // namespace
 
-EngineResult<HeaderLayout> locateHeaders(Stream& stream, AudioFileType type) {
+EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type) {
   size_t wanted = framingOf(type).headerPackets;
   HeaderLayout layout;
   std::vector<uint8_t> packet;
   uint64_t position = 0;
-  bool first = true;
   while (layout.packets.size() < wanted) {
-    TRY_ASSIGN(PageHeader page, readPageHeader(stream, position));
+    TRY_ASSIGN(PageHeader page, reader.header(position));
     position = page.end();
-    if (first) {
+    if (layout.pages.empty()) {
       layout.serial = page.serial;
       layout.firstSequence = page.sequence;
-      first = false;
     } else if (page.serial != layout.serial) {
-      layout.otherPages.push_back(std::move(page));
+      layout.otherPages.push_back({std::move(page), layout.pages.size()});
       continue;
     }
-    TRY_ASSIGN(std::vector<uint8_t> body, stream.readVectorAt(page.bodyOffset(), page.bodySize));
+    TRY_ASSIGN(std::span<const uint8_t> body, reader.body(page));
+    size_t packetsBefore = layout.packets.size();
     size_t offset = 0;
     size_t segment = 0;
     for (; segment < page.lacing.size() && layout.packets.size() < wanted; ++segment) {
@@ -317,9 +357,8 @@ EngineResult<HeaderLayout> locateHeaders(Stream& stream, AudioFileType type) {
       offset += size;
       if (size < 255) layout.packets.push_back(std::exchange(packet, {}));
     }
-    if (layout.packets.size() == 1 && layout.identificationPages == 0) {
+    if (packetsBefore == 0 && layout.packets.size() == 1 && segment == page.lacing.size()) {
       layout.identificationPages = layout.pages.size() + 1;
-      if (segment == page.lacing.size()) layout.identificationEnd = page.end();
     }
     if (layout.packets.size() == wanted) {
       PacketPiece piece;
@@ -342,6 +381,11 @@ EngineResult<HeaderLayout> locateHeaders(Stream& stream, AudioFileType type) {
     return fail(decodingError(type, "File missing magic signature"));
   }
   return layout;
+}
+
+EngineResult<HeaderLayout> locateHeaders(Stream& stream, AudioFileType type) {
+  TRY_ASSIGN(PageReader reader, PageReader::open(stream));
+  return locateHeaders(reader, type);
 }
 
 const ContainerCodec kOggFileCodec = {readOggFile, saveOggTag};

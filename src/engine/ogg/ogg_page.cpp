@@ -1,6 +1,8 @@
 #include "engine/ogg/ogg_page.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
@@ -22,27 +24,31 @@ constexpr std::array<uint32_t, 256> makeCrcTable() {
 constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 constexpr std::string_view kCapture = "OggS";
+// How much a page reader fetches at once: the header pages of most files, covers aside.
+constexpr uint64_t kWindowSize = 64 * 1024;
 
 EngineError pageError(std::string message) {
   return EngineError::oggPage(std::move(message));
 }
 
-void appendPage(std::vector<uint8_t>& out, uint8_t flags, uint64_t granule,
-                const PageOptions& options, uint32_t sequence, std::span<const uint8_t> lacing,
-                std::span<const uint8_t> body) {
-  size_t start = out.size();
-  out.insert(out.end(), kCapture.begin(), kCapture.end());
+EngineError tooLittleData() {
+  return pageError("Too little data is available for the expected read");
+}
+
+std::vector<uint8_t> makePage(uint8_t flags, uint64_t granule, uint32_t serial, uint32_t sequence,
+                              std::span<const uint8_t> lacing, std::span<const uint8_t> body) {
+  std::vector<uint8_t> out(kCapture.begin(), kCapture.end());
   out.push_back(0);
   out.push_back(flags);
   appendLe64(out, granule);
-  appendLe32(out, options.serial);
+  appendLe32(out, serial);
   appendLe32(out, sequence);
   appendLe32(out, 0);
   out.push_back(uint8_t(lacing.size()));
   out.insert(out.end(), lacing.begin(), lacing.end());
   out.insert(out.end(), body.begin(), body.end());
-  uint32_t crc = pageCrc(std::span<const uint8_t>(out).subspan(start));
-  storeLe32(std::span<uint8_t, 4>(out.data() + start + kCrcOffset, 4), crc);
+  storeLe32(std::span<uint8_t, 4>(out.data() + kCrcOffset, 4), pageCrc(out));
+  return out;
 }
 
 }  // namespace
@@ -52,14 +58,12 @@ uint32_t pageCrc(std::span<const uint8_t> bytes, uint32_t crc) {
   return crc;
 }
 
-EngineResult<PageHeader> readPageHeader(Stream& stream, uint64_t offset) {
-  TRY_ASSIGN(uint64_t length, stream.length());
-  if (offset >= length || length - offset < kPageHeaderSize) {
-    return fail(pageError("Too little data is available for the expected read"));
+EngineResult<PageHeader> parsePageHeader(std::span<const uint8_t> bytes, uint64_t offset,
+                                         uint64_t length) {
+  if (offset >= length || length - offset < kPageHeaderSize || bytes.size() < kPageHeaderSize) {
+    return fail(tooLittleData());
   }
-  std::array<uint8_t, kPageHeaderSize> fixed{};
-  TRY(stream.readExactAt(offset, fixed));
-  ByteReader reader(fixed);
+  ByteReader reader(bytes);
   if (!reader.consumeIf(kCapture)) return fail(pageError("Page is missing a magic signature"));
   if (reader.u8() != 0) {
     return fail(pageError("Invalid stream structure version (Should always be 0)"));
@@ -73,37 +77,68 @@ EngineResult<PageHeader> readPageHeader(Stream& stream, uint64_t offset) {
   reader.skip(4);
   uint8_t segments = reader.u8();
   if (segments < 1) return fail(pageError("Page has a segment count < 1"));
-  if (length - offset - kPageHeaderSize < segments) {
-    return fail(pageError("Too little data is available for the expected read"));
-  }
-  page.lacing.resize(segments);
-  TRY(stream.readExactAt(offset + kPageHeaderSize, page.lacing));
+  std::span<const uint8_t> lacing = reader.bytes(segments);
+  if (!reader.ok() || length - offset - kPageHeaderSize < segments) return fail(tooLittleData());
+  page.lacing.assign(lacing.begin(), lacing.end());
   for (uint8_t value : page.lacing) page.bodySize += value;
-  if (page.end() > length) {
-    return fail(pageError("Too little data is available for the expected read"));
-  }
+  if (page.end() > length) return fail(tooLittleData());
   return page;
 }
 
-std::vector<uint8_t> paginate(std::span<const PacketPiece> packets, const PageOptions& options,
-                              uint32_t& pageCount) {
-  std::vector<uint8_t> out;
+EngineResult<PageHeader> readPageHeader(Stream& stream, uint64_t offset) {
+  TRY_ASSIGN(PageReader reader, PageReader::open(stream));
+  return reader.header(offset);
+}
+
+EngineResult<PageReader> PageReader::open(Stream& stream) {
+  TRY_ASSIGN(uint64_t length, stream.length());
+  return PageReader(stream, length);
+}
+
+EngineResult<std::span<const uint8_t>> PageReader::bytesAt(uint64_t offset, uint64_t count) {
+  if (offset >= length_) return std::span<const uint8_t>();
+  count = std::min(count, length_ - offset);
+  if (offset < windowStart_ || offset + count > windowStart_ + window_.size()) {
+    uint64_t size = std::min(std::max<uint64_t>(count, kWindowSize), length_ - offset);
+    TRY_ASSIGN(window_, stream_->readVectorAt(offset, size));
+    windowStart_ = offset;
+  }
+  return std::span<const uint8_t>(window_).subspan(size_t(offset - windowStart_), size_t(count));
+}
+
+EngineResult<PageHeader> PageReader::header(uint64_t offset) {
+  TRY_ASSIGN(std::span<const uint8_t> bytes, bytesAt(offset, kMaxPageHeaderSize));
+  return parsePageHeader(bytes, offset, length_);
+}
+
+EngineResult<std::span<const uint8_t>> PageReader::body(const PageHeader& page) {
+  TRY_ASSIGN(std::span<const uint8_t> bytes, bytesAt(page.bodyOffset(), page.bodySize));
+  if (bytes.size() != page.bodySize) return fail(tooLittleData());
+  return bytes;
+}
+
+EngineResult<std::span<const uint8_t>> PageReader::pageBytes(const PageHeader& page) {
+  TRY_ASSIGN(std::span<const uint8_t> bytes, bytesAt(page.offset, page.end() - page.offset));
+  if (bytes.size() != page.end() - page.offset) return fail(tooLittleData());
+  return bytes;
+}
+
+EngineResult<std::vector<std::vector<uint8_t>>> paginate(std::span<const PacketPiece> packets,
+                                                         const PageOptions& options) {
+  std::vector<std::vector<uint8_t>> pages;
   std::vector<uint8_t> lacing;
   std::vector<uint8_t> body;
-  uint32_t sequence = options.firstSequence;
+  uint64_t sequence = options.firstSequence;
   bool continued = false;   // the next page starts inside a packet
   bool endsPacket = false;  // a packet ends on the page being built
-  bool first = true;
-  pageCount = 0;
 
   auto flush = [&](bool last) {
     uint8_t flags = uint8_t((continued ? kContinuedFlag : 0) |
-                            (first && options.firstPage ? kFirstPageFlag : 0) |
+                            (pages.empty() && options.firstPage ? kFirstPageFlag : 0) |
                             (last && options.lastPage ? kLastPageFlag : 0));
     uint64_t granule = last ? options.lastGranule : (endsPacket ? 0 : kNoGranule);
-    appendPage(out, flags, granule, options, sequence++, lacing, body);
-    ++pageCount;
-    first = false;
+    pages.push_back(makePage(flags, granule, options.serial, uint32_t(sequence), lacing, body));
+    ++sequence;
     lacing.clear();
     body.clear();
     endsPacket = false;
@@ -133,8 +168,10 @@ std::vector<uint8_t> paginate(std::span<const PacketPiece> packets, const PageOp
       }
     }
   }
-  if (!lacing.empty() || pageCount == 0) flush(true);
-  return out;
+  if (!lacing.empty() || pages.empty()) flush(true);
+  // Sequence numbers are 32 bits; pages past the largest one cannot be written.
+  if (sequence - 1 > UINT32_MAX) return fail(EngineError::tooMuchData());
+  return pages;
 }
 
 }  // namespace tagsmith::ogg

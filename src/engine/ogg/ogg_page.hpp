@@ -11,14 +11,18 @@ namespace tagsmith::ogg {
 
 inline constexpr size_t kPageHeaderSize = 27;
 inline constexpr size_t kMaxSegments = 255;
+// The fixed header and the longest segment table.
+inline constexpr size_t kMaxPageHeaderSize = kPageHeaderSize + kMaxSegments;
 inline constexpr uint8_t kContinuedFlag = 0x01;
 inline constexpr uint8_t kFirstPageFlag = 0x02;
 inline constexpr uint8_t kLastPageFlag = 0x04;
 // A page that ends no packet carries this granule position.
 inline constexpr uint64_t kNoGranule = ~uint64_t(0);
+inline constexpr size_t kGranuleOffset = 6;
 inline constexpr size_t kSerialOffset = 14;
 inline constexpr size_t kSequenceOffset = 18;
 inline constexpr size_t kCrcOffset = 22;
+inline constexpr size_t kSegmentCountOffset = 26;
 
 // The CRC-32 of Ogg pages: polynomial 0x04C11DB7, no reflection, initial value and final xor 0.
 uint32_t pageCrc(std::span<const uint8_t> bytes, uint32_t crc = 0);
@@ -37,8 +41,37 @@ struct PageHeader {
   uint64_t end() const { return bodyOffset() + bodySize; }
 };
 
+// Parses the page header at the start of bytes, which hold what the stream has from offset on
+// (at least kMaxPageHeaderSize bytes where the stream has them), and checks that the page's body
+// lies within the stream of the given length.
+EngineResult<PageHeader> parsePageHeader(std::span<const uint8_t> bytes, uint64_t offset,
+                                         uint64_t length);
+
 // Reads the page header at offset and checks that its body lies within the stream.
 EngineResult<PageHeader> readPageHeader(Stream& stream, uint64_t offset);
+
+// Reads pages front to back through one window, so that a walk over the header pages costs a
+// few reads instead of three per page.
+class PageReader {
+ public:
+  static EngineResult<PageReader> open(Stream& stream);
+
+  uint64_t length() const { return length_; }
+  EngineResult<PageHeader> header(uint64_t offset);
+  // The page's body, or the whole page; the bytes are valid until the next call.
+  EngineResult<std::span<const uint8_t>> body(const PageHeader& page);
+  EngineResult<std::span<const uint8_t>> pageBytes(const PageHeader& page);
+
+ private:
+  PageReader(Stream& stream, uint64_t length) : stream_(&stream), length_(length) {}
+  // Up to count bytes at offset (fewer at the end of the stream).
+  EngineResult<std::span<const uint8_t>> bytesAt(uint64_t offset, uint64_t count);
+
+  Stream* stream_;
+  uint64_t length_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+};
 
 // A packet, or the head of one that goes on past the page it was read from (its length is then a
 // multiple of 255).
@@ -56,8 +89,9 @@ struct PageOptions {
 };
 
 // Lays the packets out on fresh pages (the first starts a page; each page holds at most 255
-// segments), with their CRCs. Returns the bytes and the number of pages.
-std::vector<uint8_t> paginate(std::span<const PacketPiece> packets, const PageOptions& options,
-                              uint32_t& pageCount);
+// segments), with their CRCs, one byte vector per page. Pages whose sequence numbers would pass
+// the largest one fail with "TooMuchData".
+EngineResult<std::vector<std::vector<uint8_t>>> paginate(std::span<const PacketPiece> packets,
+                                                         const PageOptions& options);
 
 }  // namespace tagsmith::ogg

@@ -14,6 +14,7 @@
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
 #include "engine/support/bytes.hpp"
+#include "engine/support/counting_stream.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 
@@ -152,10 +153,12 @@ TEST(OggPage, CrcIsTheUnreflectedPolynomialWithZeroStartAndEveryEncoderPageCheck
 TEST(OggPage, PaginationSpansLongPacketsAndMarksContinuations) {
   Bytes big(255 * 255 + 10, 0xAB);
   std::vector<PacketPiece> packets = {{big, true}, {Bytes(510, 1), true}};
-  uint32_t count = 0;
-  Bytes bytes = paginate(packets, {9, 4, true, true, 77}, count);
+  auto laid = paginate(packets, {9, 4, true, true, 77});
+  ASSERT_TRUE(laid);
+  ASSERT_EQ(laid->size(), 2u);
+  Bytes bytes;
+  for (const Bytes& one : *laid) append(bytes, one);
   auto pages = pagesOf(bytes);
-  ASSERT_EQ(count, 2u);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0].lacing, Bytes(255, 255));
   EXPECT_EQ(pages[0].granule, kNoGranule) << "no packet ends on the first page";
@@ -167,6 +170,12 @@ TEST(OggPage, PaginationSpansLongPacketsAndMarksContinuations) {
   EXPECT_EQ(pages[1].granule, 77u);
   EXPECT_EQ(pages[1].serial, 9u);
   for (const PageHeader& header : pages) EXPECT_TRUE(crcHolds(bytes, header));
+
+  // Sequence numbers are 32 bits: the last one may be used, but none past it.
+  EXPECT_TRUE(paginate(packets, {9, 0xFFFFFFFEu, false, false, 0}));
+  auto past = paginate(packets, {9, 0xFFFFFFFFu, false, false, 0});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().kind(), ErrorKind::TooMuchData);
 }
 
 TEST(OggFile, AssemblesAPacketSpanningPagesAndTakesTheDurationFromTheLastPage) {
@@ -188,6 +197,37 @@ TEST(OggFile, AssemblesAPacketSpanningPagesAndTakesTheDurationFromTheLastPage) {
   EXPECT_EQ(read->tags[0].find(ItemId::Title)->text, std::string(600, 'x'));
   EXPECT_EQ(read->properties.durationMs, 1500u);
   EXPECT_EQ(read->properties.sampleRate, 8000u);
+}
+
+// Audio pages of 4000 bytes each, the last with the end-of-stream flag.
+void appendAudioPages(Bytes& file, uint32_t serial, uint32_t firstSequence, size_t count,
+                      uint64_t lastGranule) {
+  for (size_t i = 0; i < count; ++i) {
+    bool last = i + 1 == count;
+    append(file, page(last ? kLastPageFlag : 0, firstSequence + uint32_t(i), Bytes(16, 250),
+                      Bytes(4000, 0x5A), serial, last ? lastGranule : 100 * i));
+  }
+}
+
+TEST(OggFile, AReadTouchesTheHeaderPagesAndTheEndOfTheFileOnly) {
+  Bytes headers = vorbisFile(vorbisId(), vorbisComment("TITLE=a"));
+  headers.resize(pagesOf(headers)[2].end());
+  struct Case {
+    const char* what;
+    size_t otherPagesAtTheEnd;
+  };
+  for (const Case& c : {Case{"the stream's page last", 0}, Case{"another stream's pages last", 10}}) {
+    Bytes file = headers;
+    appendAudioPages(file, 7, 3, 2000, 24000);
+    if (c.otherPagesAtTheEnd > 0) appendAudioPages(file, 99, 0, c.otherPagesAtTheEnd, 1);
+    MemoryStream inner(file);
+    testing::CountingStream stream(inner);
+    auto read = readTaggedFile(stream, AudioFileType::Vorbis);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->properties.durationMs, 3000u) << c.what;
+    EXPECT_LT(stream.bytesRead(), file.size() / 20) << c.what;
+    EXPECT_LE(stream.readCalls(), 3u) << c.what;
+  }
 }
 
 Bytes withByte(Bytes bytes, size_t offset, uint8_t value) {
@@ -369,28 +409,91 @@ TEST(OggFile, ALegacyCoverartReadsAsAPictureOfTypeOtherAndIsWrittenBackAsBlockPi
   EXPECT_EQ(reread->tags[0].pictures()[0].data, fixture("cover-back.jpg"));
 }
 
-TEST(OggFile, PagesOfAnotherStreamAmongTheHeadersAreKept) {
-  Bytes other = page(kFirstPageFlag, 0, {4}, {9, 9, 9, 9}, 99);
+// Vorbis headers of serial 7 with pages of serial 99 among them: the other stream's first page
+// behind the identification page (as muxers put every first page in front), and with a long
+// comment also one of its pages between the two pages of the comment packet.
+Bytes multiplexedFile(bool longComment) {
   Bytes file = page(kFirstPageFlag, 0, lacingOf(30), vorbisId());
-  append(file, other);
-  Bytes comment = vorbisComment("TITLE=a");
+  append(file, page(kFirstPageFlag, 0, {4}, {9, 9, 9, 9}, 99));
+  Bytes comment = vorbisComment("TITLE=" + std::string(longComment ? 70000 : 1, 'a'));
   Bytes setup = str("\x05vorbis-setup");
+  uint32_t sequence = 1;
+  uint8_t flags = 0;
+  if (longComment) {
+    size_t head = 255 * 255;
+    append(file, page(0, sequence++, Bytes(255, 255), Bytes(comment.begin(), comment.begin() + head)));
+    append(file, page(0, 1, {5}, {8, 8, 8, 8, 8}, 99, 0));
+    comment.erase(comment.begin(), comment.begin() + head);
+    flags = kContinuedFlag;
+  }
   Bytes lacing = lacingOf(comment.size());
   append(lacing, lacingOf(setup.size()));
   append(comment, setup);
-  append(file, page(0, 1, lacing, comment));
-  append(file, page(kLastPageFlag, 2, {3}, {1, 2, 3}, 7, 8000));
+  append(file, page(flags, sequence++, lacing, comment));
+  append(file, page(0, 2, {3}, {7, 7, 7}, 99, 500));
+  append(file, page(kLastPageFlag, sequence, {3}, {1, 2, 3}, 7, 8000));
+  append(file, page(kLastPageFlag, 3, {3}, {6, 6, 6}, 99, 900));
+  return file;
+}
 
-  auto read = readAs(file, AudioFileType::Vorbis);
-  ASSERT_TRUE(read);
-  GenericTag tag = read->tags[0];
-  tag.setItemText(ItemId::Title, "b");
-  auto saved = saveAs(file, tag);
-  ASSERT_TRUE(saved);
-  EXPECT_NE(std::search(saved->begin(), saved->end(), other.begin(), other.end()), saved->end());
-  auto reread = readAs(*saved, AudioFileType::Vorbis);
-  ASSERT_TRUE(reread);
-  EXPECT_EQ(reread->tags[0].find(ItemId::Title)->text, "b");
+Bytes pageBytes(const Bytes& file, const PageHeader& header) {
+  return Bytes(file.begin() + std::ptrdiff_t(header.offset),
+               file.begin() + std::ptrdiff_t(header.end()));
+}
+
+TEST(OggFile, PagesOfAnotherStreamKeepTheirPlaceAmongTheRewrittenHeaderPages) {
+  for (bool longComment : {false, true}) {
+    const Bytes original = multiplexedFile(longComment);
+    std::vector<Bytes> otherBefore;
+    for (const PageHeader& header : pagesOf(original)) {
+      if (header.serial == 99) otherBefore.push_back(pageBytes(original, header));
+    }
+    auto read = readAs(original, AudioFileType::Vorbis);
+    ASSERT_TRUE(read) << read.error().text();
+    MemoryStream before(original);
+    auto oldLayout = locateHeaders(before, AudioFileType::Vorbis);
+    ASSERT_TRUE(oldLayout);
+
+    // A comment that needs more pages, one that needs fewer, and the one the file had.
+    for (size_t title : {size_t(150000), size_t(1), longComment ? size_t(70000) : size_t(1)}) {
+      SCOPED_TRACE(::testing::Message() << "long comment " << longComment << ", title " << title);
+      GenericTag tag = read->tags[0];
+      tag.setItemText(ItemId::Title, std::string(title, 'b'));
+      auto saved = saveAs(original, tag);
+      ASSERT_TRUE(saved) << saved.error().text();
+
+      auto pages = pagesOf(*saved);
+      std::vector<Bytes> otherAfter;
+      bool seenLaterPage = false;
+      uint32_t sequence = 0;
+      for (const PageHeader& header : pages) {
+        EXPECT_TRUE(crcHolds(*saved, header));
+        bool first = (header.flags & kFirstPageFlag) != 0;
+        EXPECT_FALSE(first && seenLaterPage) << "a first page behind another stream's page";
+        seenLaterPage = seenLaterPage || !first;
+        if (header.serial == 99) {
+          otherAfter.push_back(pageBytes(*saved, header));
+        } else {
+          EXPECT_EQ(header.sequence, sequence++);
+        }
+      }
+      EXPECT_EQ(otherAfter, otherBefore);
+      // The other stream's first page lies in front of everything that changed, so it stays.
+      EXPECT_EQ(pageBytes(*saved, pages[1]), otherBefore[0]);
+
+      MemoryStream after(*saved);
+      auto layout = locateHeaders(after, AudioFileType::Vorbis);
+      ASSERT_TRUE(layout);
+      for (size_t i = 0; i < layout->otherPages.size(); ++i) {
+        EXPECT_EQ(layout->otherPages[i].headerPagesBefore,
+                  std::min(oldLayout->otherPages[i].headerPagesBefore, layout->pages.size()));
+      }
+      auto reread = readAs(*saved, AudioFileType::Vorbis);
+      ASSERT_TRUE(reread) << reread.error().text();
+      EXPECT_EQ(reread->tags[0].find(ItemId::Title)->text.size(), title);
+      EXPECT_EQ(reread->properties.durationMs, 1000u);
+    }
+  }
 }
 
 TEST(OggFile, AudioThatSharesTheLastHeaderPageStaysInFrontOfTheRestOfItsPacket) {
