@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "engine/byte_reader.hpp"
+#include "engine/mpeg/frame_sync.hpp"
+#include "engine/mpeg/mpeg_header.hpp"
 
 namespace tagsmith {
 namespace {
@@ -59,13 +61,8 @@ bool hasAt(Window window, size_t offset, std::string_view magic) {
          asText(window.subspan(offset, magic.size())) == magic;
 }
 
-// An 11-bit frame sync; ADTS has the layer bits zero, which MPEG audio never has.
-bool isSyncPair(uint8_t first, uint8_t second) {
-  return first == 0xFF && second >= 0xE0;
-}
-AudioFileType syncPairType(uint8_t second) {
-  return (second & 0x16) == 0x10 ? AudioFileType::Aac : AudioFileType::Mpeg;
-}
+using mpeg::isFrameSync;
+using mpeg::syncPairType;
 
 // What the first-byte rules decide: a type, a jump straight to the frame-sync search, or
 // nothing (the general rules follow).
@@ -81,7 +78,7 @@ FirstByteRule classifyFirstByte(Window w) {
       break;
     case 0xFF:
       if (w.size() == 1) return {std::nullopt, true};
-      if (w[1] >= 0xE0) return {syncPairType(w[1])};
+      if (isFrameSync(w[0], w[1])) return {syncPairType(w[1])};
       break;
     case 'F':
       if (w.size() >= 12 && hasAt(w, 0, "FORM")) {
@@ -126,10 +123,18 @@ EngineResult<std::vector<uint8_t>> readUpToAt(Stream& stream, uint64_t position,
   return stream.readUpTo(count);
 }
 
+// A frame sync right where the search starts decides at once. One found after skipped bytes
+// counts only when the next frame header follows where the frame's length says (or the frame
+// ends the file), so that a foreign container whose bytes hold one plausible frame header is not
+// taken for MPEG audio; the search goes on behind a sync that is not confirmed.
 EngineResult<std::optional<AudioFileType>> searchFrameSync(Stream& stream, uint64_t from) {
   TRY_ASSIGN(std::vector<uint8_t> bytes, readUpToAt(stream, from, kMaxJunkBytes));
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-    if (isSyncPair(bytes[i], bytes[i + 1])) return std::optional(syncPairType(bytes[i + 1]));
+    if (!isFrameSync(bytes[i], bytes[i + 1])) continue;
+    AudioFileType type = syncPairType(bytes[i + 1]);
+    if (i == 0) return std::optional(type);
+    TRY_ASSIGN(bool confirmed, mpeg::frameIsFollowed(stream, from + i, type));
+    if (confirmed) return std::optional(type);
   }
   return std::optional<AudioFileType>();
 }

@@ -80,7 +80,7 @@ std::vector<DetectCase> detectCases() {
       {"png", bytesOf("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"sv), std::nullopt},
       {"1022 bytes of junk", cat({zeros(1022), mp3}), T::Mpeg},
       {"1023 bytes of junk", cat({zeros(1023), mp3}), std::nullopt},
-      {"sync pair at the window's last two bytes", cat({zeros(1022), {0xFF, 0xFB}}), T::Mpeg},
+      {"sync pair at the window's last two bytes", cat({zeros(1022), mp3}), T::Mpeg},
       // The tag size is synchsafe (0x0201 is 257, not 513).
       {"id3v2 then flac", cat({id3v2Tag("t", 257), bytesOf("fLaC")}), T::Flac},
       {"id3v2 then monkeys audio", cat({id3v2Tag("t", 40), bytesOf("MAC ")}), T::Ape},
@@ -97,6 +97,67 @@ std::vector<DetectCase> detectCases() {
       // The sync search after the tag starts at its end; a sync inside the tag is not used.
       {"id3v2 holding a sync pair", cat({id3v2Tag("\xFF\xFB", 40), bytesOf("fLaX")}), std::nullopt},
   };
+}
+
+// A frame sync found after skipped bytes counts only when the frame it starts is followed by
+// another frame header of the same stream, or ends the file.
+std::vector<DetectCase> confirmationCases() {
+  using T = AudioFileType;
+  const auto junk = bytesOf("junk");
+  const auto header = mpegHeader({});  // 417-byte frames
+  const auto frame = mpegFrame({}, kDefaultFrameLength);
+  MpegFrameFields mpeg2;
+  mpeg2.versionBits = 2;
+  MpegFrameFields layer2;
+  layer2.layerBits = 2;
+  AdtsFrameFields at48k;
+  at48k.frequencyIndex = 3;
+  const auto adts = adtsFrame({});
+  // Foreign containers whose bytes hold one plausible frame header.
+  auto optimFrog = cat({bytesOf("OFR "), zeros(12), header, Bytes(600, 0x11)});
+  auto matroska = cat({{0x1A, 0x45, 0xDF, 0xA3}, zeros(20), header, Bytes(300, 0x22)});
+  auto junkChunk = cat({bytesOf("JUNK"), {24, 0, 0, 0}, zeros(8), header, zeros(12)});
+  return {
+      {"one header in an OptimFROG file", optimFrog, std::nullopt},
+      {"one header in a Matroska file", matroska, std::nullopt},
+      {"one header in a 32-byte JUNK blob", junkChunk, std::nullopt},
+      {"frame followed by a frame", cat({junk, frame, frame}), T::Mpeg},
+      {"frame ending the file", cat({junk, frame}), T::Mpeg},
+      {"frame one byte short of the end", cat({junk, Bytes(frame.begin(), frame.end() - 1)}),
+       std::nullopt},
+      {"frame one byte past the end", cat({junk, frame, {0x00}}), std::nullopt},
+      {"frame followed by a cut-off header", cat({junk, frame, {0xFF, 0xFB}}), std::nullopt},
+      {"frame followed by MPEG-2", cat({junk, frame, mpegFrame(mpeg2, 300)}), std::nullopt},
+      {"frame followed by layer II", cat({junk, frame, mpegFrame(layer2, 300)}), std::nullopt},
+      {"a reserved layer, then a confirmed frame", cat({junk, {0xFF, 0xE0}, frame, frame}),
+       T::Mpeg},
+      {"an unconfirmed header, then a confirmed one",
+       cat({junk, header, Bytes(40, 0x55), frame, frame}), T::Mpeg},
+      {"adts frame followed by a frame", cat({junk, adts, adts}), T::Aac},
+      {"adts frame ending the file", cat({junk, adts}), T::Aac},
+      {"adts frame followed by other bytes", cat({junk, adts, Bytes(20, 0x33)}), std::nullopt},
+      {"adts frame followed by another rate", cat({junk, adts, adtsFrame(at48k), zeros(9)}),
+       std::nullopt},
+      // Without skipped bytes the sync pair decides, as at the start of a file.
+      {"id3v2, then one header and other bytes", cat({id3v2Tag("t", 40), header, zeros(30)}),
+       T::Mpeg},
+      {"id3v2, a byte, then one header", cat({id3v2Tag("t", 40), {0}, header, zeros(30)}),
+       std::nullopt},
+      {"id3v2, a byte, then frames", cat({id3v2Tag("t", 40), {0}, frame, frame}), T::Mpeg},
+      {"riff avi holding one header", cat({riff("AVI "), zeros(40), header, zeros(40)}),
+       std::nullopt},
+  };
+}
+
+TEST(DetectFileType, ASyncAfterSkippedBytesCountsOnlyWhenTheNextFrameFollows) {
+  for (const auto& c : confirmationCases()) {
+    MemoryStream stream(c.bytes);
+    auto got = detectFileType(stream);
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(*got, c.want) << c.name << ": got "
+                            << (*got ? fileTypeName(**got) : std::string_view("none"));
+    EXPECT_EQ(stream.tell(), 0u) << c.name;
+  }
 }
 
 TEST(DetectFileType, RecognisesEachContainerByItsContent) {
@@ -138,6 +199,16 @@ TEST(DetectFileType, ReadErrorsPropagate) {
   const auto tagged = cat({id3v2Tag("t", 30), zeros(64)});
   for (size_t failAfter : {0u, 1u, 2u}) {
     MemoryStream inner(tagged);
+    CountingStream stream(inner);
+    stream.failReadsAfter(failAfter);
+    auto got = detectFileType(stream);
+    ASSERT_FALSE(got) << failAfter;
+    EXPECT_EQ(got.error().kind(), ErrorKind::Io);
+  }
+  // The reads that confirm a frame found after junk fail too.
+  const auto junkThenFrames = cat({bytesOf("junk"), mpegFrames(2)});
+  for (size_t failAfter : {2u, 3u}) {
+    MemoryStream inner(junkThenFrames);
     CountingStream stream(inner);
     stream.failReadsAfter(failAfter);
     auto got = detectFileType(stream);

@@ -6,6 +6,7 @@
 #include "engine/file_type.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/mpeg/adts_header.hpp"
+#include "engine/mpeg/frame_sync.hpp"
 #include "engine/mpeg/mpeg_header.hpp"
 #include "engine/trailing_tags.hpp"
 
@@ -97,8 +98,7 @@ EngineResult<Verdict> judgeMpeg(RegionReader& region, uint64_t position,
   if (!header) return Verdict{std::nullopt, invalidFrame(AudioFileType::Mpeg)};
   TRY_ASSIGN(bool ok, continues(region, position + header->frameLength, kFrameHeaderSize,
                                 [&](std::span<const uint8_t> next) {
-                                  auto other = parseFrameHeader(next.first<kFrameHeaderSize>());
-                                  return other && header->sameStream(*other);
+                                  return continuesStream(AudioFileType::Mpeg, bytes, next);
                                 }));
   if (!ok) return Verdict{std::nullopt, invalidFrame(AudioFileType::Mpeg)};
   return Verdict{FirstFrame{position, header, std::nullopt}, std::nullopt};
@@ -111,9 +111,7 @@ EngineResult<Verdict> judgeAdts(RegionReader& region, uint64_t position,
   if (!header) return Verdict{std::nullopt, std::move(header).error()};
   TRY_ASSIGN(bool ok, continues(region, position + header->frameLength, kAdtsHeaderSize,
                                 [&](std::span<const uint8_t> next) {
-                                  auto other = parseAdtsHeader(next.first<kAdtsHeaderSize>());
-                                  return other && other->sampleFrequencyIndex ==
-                                                      header->sampleFrequencyIndex;
+                                  return continuesStream(AudioFileType::Aac, bytes, next);
                                 }));
   if (!ok) return Verdict{std::nullopt, invalidFrame(AudioFileType::Aac)};
   return Verdict{FirstFrame{position, std::nullopt, *header}, std::nullopt};

@@ -1,0 +1,56 @@
+#include "engine/mpeg/frame_sync.hpp"
+
+#include <vector>
+
+#include "engine/mpeg/adts_header.hpp"
+#include "engine/mpeg/mpeg_header.hpp"
+
+namespace tagsmith::mpeg {
+
+size_t frameHeaderSize(AudioFileType kind) {
+  return kind == AudioFileType::Aac ? kAdtsHeaderSize : kFrameHeaderSize;
+}
+
+std::optional<uint32_t> frameLengthAt(AudioFileType kind, std::span<const uint8_t> header) {
+  if (header.size() < frameHeaderSize(kind)) return std::nullopt;
+  if (kind == AudioFileType::Aac) {
+    auto adts = parseAdtsHeader(header.first<kAdtsHeaderSize>());
+    if (!adts) return std::nullopt;
+    return adts->frameLength;
+  }
+  auto mpeg = parseFrameHeader(header.first<kFrameHeaderSize>());
+  if (!mpeg) return std::nullopt;
+  return mpeg->frameLength;
+}
+
+bool continuesStream(AudioFileType kind, std::span<const uint8_t> first,
+                     std::span<const uint8_t> next) {
+  size_t size = frameHeaderSize(kind);
+  if (first.size() < size || next.size() < size) return false;
+  if (kind == AudioFileType::Aac) {
+    auto a = parseAdtsHeader(first.first<kAdtsHeaderSize>());
+    auto b = parseAdtsHeader(next.first<kAdtsHeaderSize>());
+    return a && b && a->sampleFrequencyIndex == b->sampleFrequencyIndex;
+  }
+  auto a = parseFrameHeader(first.first<kFrameHeaderSize>());
+  auto b = parseFrameHeader(next.first<kFrameHeaderSize>());
+  return a && b && a->sameStream(*b);
+}
+
+EngineResult<bool> frameIsFollowed(Stream& stream, uint64_t position, AudioFileType kind) {
+  size_t size = frameHeaderSize(kind);
+  TRY_ASSIGN(uint64_t length, stream.length());
+  if (position >= length || length - position < size) return false;
+  std::vector<uint8_t> header(size);
+  TRY(stream.readExactAt(position, header));
+  auto frameLength = frameLengthAt(kind, header);
+  if (!frameLength) return false;
+  uint64_t next = position + *frameLength;
+  if (next == length) return true;
+  if (next > length || length - next < size) return false;
+  std::vector<uint8_t> following(size);
+  TRY(stream.readExactAt(next, following));
+  return continuesStream(kind, header, following);
+}
+
+}  // namespace tagsmith::mpeg
