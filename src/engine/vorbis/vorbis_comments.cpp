@@ -101,9 +101,20 @@ void pushTrackNumber(GenericTag& tag, std::string value) {
   }
 }
 
-void appendString(std::vector<uint8_t>& out, std::string_view text) {
-  appendLe32(out, uint32_t(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
+// Every length and count in a comment body is 32 bits.
+EngineResult<void> appendCount(std::vector<uint8_t>& out, uint64_t count) {
+  if (count > UINT32_MAX) return fail(EngineError::tooMuchData());
+  appendLe32(out, uint32_t(count));
+  return {};
+}
+
+EngineResult<void> appendField(std::vector<uint8_t>& out, std::string_view name,
+                               std::string_view value) {
+  TRY(appendCount(out, uint64_t(name.size()) + 1 + value.size()));
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back('=');
+  out.insert(out.end(), value.begin(), value.end());
+  return {};
 }
 
 std::optional<std::string_view> fieldNameOf(const TagItem& item) {
@@ -162,7 +173,7 @@ EngineResult<GenericTag> decode(std::span<const uint8_t> body) {
   return tag;
 }
 
-std::vector<uint8_t> encode(const GenericTag& tag, PictureFields pictures) {
+EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, PictureFields pictures) {
   std::string_view vendor;
   const TagItem* vendorItem = nullptr;
   if (const TagItem* encoder = tag.find(ItemId::EncoderSoftware)) {
@@ -176,32 +187,27 @@ std::vector<uint8_t> encode(const GenericTag& tag, PictureFields pictures) {
   }
 
   std::vector<uint8_t> fields;
-  uint32_t count = 0;
+  uint64_t count = 0;
   for (const TagItem& item : tag.items()) {
     if (&item == vendorItem || item.kind == ValueKind::Binary) continue;
     auto name = fieldNameOf(item);
     if (!name) continue;
-    appendLe32(fields, uint32_t(name->size() + 1 + item.text.size()));
-    fields.insert(fields.end(), name->begin(), name->end());
-    fields.push_back('=');
-    fields.insert(fields.end(), item.text.begin(), item.text.end());
+    TRY(appendField(fields, *name, item.text));
     ++count;
   }
   if (pictures == PictureFields::Write) {
     for (const Picture& picture : tag.pictures()) {
       std::string value = base64Encode(flac::encodePictureBlock(picture));
-      appendLe32(fields, uint32_t(kPictureField.size() + 1 + value.size()));
-      fields.insert(fields.end(), kPictureField.begin(), kPictureField.end());
-      fields.push_back('=');
-      fields.insert(fields.end(), value.begin(), value.end());
+      TRY(appendField(fields, kPictureField, value));
       ++count;
     }
   }
 
   std::vector<uint8_t> out;
   out.reserve(8 + vendor.size() + fields.size());
-  appendString(out, vendor);
-  appendLe32(out, count);
+  TRY(appendCount(out, vendor.size()));
+  out.insert(out.end(), vendor.begin(), vendor.end());
+  TRY(appendCount(out, count));
   out.insert(out.end(), fields.begin(), fields.end());
   return out;
 }

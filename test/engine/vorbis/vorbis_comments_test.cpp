@@ -23,6 +23,12 @@ std::vector<std::string> itemsOf(const GenericTag& tag) {
   return out;
 }
 
+Bytes encodeOk(const GenericTag& tag, PictureFields pictures) {
+  auto body = encode(tag, pictures);
+  EXPECT_TRUE(body) << body.error().text();
+  return body ? *body : Bytes{};
+}
+
 GenericTag decoded(const Bytes& body) {
   auto tag = decode(body);
   EXPECT_TRUE(tag) << tag.error().text();
@@ -141,11 +147,11 @@ TEST(VorbisCommentsWrite, ItemsBecomeFieldsInOrderWithBothYearPlaces) {
   tag.push(TagItem::makeText(ItemKey::customKey("BAD=NAME"), "dropped"));
   tag.pictures().push_back(Picture{3, MimeType::known(MimeKind::Png), std::nullopt, {1}});
 
-  EXPECT_EQ(encode(tag, PictureFields::Omit),
+  EXPECT_EQ(encodeOk(tag, PictureFields::Omit),
             comments("", {"TITLE=T", "YEAR=2004", "DATE=2004", "TRACKNUMBER=3", "TRACKTOTAL=12",
                           "ARTIST=A", "ARTIST=B", "MOOD=calm"}));
 
-  GenericTag withPictures = decoded(encode(tag, PictureFields::Write));
+  GenericTag withPictures = decoded(encodeOk(tag, PictureFields::Write));
   ASSERT_EQ(withPictures.pictures().size(), 1u);
   EXPECT_EQ(withPictures.pictures()[0], tag.pictures()[0]);
 }
@@ -154,14 +160,14 @@ TEST(VorbisCommentsWrite, AReadCommentWritesBackTheSameBytes) {
   for (const Bytes& body : {comments("libFLAC 1.4", {"TITLE=t", "TRACKNUMBER=5", "X=y"}),
                             comments("libFLAC 1.4", {"ENCODER=lame", "TITLE=t"}),
                             comments("", {"ENCODER=lame"}), comments("", {})}) {
-    EXPECT_EQ(encode(decoded(body), PictureFields::Omit), body);
+    EXPECT_EQ(encodeOk(decoded(body), PictureFields::Omit), body);
   }
 }
 
 TEST(VorbisCommentsWrite, TheVendorIsTheFirstEncoderItemOfANewTag) {
   GenericTag tag(TagFormat::VorbisComments);
   tag.push(TagItem::makeText(ItemKey::known(ItemId::EncoderSoftware), "my encoder"));
-  EXPECT_EQ(encode(tag, PictureFields::Omit), comments("my encoder", {"ENCODER=my encoder"}));
+  EXPECT_EQ(encodeOk(tag, PictureFields::Omit), comments("my encoder", {"ENCODER=my encoder"}));
 }
 
 }  // namespace
