@@ -144,6 +144,10 @@ EngineResult<std::vector<std::vector<uint8_t>>> paginate(std::span<const PacketP
     endsPacket = false;
   };
 
+  // The head of a packet with no bytes takes no segment, so it leaves no trace on the pages.
+  while (!packets.empty() && !packets.back().complete && packets.back().bytes.empty()) {
+    packets = packets.first(packets.size() - 1);
+  }
   for (size_t p = 0; p < packets.size(); ++p) {
     const PacketPiece& packet = packets[p];
     size_t fullSegments = packet.bytes.size() / 255;
@@ -168,9 +172,11 @@ EngineResult<std::vector<std::vector<uint8_t>>> paginate(std::span<const PacketP
       }
     }
   }
-  if (!lacing.empty() || pages.empty()) flush(true);
+  if (!lacing.empty()) flush(true);
   // Sequence numbers are 32 bits; pages past the largest one cannot be written.
-  if (sequence - 1 > UINT32_MAX) return fail(EngineError::tooMuchData());
+  if (uint64_t(options.firstSequence) + pages.size() > uint64_t(UINT32_MAX) + 1) {
+    return fail(EngineError::tooMuchData());
+  }
   return pages;
 }
 

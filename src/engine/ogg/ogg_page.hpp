@@ -89,7 +89,7 @@ struct PageOptions {
 };
 
 // Lays the packets out on fresh pages (the first starts a page; each page holds at most 255
-// segments), with their CRCs, one byte vector per page. Pages whose sequence numbers would pass
+// segments, and no page none), with their CRCs, one byte vector per page; no packets give no page. Pages whose sequence numbers would pass
 // the largest one fail with "TooMuchData".
 EngineResult<std::vector<std::vector<uint8_t>>> paginate(std::span<const PacketPiece> packets,
                                                          const PageOptions& options);

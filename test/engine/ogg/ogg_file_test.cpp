@@ -171,6 +171,21 @@ TEST(OggPage, PaginationSpansLongPacketsAndMarksContinuations) {
   EXPECT_EQ(pages[1].serial, 9u);
   for (const PageHeader& header : pages) EXPECT_TRUE(crcHolds(bytes, header));
 
+  // A packet that fills a page's 255 segments exactly, then the empty head of another: the page
+  // is the last one and says so; the empty head leaves no page of no segments behind.
+  std::vector<PacketPiece> exact = {{Bytes(254 * 255, 1), true}, {{}, false}};
+  auto one = paginate(exact, {9, 0, false, true, 77});
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 1u);
+  auto onePage = pagesOf((*one)[0]);
+  ASSERT_EQ(onePage.size(), 1u);
+  EXPECT_EQ(onePage[0].lacing.size(), 255u);
+  EXPECT_EQ(onePage[0].flags, kLastPageFlag);
+  EXPECT_EQ(onePage[0].granule, 77u);
+  auto none = paginate(std::vector<PacketPiece>{{{}, false}}, {9, 0, false, true, 77});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
   // Sequence numbers are 32 bits: the last one may be used, but none past it.
   EXPECT_TRUE(paginate(packets, {9, 0xFFFFFFFEu, false, false, 0}));
   auto past = paginate(packets, {9, 0xFFFFFFFFu, false, false, 0});
