@@ -5,8 +5,12 @@ real files in a fixtures directory. Standard library only.
 usage: make_seeds.py OUT_DIR [FIXTURES_DIR]
 
 OUT_DIR receives one folder per kind of input: id3v2/, id3v1/, ape/ (bare tags), files/ (whole
-audio files) and pictures/ (leading bytes of pictures and other sniffable files).
+audio files of every type), pictures/ (leading bytes of pictures and other sniffable files), one
+folder per container (mpeg/, flac/, ogg/, riff/, mp4/, monkeys/, musepack/, wavpack/) holding its
+files and the bare structures its parsers take, and vorbis/ (comment bodies).
 """
+
+import base64
 
 import os
 import struct
@@ -291,16 +295,51 @@ def flac_file():
             flac_block(6, picture) + flac_block(1, bytes(64), last=True) + frame)
 
 
+def ogg_pages(first, second, extra=(), serial=0x1234):
+    return [ogg_page([first], 0, header_type=2, serial=serial),
+            ogg_page([second, *extra], 1, serial=serial),
+            ogg_page([bytes(20)], 2, header_type=4, granule=4800, serial=serial)]
+
+
 def ogg_file(first, second, extra=()):
-    pages = [ogg_page([first], 0, header_type=2), ogg_page([second, *extra], 1)]
-    pages.append(ogg_page([bytes(20)], 2, header_type=4, granule=4800))
-    return b"".join(pages)
+    return b"".join(ogg_pages(first, second, extra))
+
+
+def vorbis_headers(fields=COMMENTS):
+    ident = b"\x01vorbis" + struct.pack("<IBIiiiB", 0, 2, 44100, 0, 128000, 0, 0xB8) + b"\x01"
+    comment = b"\x03vorbis" + vorbis_comment(fields) + b"\x01"
+    setup = b"\x05vorbis" + bytes(16)
+    return ident, comment, setup
+
+
+def speex_head():
+    return (b"Speex   " + b"1.2".ljust(20, b"\x00") +
+            struct.pack("<13i", 1, 80, 16000, 1, 4, 1, -1, 320, 0, 1, 0, 0, 0))
+
+
+def muxed_ogg():
+    """Vorbis and Speex streams page by page, both first pages in front, as muxers write them."""
+    ident, comment, setup = vorbis_headers()
+    vorbis = ogg_pages(ident, comment, [setup], serial=0x1234)
+    speex = ogg_pages(speex_head(), vorbis_comment(COMMENTS), serial=0x5678)
+    return b"".join(page for pair in zip(vorbis, speex) for page in pair)
+
+
+def ogg_long_comment():
+    """A comment packet spanning two pages, and audio sharing the last header page."""
+    ident, comment, setup = vorbis_headers(COMMENTS + [b"COMMENT=" + b"c" * 70000])
+    head, rest = comment[:255 * 255], comment[255 * 255:]
+    first = ogg_page([ident], 0, header_type=2)
+    lacing_page = (b"OggS\x00\x00" + struct.pack("<qII", -1, 0x1234, 1) + bytes(4) + b"\xff" +
+                   b"\xff" * 255 + head)
+    crc = ogg_crc(lacing_page)
+    second = lacing_page[:22] + struct.pack("<I", crc) + lacing_page[26:]
+    third = ogg_page([rest, setup, bytes(30)], 2, header_type=1, granule=100)
+    return first + second + third + ogg_page([bytes(20)], 3, header_type=4, granule=4800)
 
 
 def vorbis_file():
-    ident = b"\x01vorbis" + struct.pack("<IBIiiiB", 0, 2, 44100, 0, 128000, 0, 0xB8) + b"\x01"
-    comment = b"\x03vorbis" + vorbis_comment(COMMENTS) + b"\x01"
-    setup = b"\x05vorbis" + bytes(16)
+    ident, comment, setup = vorbis_headers()
     return ogg_file(ident, comment, [setup])
 
 
@@ -311,9 +350,7 @@ def opus_file():
 
 
 def speex_file():
-    head = (b"Speex   " + b"1.2".ljust(20, b"\x00") +
-            struct.pack("<13i", 1, 80, 16000, 1, 4, 1, -1, 320, 0, 1, 0, 0, 0))
-    return ogg_file(head, vorbis_comment(COMMENTS))
+    return ogg_file(speex_head(), vorbis_comment(COMMENTS))
 
 
 def riff_chunk(chunk_id, body, little=True):
@@ -414,6 +451,8 @@ def file_seeds():
         "vorbis.ogg": vorbis_file(),
         "opus.opus": opus_file(),
         "speex.spx": speex_file(),
+        "vorbis-muxed-speex.ogg": muxed_ogg(),
+        "vorbis-long-comment.ogg": ogg_long_comment(),
         "wav.wav": wav_file(small_v24),
         "aiff.aiff": aiff_file(small_v24),
         "aifc.aifc": aiff_file(small_v24, b"AIFC"),
@@ -445,6 +484,37 @@ def picture_seeds():
         "zip": b"PK\x03\x04\x14\x00",
         "html": b"<!DOCTYPE html><html>",
         "utf8-mime": "IMAGE/JPG".encode() + "Ä".encode("utf-8"),
+    }
+
+
+# Which container folder a file belongs to, by its name's extension.
+CONTAINERS = {
+    ".mp3": "mpeg", ".mp2": "mpeg", ".aac": "mpeg", ".flac": "flac", ".ogg": "ogg", ".opus": "ogg",
+    ".spx": "ogg", ".wav": "riff", ".aiff": "riff", ".aifc": "riff", ".m4a": "mp4", ".mp4": "mp4",
+    ".ape": "monkeys", ".mpc": "musepack", ".wv": "wavpack",
+}
+
+
+def container_of(name):
+    return CONTAINERS.get(os.path.splitext(name)[1].lower())
+
+
+def structure_seeds():
+    """The bare structures the container parsers take besides whole files."""
+    picture = flac_picture_block(3, b"image/png", b"front", PNG)
+    block_picture = b"METADATA_BLOCK_PICTURE=" + base64.b64encode(picture)
+    info = b"INFO" + riff_chunk(b"INAM", b"Title\x00") + riff_chunk(b"IART", b"Artist\x00") + \
+        riff_chunk(b"ICRD", b"2001\x00") + riff_chunk(b"ITRK", b"3/12\x00")
+    return {
+        "flac": {"picture-block": picture,
+                 "picture-block-jpeg": flac_picture_block(4, b"image/jpeg", b"", JPEG)},
+        "riff": {"info-list": info, "comt": struct.pack(">HIhH", 1, 0, 0, 4) + b"note"},
+        "vorbis": {"comments": vorbis_comment(COMMENTS),
+                   "comments-picture": vorbis_comment(COMMENTS + [block_picture]),
+                   "coverart": vorbis_comment([b"COVERART=" + base64.b64encode(PNG)]),
+                   "empty": vorbis_comment([], vendor=b"")},
+        "mpeg": {"mpeg-after-junk": b"JUNK" + bytes(28) + mpeg_frames(2),
+                 "adts-after-junk": b"\x00" * 7 + adts_frames(3)},
     }
 
 
@@ -482,8 +552,13 @@ def main():
     write_all(out_dir, "id3v2", id3v2_seeds())
     write_all(out_dir, "id3v1", id3v1_seeds())
     write_all(out_dir, "ape", ape_seeds())
-    write_all(out_dir, "files", file_seeds())
+    files = file_seeds()
+    write_all(out_dir, "files", files)
     write_all(out_dir, "pictures", picture_seeds())
+    for kind, seeds in structure_seeds().items():
+        write_all(out_dir, kind, seeds)
+    for name, data in files.items():
+        write_all(out_dir, container_of(name), {name: data})
     if len(sys.argv) == 3 and os.path.isdir(sys.argv[2]):
         cut = {"id3v2": {}, "id3v1": {}, "ape": {}, "files": {}, "pictures": {}}
         for name in sorted(os.listdir(sys.argv[2])):
@@ -496,6 +571,8 @@ def main():
                 continue
             key = "fixture-" + name
             cut["files"][key] = data
+            if (kind := container_of(name)) is not None:
+                cut.setdefault(kind, {})[key] = data
             cut["pictures"][key] = data[:64]
             if (tag := leading_id3v2(data)) is not None:
                 cut["id3v2"][key] = tag

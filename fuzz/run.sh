@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Builds every fuzzer with clang and libFuzzer in build-fuzz/ and runs each for SECONDS seconds
 # (default 20) on a seed corpus: hand-built tags and files plus the real files in test/fixtures.
-# Exits non-zero when any fuzzer crashes, hangs, runs out of memory or breaks an invariant; the
-# input that did it is left in build-fuzz/artifacts/.
+# Exits non-zero when any fuzzer crashes, hangs, runs out of memory or breaks an invariant (the
+# input that did it is left in build-fuzz/artifacts/), and when clang++ or libFuzzer is missing:
+# a fuzz run that cannot fuzz has failed.
 #
-#   fuzz/run.sh [SECONDS] [TARGET...]
+#   fuzz/run.sh [SECONDS] [TARGET...]      FUZZ_JOBS=N runs N fuzzers at a time (default: one per
+#                                          core, at most 16)
 set -euo pipefail
 
 seconds=${1:-20}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-jobs=$(nproc 2>/dev/null || echo 2)
-jobs=$((jobs > 8 ? 8 : jobs))
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+jobs=$((jobs > 16 ? 16 : jobs))
 
-# Which seed folders (written by make_seeds.py) feed which fuzzer.
+# Which seed folders (written by make_seeds.py) feed which fuzzer; a fuzzer not listed gets the
+# files of every type.
 declare -A seedKinds=(
   [id3v2_fuzz]="id3v2"
   [id3v1_fuzz]="id3v1"
@@ -23,19 +26,28 @@ declare -A seedKinds=(
   [save_round_trip_fuzz]="files"
   [record_fuzz]="files"
   [mime_sniffer_fuzz]="pictures"
+  [vorbis_comments_fuzz]="vorbis"
+  [mpeg_fuzz]="mpeg"
+  [flac_fuzz]="flac"
+  [ogg_fuzz]="ogg"
+  [riff_fuzz]="riff"
+  [mp4_fuzz]="mp4"
+  [monkeys_fuzz]="monkeys"
+  [musepack_fuzz]="musepack"
+  [wavpack_fuzz]="wavpack"
 )
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ not found, skipping the fuzz run"
-  exit 0
+  echo "fuzz: clang++ not found (apt-get install clang libclang-rt-14-dev)" >&2
+  exit 1
 fi
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
   >"$probe/probe.cpp"
 if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
-  echo "fuzz: clang++ cannot link libFuzzer (libclang-rt-dev missing?), skipping the fuzz run"
-  exit 0
+  echo "fuzz: clang++ cannot link libFuzzer (apt-get install libclang-rt-14-dev)" >&2
+  exit 1
 fi
 
 mkdir -p "$build"
@@ -55,11 +67,7 @@ cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 
 seeds="$build/seeds"
 rm -rf "$seeds"
-if command -v python3 >/dev/null 2>&1; then
-  python3 "$root/fuzz/make_seeds.py" "$seeds" "$root/test/fixtures"
-else
-  echo "fuzz: python3 not found, running without built seeds"
-fi
+python3 "$root/fuzz/make_seeds.py" "$seeds" "$root/test/fixtures"
 
 mkdir -p "$build/artifacts" "$build/logs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"

@@ -273,7 +273,8 @@ EngineResult<std::vector<std::vector<uint8_t>>> newHeaderPages(AudioFileType typ
   uint64_t sequence = layout.firstSequence;
   if (kept == 0) {
     std::vector<PacketPiece> identification = {{layout.packets[0], true}};
-    TRY_ASSIGN(pages, paginate(identification, {layout.serial, layout.firstSequence, true, false, 0}));
+    TRY_ASSIGN(pages,
+               paginate(identification, {layout.serial, layout.firstSequence, true, false, 0}));
     sequence += pages.size();
   } else {
     sequence = uint64_t(layout.pages[kept - 1].sequence) + 1;

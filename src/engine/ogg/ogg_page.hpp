@@ -89,8 +89,8 @@ struct PageOptions {
 };
 
 // Lays the packets out on fresh pages (the first starts a page; each page holds at most 255
-// segments, and no page none), with their CRCs, one byte vector per page; no packets give no page. Pages whose sequence numbers would pass
-// the largest one fail with "TooMuchData".
+// segments, and no page none), with their CRCs, one byte vector per page; no packets give no page.
+// Pages whose sequence numbers would pass the largest one fail with "TooMuchData".
 EngineResult<std::vector<std::vector<uint8_t>>> paginate(std::span<const PacketPiece> packets,
                                                          const PageOptions& options);
 

@@ -231,7 +231,8 @@ TEST(OggFile, AReadTouchesTheHeaderPagesAndTheEndOfTheFileOnly) {
     const char* what;
     size_t otherPagesAtTheEnd;
   };
-  for (const Case& c : {Case{"the stream's page last", 0}, Case{"another stream's pages last", 10}}) {
+  for (const Case& c :
+       {Case{"the stream's page last", 0}, Case{"another stream's pages last", 10}}) {
     Bytes file = headers;
     appendAudioPages(file, 7, 3, 2000, 24000);
     if (c.otherPagesAtTheEnd > 0) appendAudioPages(file, 99, 0, c.otherPagesAtTheEnd, 1);
@@ -436,7 +437,8 @@ Bytes multiplexedFile(bool longComment) {
   uint8_t flags = 0;
   if (longComment) {
     size_t head = 255 * 255;
-    append(file, page(0, sequence++, Bytes(255, 255), Bytes(comment.begin(), comment.begin() + head)));
+    append(file,
+           page(0, sequence++, Bytes(255, 255), Bytes(comment.begin(), comment.begin() + head)));
     append(file, page(0, 1, {5}, {8, 8, 8, 8, 8}, 99, 0));
     comment.erase(comment.begin(), comment.begin() + head);
     flags = kContinuedFlag;
