@@ -44,7 +44,9 @@ inline void fuzzContainer(std::span<const uint8_t> input,
       continue;
     }
     check(file->type == type, "the file keeps the type it was read as");
-    if (*detected != type || typeRestsOnLeadingTag(bytes)) continue;
+    if (*detected != type || typeRestsOnLeadingTag(bytes) || typeRestsOnTrailingTags(bytes)) {
+      continue;
+    }
 
     const GenericTag* primary = primaryTag(*file);
     GenericTag edited = primary ? *primary : GenericTag(primaryTagFormat(type));

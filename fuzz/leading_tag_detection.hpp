@@ -10,6 +10,7 @@
 #include "engine/file_type.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/stream.hpp"
+#include "engine/trailing_tags.hpp"
 
 namespace tagsmith::fuzz {
 
@@ -52,6 +53,19 @@ inline bool typeRestsOnLeadingTag(std::span<const uint8_t> bytes) {
     }
   }
   return false;
+}
+
+// Whether the type detected for the bytes rests on the bytes of their trailing tags (an ID3v1
+// trailer, an APE tag): the frame-sync search confirms a frame by the header that follows it, and
+// in a short file both may lie in a trailer that a save rewrites.
+inline bool typeRestsOnTrailingTags(std::span<const uint8_t> bytes) {
+  const std::vector<uint8_t> original(bytes.begin(), bytes.end());
+  MemoryStream stream(original);
+  auto trailing = locateTrailingTags(stream);
+  if (!trailing || trailing->contentEnd >= original.size()) return false;
+  std::vector<uint8_t> blanked = original;
+  std::fill(blanked.begin() + static_cast<ptrdiff_t>(trailing->contentEnd), blanked.end(), 0);
+  return detect(std::move(blanked)) != detect(original);
 }
 
 }  // namespace tagsmith::fuzz

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto file = readAll(source);
   if (!file) return 0;
 
-  if (fuzz::typeRestsOnLeadingTag(original)) return 0;
+  if (fuzz::typeRestsOnLeadingTag(original) || fuzz::typeRestsOnTrailingTags(original)) return 0;
 
   MemoryStream saved(original);
   if (!saveTags(*file, saved, WriteSettings{})) return 0;
