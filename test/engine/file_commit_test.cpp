@@ -1,0 +1,118 @@
+#include "engine/file_commit.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/save.hpp"
+#include "engine/support/failing_file_io.hpp"
+#include "engine/support/temp_file.hpp"
+
+namespace tagsmith {
+namespace {
+
+using testing::FailingFileIo;
+using testing::TempFile;
+using Bytes = std::vector<uint8_t>;
+
+Bytes pattern(size_t size, uint8_t seed) {
+  Bytes out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = uint8_t(i * 13 + seed);
+  return out;
+}
+
+// A file opened for a save, with an overlay over it.
+struct Opened {
+  explicit Opened(const std::string& path)
+      : source(FileStream::open(path, FileStream::Mode::ReadOnly).value()),
+        writable(FileStream::open(path, FileStream::Mode::ReadWrite).value()),
+        overlay(EditOverlay::over(*source).value()),
+        target{path, source->descriptor(), writable->descriptor(), source->opened()} {}
+  std::unique_ptr<FileStream> source;
+  std::unique_ptr<FileStream> writable;
+  EditOverlay overlay;
+  CommitTarget target;
+};
+
+Bytes spliced(const Bytes& bytes, size_t offset, size_t oldLength, const Bytes& with) {
+  Bytes out(bytes.begin(), bytes.begin() + std::ptrdiff_t(offset));
+  out.insert(out.end(), with.begin(), with.end());
+  out.insert(out.end(), bytes.begin() + std::ptrdiff_t(offset + oldLength), bytes.end());
+  return out;
+}
+
+TEST(CommitEdits, AFileChangedSinceItWasParsedIsRefusedUntouched) {
+  const Bytes original = pattern(5000, 1);
+  for (bool moves : {false, true}) {
+    TempFile file(original);
+    Opened opened(file.path());
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(moves ? 20 : 10, 2)));
+    // Someone else appends to the file after it was parsed.
+    int other = ::open(file.path().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(::write(other, "x", 1), 1);
+    ::close(other);
+    Bytes changed = file.contents();
+    auto committed = commitEdits(opened.target, opened.overlay);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().text(),
+              "the file was changed by someone else while it was being saved");
+    EXPECT_EQ(file.contents(), changed);
+  }
+}
+
+// With another hard link the file cannot be replaced; it is rewritten in place, its tail moved
+// either way, after the space for it is reserved.
+TEST(CommitEdits, AFileThatCannotBeReplacedIsRewrittenInPlace) {
+  const Bytes original = pattern(3 * kShiftBlockSize + 1234, 3);
+  struct Case {
+    size_t offset, oldLength, newLength;
+  };
+  for (const Case& c : {Case{10, 100, 5000}, Case{10, 5000, 100},
+                        Case{0, 0, kShiftBlockSize + 7}}) {
+    TempFile file(original);
+    const std::string link = file.path() + ".link";
+    ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+    Bytes with = pattern(c.newLength, 4);
+    {
+      Opened opened(file.path());
+      ASSERT_TRUE(replaceRange(opened.overlay, c.offset, c.oldLength, with));
+      ASSERT_TRUE(commitEdits(opened.target, opened.overlay));
+    }
+    EXPECT_EQ(file.contents(), spliced(original, c.offset, c.oldLength, with));
+    ::unlink(link.c_str());
+  }
+}
+
+TEST(CommitEdits, AnInPlaceRewriteThatCannotHaveItsSpaceChangesNothing) {
+  const Bytes original = pattern(100000, 5);
+  TempFile file(original);
+  const std::string link = file.path() + ".link";
+  ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+  Opened opened(file.path());
+  ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(3000, 6)));
+  // The first change is the reservation: a full disk refuses it.
+  FailingFileIo full(1, ENOSPC);
+  auto committed = commitEdits(opened.target, opened.overlay, full);
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().osError(), ENOSPC);
+  EXPECT_EQ(full.changes(), 1u);
+  EXPECT_EQ(file.contents(), original);
+  ::unlink(link.c_str());
+}
+
+TEST(CommitEdits, AnUnchangedOrIdenticalSaveWritesNothing) {
+  const Bytes original = pattern(4000, 7);
+  TempFile file(original);
+  Opened opened(file.path());
+  FailingFileIo counting;
+  ASSERT_TRUE(commitEdits(opened.target, opened.overlay, counting));
+  // The same bytes written over themselves are not written again.
+  ASSERT_TRUE(replaceRange(opened.overlay, 100, 50, Bytes(original.begin() + 100,
+                                                          original.begin() + 150)));
+  ASSERT_TRUE(commitEdits(opened.target, opened.overlay, counting));
+  EXPECT_EQ(counting.changes(), 0u);
+  EXPECT_EQ(file.contents(), original);
+}
+
+}  // namespace
+}  // namespace tagsmith
