@@ -219,7 +219,10 @@ EngineResult<void> commitEdits(const CommitTarget& target, const EditOverlay& ed
                                FileIo& io) {
   if (edits.unchanged()) return {};
   TRY_ASSIGN(struct stat current, checkUnchanged(io, target));
-  if (edits.keepsSourceOffsets()) return commitInPlace(io, target, edits);
+  if (edits.keepsSourceOffsets()) {
+    removeStaleTempsOf(io, target.path, current);
+    return commitInPlace(io, target, edits);
+  }
   TRY_ASSIGN(Replacement replaced, replaceByNewFile(io, target, edits, current));
   if (replaced == Replacement::Done) return {};
   return commitByShifting(io, target, edits);

@@ -237,6 +237,13 @@ EngineResult<void> writeContent(FileIo& io, const CommitTarget& target, const Ed
 
 }  // namespace
 
+void removeStaleTempsOf(FileIo& io, const std::string& path, const struct stat& current) {
+  std::optional<Location> location = locate(path, current);
+  if (!location) return;
+  Descriptor directory(::open(location->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) removeStaleTemps(io, directory.get(), location->name);
+}
+
 EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& target,
                                            const EditOverlay& edits, const struct stat& current) {
   // A rename would split hard links and cannot replace anything but a regular file.

@@ -15,6 +15,10 @@ enum class Replacement { Done, NotPossible };
 EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& target,
                                            const EditOverlay& edits, const struct stat& current);
 
+// Removes the temporary files of our naming beside the file that no save holds any more: what a
+// save killed between naming its new file and renaming it left behind.
+void removeStaleTempsOf(FileIo& io, const std::string& path, const struct stat& current);
+
 // The bytes of an extent that is not a source range, written at an offset.
 EngineResult<void> writeExtentAt(FileIo& io, int fd, const EditOverlay& edits,
                                  const EditOverlay::Extent& extent, uint64_t offset);
