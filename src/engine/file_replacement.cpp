@@ -290,8 +290,9 @@ EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& targe
     return fail(fileChangedError());
   }
   if (int error = created.renameOver(location->name); error != 0) {
-    // A file that is itself a mount point (a bind-mounted file) cannot be renamed over.
-    if (error == EBUSY) return Replacement::NotPossible;
+    // A file that is itself a mount point (a bind-mounted file) cannot be renamed over, nor may
+    // another user's file in a sticky directory.
+    if (error == EBUSY || refusesNewFiles(error)) return Replacement::NotPossible;
     return fail(EngineError::io(error));
   }
   // Makes the rename itself durable; a file system that cannot sync a directory loses nothing.
