@@ -43,6 +43,16 @@ EngineResult<void> moveBlocks(Stream& stream, uint64_t from, uint64_t to, uint64
   return {};
 }
 
+// A read from bytes held in memory: at most what lies after the position, copied out.
+size_t readBytesAt(std::span<const uint8_t> bytes, uint64_t& position, std::span<uint8_t> out) {
+  if (position >= bytes.size()) return 0;
+  size_t start = size_t(position);
+  size_t count = std::min(out.size(), bytes.size() - start);
+  std::copy_n(bytes.begin() + std::ptrdiff_t(start), count, out.begin());
+  position += count;
+  return count;
+}
+
 }  // namespace
 
 EngineResult<void> Stream::readExact(std::span<uint8_t> out) {
@@ -191,12 +201,7 @@ EngineResult<void> FileStream::truncate(uint64_t length) {
 }
 
 EngineResult<size_t> SpanStream::read(std::span<uint8_t> out) {
-  if (position_ >= bytes_.size()) return size_t(0);
-  size_t start = size_t(position_);
-  size_t count = std::min(out.size(), bytes_.size() - start);
-  std::copy_n(bytes_.begin() + std::ptrdiff_t(start), count, out.begin());
-  position_ += count;
-  return count;
+  return readBytesAt(bytes_, position_, out);
 }
 
 EngineResult<void> SpanStream::write(std::span<const uint8_t>) {
@@ -213,12 +218,7 @@ EngineResult<void> SpanStream::truncate(uint64_t) {
 }
 
 EngineResult<size_t> MemoryStream::read(std::span<uint8_t> out) {
-  if (position_ >= bytes_.size()) return size_t(0);
-  size_t start = size_t(position_);
-  size_t count = std::min(out.size(), bytes_.size() - start);
-  std::copy_n(bytes_.begin() + std::ptrdiff_t(start), count, out.begin());
-  position_ += count;
-  return count;
+  return readBytesAt(bytes_, position_, out);
 }
 
 EngineResult<void> MemoryStream::write(std::span<const uint8_t> bytes) {
