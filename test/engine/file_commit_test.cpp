@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "engine/save.hpp"
 #include "engine/support/failing_file_io.hpp"
 #include "engine/support/temp_file.hpp"
@@ -98,6 +100,46 @@ TEST(CommitEdits, AnInPlaceRewriteThatCannotHaveItsSpaceChangesNothing) {
   EXPECT_EQ(full.changes(), 1u);
   EXPECT_EQ(file.contents(), original);
   ::unlink(link.c_str());
+}
+
+// The files of our naming beside a path.
+size_t tempFilesBeside(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string prefix = "." + file.filename().string() + ".tagsmith-";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    count += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+  }
+  return count;
+}
+
+// Where the file system has no unnamed files, the new file is a named one, removed on every
+// failure.
+TEST(CommitEdits, ANamedNewFileIsRemovedWhicheverCallFails) {
+  const Bytes original = pattern(70000, 8);
+  const Bytes with = pattern(900, 9);
+  const Bytes saved = spliced(original, 0, 100, with);
+  FailingFileIo counting;
+  counting.refuseUnnamedFiles();
+  {
+    TempFile file(original);
+    Opened opened(file.path());
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 100, with));
+    ASSERT_TRUE(commitEdits(opened.target, opened.overlay, counting));
+    EXPECT_EQ(file.contents(), saved);
+    EXPECT_EQ(tempFilesBeside(file.path()), 0u);
+  }
+  ASSERT_GT(counting.changes(), 3u);
+  for (size_t n = 1; n <= counting.changes(); ++n) {
+    TempFile file(original);
+    Opened opened(file.path());
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 100, with));
+    FailingFileIo failing(n, EIO);
+    failing.refuseUnnamedFiles();
+    auto committed = commitEdits(opened.target, opened.overlay, failing);
+    EXPECT_EQ(file.contents(), committed ? saved : original) << "call " << n;
+    EXPECT_EQ(tempFilesBeside(file.path()), 0u) << "call " << n;
+  }
 }
 
 TEST(CommitEdits, AnUnchangedOrIdenticalSaveWritesNothing) {

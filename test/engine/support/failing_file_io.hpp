@@ -24,6 +24,8 @@ class FailingFileIo final : public FileIo {
     io.short_ = true;
     return io;
   }
+  // As a file system without unnamed temporary files (O_TMPFILE) behaves.
+  void refuseUnnamedFiles() { noUnnamedFiles_ = true; }
 
   ssize_t pwrite(int fd, const void* bytes, size_t count, uint64_t offset) override {
     if (failing()) return -1;
@@ -42,8 +44,12 @@ class FailingFileIo final : public FileIo {
   }
   int fsync(int) override { return failing() ? -1 : 0; }
   int openAt(int directory, const char* name, int flags, mode_t mode) override {
-    bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-    if (creates && failing()) return -1;
+    bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    if (unnamed && noUnnamedFiles_) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    if ((unnamed || (flags & O_CREAT) != 0) && failing()) return -1;
     return FileIo::openAt(directory, name, flags, mode);
   }
   int linkAt(int fromDirectory, const char* from, int toDirectory, const char* to,
@@ -82,6 +88,7 @@ class FailingFileIo final : public FileIo {
   std::optional<size_t> failAt_;
   int error_ = 0;
   bool short_ = false;
+  bool noUnnamedFiles_ = false;
   size_t changes_ = 0;
   bool failed_ = false;
 };
