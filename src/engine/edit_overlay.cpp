@@ -1,12 +1,31 @@
 #include "engine/edit_overlay.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace tagsmith {
 namespace {
 
 // Far beyond any file, and far enough below the type's limit that sums cannot overflow.
 constexpr uint64_t kMaxLength = uint64_t(1) << 62;
+
+// An unnamed file in the temporary directory, or a named one removed at once.
+EngineResult<Descriptor> createSpillFile() {
+  const char* configured = std::getenv("TMPDIR");
+  std::string directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+  Descriptor fd(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd.valid()) return fd;
+  std::string name = directory + "/.tagsmith-spill-XXXXXX";
+  fd = Descriptor(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) return fail(EngineError::io(errno));
+  ::unlink(name.c_str());
+  return fd;
+}
 
 }  // namespace
 
@@ -52,7 +71,17 @@ void EditOverlay::splice(uint64_t offset, uint64_t oldLength, const Extent* repl
   length_ = length_ - oldLength + added;
 }
 
-EditOverlay::Extent EditOverlay::newBlock(std::span<const uint8_t> bytes) {
+EngineResult<EditOverlay::Extent> EditOverlay::newBlock(std::span<const uint8_t> bytes) {
+  if (held_ + bytes.size() > spillThreshold_) {
+    if (!spill_.valid()) {
+      TRY_ASSIGN(spill_, createSpillFile());
+    }
+    TRY(writeAllAt(systemFileIo(), spill_.get(), bytes, spillEnd_));
+    Extent spilled{ExtentKind::Spilled, uint64_t(bytes.size()), spillEnd_};
+    spillEnd_ += bytes.size();
+    return spilled;
+  }
+  held_ += bytes.size();
   blocks_.emplace_back(bytes.begin(), bytes.end());
   return Extent{ExtentKind::Bytes, uint64_t(bytes.size()), 0, blocks_.size() - 1};
 }
@@ -75,6 +104,8 @@ EngineResult<void> EditOverlay::readExtent(const Extent& extent, uint64_t within
     case ExtentKind::Zeros:
       std::fill(out.begin(), out.end(), uint8_t(0));
       return {};
+    case ExtentKind::Spilled:
+      return readAllAt(systemFileIo(), spill_.get(), out, extent.offset + within);
   }
   return {};
 }
@@ -108,7 +139,7 @@ EngineResult<void> EditOverlay::write(std::span<const uint8_t> bytes) {
     splice(length_, 0, &zeros);
   }
   uint64_t covered = std::min<uint64_t>(bytes.size(), length_ - position_);
-  Extent block = newBlock(bytes);
+  TRY_ASSIGN(Extent block, newBlock(bytes));
   splice(position_, covered, &block);
   position_ += bytes.size();
   return {};
@@ -136,7 +167,7 @@ EngineResult<void> EditOverlay::replace(uint64_t offset, uint64_t oldLength,
   if (newBytes.size() > kMaxLength - (length_ - oldLength)) {
     return fail(EngineError::tooMuchData());
   }
-  Extent block = newBlock(newBytes);
+  TRY_ASSIGN(Extent block, newBlock(newBytes));
   splice(offset, oldLength, &block);
   position_ = offset + newBytes.size();
   return {};

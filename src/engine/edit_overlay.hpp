@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/file_io.hpp"
 #include "engine/stream.hpp"
 
 namespace tagsmith {
@@ -14,11 +15,11 @@ namespace tagsmith {
 // way and a save into the overlay can be committed (or dropped) as a whole afterwards.
 class EditOverlay final : public Stream {
  public:
-  enum class ExtentKind : uint8_t { Source, Bytes, Zeros };
+  enum class ExtentKind : uint8_t { Source, Bytes, Zeros, Spilled };
   struct Extent {
     ExtentKind kind;
     uint64_t length;
-    uint64_t offset = 0;  // in the source (Source) or in the block (Bytes)
+    uint64_t offset = 0;  // in the source, the block (Bytes) or the spill file (Spilled)
     size_t block = 0;     // Bytes only
   };
 
@@ -33,6 +34,12 @@ class EditOverlay final : public Stream {
   EngineResult<void> truncate(uint64_t length) override;
   EngineResult<void> replace(uint64_t offset, uint64_t oldLength,
                              std::span<const uint8_t> newBytes) override;
+
+  // New bytes beyond this many held in memory go to an unnamed temporary file instead, so that a
+  // save rewriting much of a large file (renumbered Ogg pages) holds little of it in memory.
+  void spillBeyond(uint64_t heldInMemory) { spillThreshold_ = heldInMemory; }
+  // The temporary file Spilled extents lie in (-1 while there is none).
+  int spillDescriptor() const { return spill_.get(); }
 
   Stream& source() const { return source_; }
   uint64_t sourceLength() const { return sourceLength_; }
@@ -53,13 +60,17 @@ class EditOverlay final : public Stream {
   // Makes an extent start at position (at most the length) and returns its index.
   size_t splitAt(uint64_t position);
   void splice(uint64_t offset, uint64_t oldLength, const Extent* replacement);
-  Extent newBlock(std::span<const uint8_t> bytes);
+  EngineResult<Extent> newBlock(std::span<const uint8_t> bytes);
   EngineResult<void> readExtent(const Extent& extent, uint64_t within, std::span<uint8_t> out);
 
   Stream& source_;
   uint64_t sourceLength_;
   std::vector<Extent> extents_;
   std::vector<std::vector<uint8_t>> blocks_;
+  uint64_t held_ = 0;
+  uint64_t spillThreshold_ = UINT64_MAX;
+  Descriptor spill_;
+  uint64_t spillEnd_ = 0;
   uint64_t length_;
   uint64_t position_ = 0;
 };

@@ -92,8 +92,10 @@ EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target,
         if (piece.extent->kind == ExtentKind::Bytes) {
           auto bytes = edits.bytesOf(*piece.extent);
           differs = !std::equal(bytes.begin(), bytes.end(), old.bytes.begin());
-        } else {
+        } else if (piece.extent->kind == ExtentKind::Zeros) {
           differs = std::any_of(old.bytes.begin(), old.bytes.end(), [](uint8_t b) { return b; });
+        } else {
+          differs = true;
         }
       }
       if (differs) saved.push_back(std::move(old));
@@ -192,8 +194,14 @@ EngineResult<void> commitByShifting(FileIo& io, const CommitTarget& target,
 
 EngineResult<void> writeExtentAt(FileIo& io, int fd, const EditOverlay& edits,
                                  const EditOverlay::Extent& extent, uint64_t offset) {
-  if (extent.kind == ExtentKind::Zeros) return writeZerosAt(io, fd, extent.length, offset);
-  return writeAllAt(io, fd, edits.bytesOf(extent), offset);
+  switch (extent.kind) {
+    case ExtentKind::Zeros:
+      return writeZerosAt(io, fd, extent.length, offset);
+    case ExtentKind::Spilled:
+      return copyAllAt(io, edits.spillDescriptor(), extent.offset, fd, offset, extent.length);
+    default:
+      return writeAllAt(io, fd, edits.bytesOf(extent), offset);
+  }
 }
 
 EngineResult<void> checkFileSizeLimit(uint64_t length) {

@@ -7,6 +7,12 @@
 #include "operations/record_mapping.hpp"
 
 namespace tagsmith {
+namespace {
+
+// What a save by path keeps of its new bytes in memory; the rest waits in a temporary file.
+constexpr uint64_t kHeldInMemory = uint64_t(8) << 20;
+
+}  // namespace
 
 OpResult<std::unique_ptr<Stream>> openParseStream(const AudioSource& source) {
   if (const auto* path = std::get_if<PathSource>(&source)) {
@@ -27,6 +33,7 @@ EngineResult<SaveSession> SaveSession::openPath(const std::string& path, bool wr
   if (writableNow) TRY(session.makeWritable());
   TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(*session.parse_));
   session.target_ = std::make_unique<EditOverlay>(std::move(overlay));
+  session.target_->spillBeyond(kHeldInMemory);
   return session;
 }
 

@@ -564,6 +564,8 @@ EngineResult<void> saveByPath(const std::string& path, const TaggedAudioFile& fi
   TRY_ASSIGN(auto source, FileStream::open(path, FileStream::Mode::ReadOnly));
   TRY_ASSIGN(auto writable, FileStream::open(path, FileStream::Mode::ReadWrite));
   TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(*source));
+  // Large new bytes (a cover) wait in a temporary file, as in a save of a large file.
+  overlay.spillBeyond(4096);
   TRY(saveTags(file, overlay, WriteSettings{}));
   return commitEdits({path, source->descriptor(), writable->descriptor(), source->opened()},
                      overlay, io);

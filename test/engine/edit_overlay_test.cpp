@@ -25,6 +25,7 @@ Bytes contentOf(EditOverlay& overlay) {
 
 // Random writes, truncations and replacements give the same bytes as on a memory stream, read back
 // through the overlay and as one array, and never touch the source.
+// Half the rounds keep new bytes in memory only up to a small amount and spill the rest.
 TEST(EditOverlay, BehavesAsAMemoryStreamWithoutChangingItsSource) {
   std::mt19937 random(7);
   for (int round = 0; round < 200; ++round) {
@@ -33,6 +34,7 @@ TEST(EditOverlay, BehavesAsAMemoryStreamWithoutChangingItsSource) {
     auto created = EditOverlay::over(source);
     ASSERT_TRUE(created);
     EditOverlay overlay = std::move(created).value();
+    if (round % 2 == 1) overlay.spillBeyond(50);
     MemoryStream model(original);
     for (int step = 0; step < 12; ++step) {
       const uint64_t length = model.bytes().size();
