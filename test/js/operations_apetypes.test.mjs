@@ -37,7 +37,7 @@ describe('APE-tagged containers', { skip: oracleMissing }, () => {
   test('reads the APE tag mutagen wrote', async () => {
     for (const name of ['wavpack-ape-mutagen.wv', 'musepack-sv8-ape-mutagen.mpc', 'musepack-id3v2-ape.mpc']) {
       assert.deepEqual(await tagsmith.readTagsFromBuffer(fixture(name)), {
-        title: 'Ape Title', artists: [], album: 'Ape Album', year: 2019, genre: 'Jazz',
+        title: 'Ape Title', artists: ['First Artist', 'Second Artist'], album: 'Ape Album', year: 2019, genre: 'Jazz',
         track: { no: 3, of: 7 }, albumArtists: [],
       }, name);
     }
