@@ -32,8 +32,8 @@ Options:
   --version       print the version
 
 Directories are walked recursively; files are recognised by their content. In a walk, files
-that hold no audio are skipped. Exit status: 0 when every file succeeded, 1 when some failed,
-2 for a usage error.
+that hold no audio are skipped. Exit status: 0 when every file succeeded, 1 when some failed
+or were not done, 2 for a usage error, 130 after Ctrl-C.
 `;
 
 const options = {
@@ -222,12 +222,12 @@ async function main(argv) {
   process.on('SIGINT', () => {
     if (interrupted) process.exit(130);
     interrupted = true;
-    run.stop();
+    run.stop('interrupted');
   });
   process.stdout.on('error', (error) => {
     if (error.code !== 'EPIPE') throw error;
     run.stdoutClosed = true;
-    run.stop();
+    run.stop('output closed');
   });
 
   const targets = await collectTargets(request.paths);
@@ -235,7 +235,7 @@ async function main(argv) {
   await run.run(targets, job.work);
   run.summary(job.labels);
   if (interrupted) return 130;
-  return run.counts.failed > 0 ? 1 : 0;
+  return run.counts.failed > 0 || run.counts.notDone > 0 ? 1 : 0;
 }
 
 process.exitCode = await main(process.argv.slice(2));

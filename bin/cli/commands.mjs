@@ -18,7 +18,7 @@ const ok = (out) => ({ status: 'ok', out });
 // audio, fails with the module's message.
 export async function failure(target, error) {
   const message = error instanceof Error ? error.message : String(error);
-  if (!target.named && message === 'Failed to read audio file' && (await containerOf(target.path)) === null) {
+  if (!target.named && message === 'Failed to read audio file' && containerOf(target.path) === null) {
     return { status: 'skipped' };
   }
   return { status: 'failed', error: message };
@@ -42,7 +42,7 @@ export function show(format) {
   const render = kShowFormats[format];
   return (target) => guarded(target, async () => {
     const record = await tagsmith.readTags(target.path);
-    return ok(render(target.path, await containerOf(target.path), record));
+    return ok(render(target.path, containerOf(target.path), record));
   });
 }
 

@@ -2,7 +2,7 @@
 // type, so the command names one itself for its listings and to tell a file that is no audio
 // at all (skipped in a directory walk) from an audio file the module cannot read (a failure).
 // It never decides what the module reads: every file is handed to the module whatever this says.
-import { open } from 'node:fs/promises';
+import { closeSync, openSync, readSync } from 'node:fs';
 
 const kWindow = 4096;
 // Leading ID3v2 tags are skipped, a few deep (some taggers stack them).
@@ -53,30 +53,31 @@ function labelOf(bytes) {
   return null;
 }
 
-async function readAt(handle, position, length) {
+function readAt(fd, position, length) {
   const buffer = Buffer.alloc(length);
-  const { bytesRead } = await handle.read(buffer, 0, length, position);
-  return buffer.subarray(0, bytesRead);
+  return buffer.subarray(0, readSync(fd, buffer, 0, length, position));
 }
 
 // The container's label ("MPEG", "FLAC", "Ogg Opus" ...), or null when the leading bytes name
-// none. Errors opening or reading the file give null as well: the module reports those.
-export async function containerOf(path) {
-  let handle;
+// none. Errors opening or reading the file give null as well: the module reports those. The
+// reads are small and synchronous: through the shared I/O pool three calls a file would take
+// longer than the module's whole read.
+export function containerOf(path) {
+  let fd = -1;
   try {
-    handle = await open(path, 'r');
+    fd = openSync(path, 'r');
     let offset = 0;
-    let bytes = await readAt(handle, 0, kWindow);
+    let bytes = readAt(fd, 0, kWindow);
     for (let n = 0; n < kMaxLeadingTags && ascii(bytes, 0, 'ID3') && bytes.length >= 10; n += 1) {
       const size = ((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f);
       const footer = bytes[5] & 0x10 ? 10 : 0;
       offset += 10 + size + footer;
-      bytes = await readAt(handle, offset, kWindow);
+      bytes = readAt(fd, offset, kWindow);
     }
     return labelOf(bytes);
   } catch {
     return null;
   } finally {
-    await handle?.close().catch(() => {});
+    if (fd >= 0) closeSync(fd);
   }
 }

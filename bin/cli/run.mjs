@@ -9,14 +9,17 @@ export class Run {
     this.stderr = stderr;
     this.jobs = jobs;
     this.stopping = false;
+    this.stopReason = undefined;
     this.counts = { ok: 0, changed: 0, unchanged: 0, failed: 0, skipped: 0, notDone: 0 };
     this.started = performance.now();
     this.progress = null;
   }
 
-  // Stops taking new files; calls in flight still finish, so no save is cut short.
-  stop() {
+  // Stops taking new files; calls in flight still finish, so no save is cut short. `reason`
+  // is what the summary says of the files left.
+  stop(reason) {
     this.stopping = true;
+    this.stopReason ??= reason;
   }
 
   write(stream, text) {
@@ -77,7 +80,7 @@ export class Run {
     for (const [key, label] of labels) parts.push(`${c[key]} ${label}`);
     parts.push(`${c.failed} failed`);
     if (c.skipped) parts.push(`${c.skipped} skipped (not audio)`);
-    if (c.notDone) parts.push(`${c.notDone} not done (interrupted)`);
+    if (c.notDone) parts.push(`${c.notDone} not done (${this.stopReason})`);
     const rate = seconds > 0 ? ` (${(total / seconds).toFixed(0)} files/s)` : '';
     const files = `${total} file${total === 1 ? '' : 's'}`;
     this.write(this.stderr, `tagsmith: ${files} in ${seconds.toFixed(2)} s${rate}: ${parts.join(', ')}\n`);

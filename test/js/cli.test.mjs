@@ -244,14 +244,15 @@ describe('tagsmith cover', () => {
   });
 });
 
+const hasScript = spawnSync('script', ['--version']).status === 0;
+
 describe('progress', () => {
   const command = (dir) => `'${process.execPath}' '${bin}' show --json '${dir}'`;
 
-  test('a progress bar is drawn on a terminal', () => {
+  test('a progress bar is drawn on a terminal', { skip: !hasScript && 'script(1) is not installed' }, () => {
     const dir = folder(containers);
     // script(1) runs the command on a pseudo-terminal and copies what it wrote.
     const run = spawnSync('script', ['-qefc', command(dir), '/dev/null'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-    if (run.error) return;  // no script(1) on this machine
     assert.equal(run.status, 0);
     assert.match(run.stdout, /\r\x1b\[K\[#+\] 12\/12 files {2}\d+ files\/s {2}0 errors/);
     assert.match(run.stdout, /tagsmith: 12 files in/);
