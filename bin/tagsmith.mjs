@@ -198,6 +198,7 @@ async function plan({ command, values }) {
 async function main(argv) {
   let request;
   let job;
+  let targets;
   try {
     request = parse(argv);
     if (request.values.help) {
@@ -209,6 +210,10 @@ async function main(argv) {
       return 0;
     }
     job = await plan(request);
+    targets = await collectTargets(request.paths);
+    if (request.values.extract !== undefined && (targets.length !== 1 || targets[0].named === false)) {
+      throw new UsageError('--extract takes the cover of one file, not of a directory');
+    }
   } catch (error) {
     if (!(error instanceof UsageError)) throw error;
     process.stderr.write(`tagsmith: ${error.message}\nRun "tagsmith --help" for the commands and options.\n`);
@@ -230,7 +235,6 @@ async function main(argv) {
     run.stop('output closed');
   });
 
-  const targets = await collectTargets(request.paths);
   run.write(process.stdout, job.header);
   await run.run(targets, job.work);
   run.summary(job.labels);

@@ -144,6 +144,7 @@ describe('skipping and failing', () => {
       [['set', '--year', '2024-01', file]], [['set', '--track', '3/x', file]], [['set', '--disc', '', file]],
       [['set', '--track', '4294967296', file]], [['-j', '0', 'show', file]], [['-j', 'many', 'show', file]],
       [['cover', '--extract', 'out', '--set', 'img', file]], [['cover', '--extract', 'out', file, file]],
+      [['cover', '--extract', join(dir, 'out'), dir]],
       [['cover', '--set', join(dir, 'missing.png'), file]], [['clear', '--force', file]],
     ];
     for (const [args] of cases) {
