@@ -3,7 +3,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync,
+  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -120,6 +120,19 @@ describe('skipping and failing', () => {
     assert.equal(missing.status, 1);
     assert.match(missing.stderr, /missing\.mp3: Failed to open file: No such file or directory/);
     assert.equal(jsonLines(cli(['show', '--json', join(dir, 'song.mp3')]).stdout).length, 1);
+  });
+
+  test('a walk follows links once and reports names it cannot pass on', () => {
+    const dir = folder({ 'a.mp3': 'no-tags.mp3' });
+    symlinkSync(dir, join(dir, 'loop'));
+    symlinkSync(join(dir, 'a.mp3'), join(dir, 'link.mp3'));
+    symlinkSync(join(dir, 'gone.mp3'), join(dir, 'dangling.mp3'));
+    writeFileSync(Buffer.concat([Buffer.from(`${dir}/`), Buffer.from([0x66, 0xff, 0x2e, 0x6d, 0x70, 0x33])]), 'x');
+    const { status, stdout, stderr } = cli(['show', '--json', dir]);
+    assert.equal(status, 1);
+    assert.deepEqual(jsonLines(stdout).map((l) => l.path), [join(dir, 'a.mp3'), join(dir, 'link.mp3')]);
+    assert.match(stderr, /: the file name is not valid UTF-8\n/);
+    assert.match(stderr, /2 read, 1 failed/);
   });
 
   test('a damaged audio file in a walk fails, and set leaves it as it was', () => {
