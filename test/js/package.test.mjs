@@ -108,6 +108,10 @@ describe('the build script', () => {
     for (const [tools, env, pattern] of cases) {
       expectOneLine(() => checkBuildTools(folder(), { ...env, PATH: pathWith(tools) }), pattern);
     }
+    const old = folder();
+    writeFileSync(join(old, 'cmake'), '#!/bin/sh\necho "cmake version 3.16.3"\n');
+    chmodSync(join(old, 'cmake'), 0o755);
+    expectOneLine(() => checkBuildTools(folder(), { PATH: old }), /^tagsmith: cmake 3\.16 is too old, 3\.20 or later is needed: /);
   });
 
   it('builds with ninja where make is missing', (t) => {
