@@ -216,6 +216,12 @@ EngineResult<bool> copyXattrs(FileIo& io, int from, int to) {
   }
   for (const std::string& name : names) {
     TRY_ASSIGN(std::vector<uint8_t> value, xattrValue(io, from, name));
+    // A value the new file already has (the security label of its directory, say) is left as
+    // it is: setting it may need a privilege that keeping it does not.
+    if (std::find(inherited.begin(), inherited.end(), name) != inherited.end()) {
+      auto current = xattrValue(io, to, name);
+      if (current && *current == value) continue;
+    }
     if (io.setXattr(to, name.c_str(), value.data(), value.size()) != 0) return false;
   }
   return true;
