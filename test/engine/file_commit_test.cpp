@@ -43,6 +43,17 @@ Bytes spliced(const Bytes& bytes, size_t offset, size_t oldLength, const Bytes& 
   return out;
 }
 
+// The files of our naming beside a path.
+size_t tempFilesBeside(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string prefix = "." + file.filename().string() + ".tagsmith-";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    count += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+  }
+  return count;
+}
+
 TEST(CommitEdits, AFileChangedSinceItWasParsedIsRefusedUntouched) {
   const Bytes original = pattern(5000, 1);
   for (bool moves : {false, true}) {
@@ -60,6 +71,35 @@ TEST(CommitEdits, AFileChangedSinceItWasParsedIsRefusedUntouched) {
               "the file was changed by someone else while it was being saved");
     EXPECT_EQ(file.contents(), changed);
   }
+}
+
+// Another process cuts the file while the new one is being written: the save fails instead of
+// renaming a short copy over it.
+TEST(CommitEdits, AFileCutWhileItIsCopiedIsNotReplaced) {
+  class CutDuringCopy final : public FileIo {
+   public:
+    explicit CutDuringCopy(std::string path) : path_(std::move(path)) {}
+    ssize_t copyRange(int from, uint64_t fromOffset, int to, uint64_t toOffset,
+                      size_t count) override {
+      if (!cut_) cut_ = ::truncate(path_.c_str(), 100) == 0;
+      return FileIo::copyRange(from, fromOffset, to, toOffset, count);
+    }
+
+   private:
+    std::string path_;
+    bool cut_ = false;
+  };
+  const Bytes original = pattern(200000, 10);
+  TempFile file(original);
+  Opened opened(file.path());
+  ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(20, 11)));
+  CutDuringCopy io(file.path());
+  auto committed = commitEdits(opened.target, opened.overlay, io);
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().text(),
+            "the file was changed by someone else while it was being saved");
+  EXPECT_EQ(file.contents(), Bytes(original.begin(), original.begin() + 100));
+  EXPECT_EQ(tempFilesBeside(file.path()), 0u);
 }
 
 // With another hard link the file cannot be replaced; it is rewritten in place, its tail moved
@@ -100,17 +140,6 @@ TEST(CommitEdits, AnInPlaceRewriteThatCannotHaveItsSpaceChangesNothing) {
   EXPECT_EQ(full.changes(), 1u);
   EXPECT_EQ(file.contents(), original);
   ::unlink(link.c_str());
-}
-
-// The files of our naming beside a path.
-size_t tempFilesBeside(const std::string& path) {
-  const std::filesystem::path file(path);
-  const std::string prefix = "." + file.filename().string() + ".tagsmith-";
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-    count += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
-  }
-  return count;
 }
 
 // Where the file system has no unnamed files, the new file is a named one, removed on every
