@@ -3,7 +3,10 @@
 // the file and a failing write at every step of a save end cleanly.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -23,6 +26,8 @@
 #include "engine/ogg/ogg_file.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/riff_builder.hpp"
+#include "engine/file_commit.hpp"
+#include "engine/support/failing_file_io.hpp"
 #include "engine/support/failing_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
 #include "engine/support/temp_file.hpp"
@@ -527,6 +532,104 @@ TEST_P(Contract, AFailingWriteAtEveryStepOfASaveIsReported) {
   if (primaryTag(*file) && !primaryTag(*file)->empty()) {
     SCOPED_TRACE("clear");
     expectEveryFailingChangeReported(c.bytes, cleared(*file));
+  }
+}
+
+// A directory of its own for one save by path, removed with what it holds.
+class SaveDirectory {
+ public:
+  explicit SaveDirectory(const Bytes& bytes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tagsmith-save-XXXXXX").string();
+    directory_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    std::ofstream(path(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ~SaveDirectory() { std::filesystem::remove_all(directory_); }
+  std::string path() const { return directory_ + "/song"; }
+  Bytes contents() const {
+    std::ifstream in(path(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  size_t entries() const {
+    return size_t(std::distance(std::filesystem::directory_iterator(directory_), {}));
+  }
+
+ private:
+  std::string directory_;
+};
+
+// A save by path as the operations make it: parsed through a read-only handle, saved into an
+// overlay, committed through the given file calls.
+EngineResult<void> saveByPath(const std::string& path, const TaggedAudioFile& file, FileIo& io) {
+  TRY_ASSIGN(auto source, FileStream::open(path, FileStream::Mode::ReadOnly));
+  TRY_ASSIGN(auto writable, FileStream::open(path, FileStream::Mode::ReadWrite));
+  TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(*source));
+  // Large new bytes (a cover) wait in a temporary file, as in a save of a large file.
+  overlay.spillBeyond(4096);
+  TRY(saveTags(file, overlay, WriteSettings{}));
+  return commitEdits({path, source->descriptor(), writable->descriptor(), source->opened()},
+                     overlay, io);
+}
+
+TaggedAudioFile withLargeCover(TaggedAudioFile file) {
+  file = edited(std::move(file));
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  png.resize(5000, 0x42);
+  primaryTag(file)->pictures().push_back(Picture{3, MimeType::known(MimeKind::Png), "", png});
+  return file;
+}
+
+// Whatever file call fails, with whatever error, the file is either as it was or fully saved,
+// and no new file is left beside it; short writes only take longer.
+void expectEveryFailingFileCallHarmless(const Bytes& bytes, const TaggedAudioFile& file) {
+  auto expected = saveInto(bytes, file);
+  ASSERT_TRUE(expected) << expected.error().text();
+  FailingFileIo counting;
+  {
+    SaveDirectory dir(bytes);
+    auto saved = saveByPath(dir.path(), file, counting);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(dir.contents(), *expected);
+  }
+  {
+    SaveDirectory dir(bytes);
+    FailingFileIo cut = FailingFileIo::shortTransfers();
+    auto saved = saveByPath(dir.path(), file, cut);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(dir.contents(), *expected);
+  }
+  for (size_t n = 1; n <= counting.changes(); ++n) {
+    for (int error : {ENOSPC, EIO}) {
+      SaveDirectory dir(bytes);
+      FailingFileIo failing(n, error);
+      auto saved = saveByPath(dir.path(), file, failing);
+      ASSERT_TRUE(failing.failed()) << "call " << n;
+      if (saved) {
+        EXPECT_EQ(dir.contents(), *expected) << "call " << n << " failed, the save succeeded";
+      } else {
+        EXPECT_EQ(saved.error().osError(), error) << "call " << n;
+        EXPECT_EQ(dir.contents(), bytes) << "call " << n << ": " << saved.error().text();
+      }
+      EXPECT_EQ(dir.entries(), 1u) << "call " << n;
+    }
+  }
+}
+
+TEST_P(Contract, ASaveByPathLeavesTheFileAsItWasOrFullySavedWhicheverFileCallFails) {
+  const ContractCase& c = GetParam();
+  auto file = readBytes(c.bytes);
+  ASSERT_TRUE(file) << file.error().text();
+  {
+    SCOPED_TRACE("edit");
+    expectEveryFailingFileCallHarmless(c.bytes, edited(*file));
+  }
+  {
+    SCOPED_TRACE("clear");
+    expectEveryFailingFileCallHarmless(c.bytes, cleared(*file));
+  }
+  {
+    SCOPED_TRACE("large cover");
+    expectEveryFailingFileCallHarmless(c.bytes, withLargeCover(*file));
   }
 }
 
