@@ -149,8 +149,8 @@ std::vector<DetectCase> confirmationCases() {
   };
 }
 
-TEST(DetectFileType, ASyncAfterSkippedBytesCountsOnlyWhenTheNextFrameFollows) {
-  for (const auto& c : confirmationCases()) {
+void expectDetections(const std::vector<DetectCase>& cases) {
+  for (const auto& c : cases) {
     MemoryStream stream(c.bytes);
     auto got = detectFileType(stream);
     ASSERT_TRUE(got) << c.name;
@@ -161,14 +161,11 @@ TEST(DetectFileType, ASyncAfterSkippedBytesCountsOnlyWhenTheNextFrameFollows) {
 }
 
 TEST(DetectFileType, RecognisesEachContainerByItsContent) {
-  for (const auto& c : detectCases()) {
-    MemoryStream stream(c.bytes);
-    auto got = detectFileType(stream);
-    ASSERT_TRUE(got) << c.name;
-    EXPECT_EQ(*got, c.want) << c.name << ": got "
-                            << (*got ? fileTypeName(**got) : std::string_view("none"));
-    EXPECT_EQ(stream.tell(), 0u) << c.name;
-  }
+  expectDetections(detectCases());
+}
+
+TEST(DetectFileType, ASyncAfterSkippedBytesCountsOnlyWhenTheNextFrameFollows) {
+  expectDetections(confirmationCases());
 }
 
 TEST(DetectFileType, WorksFromTheCurrentPositionAndReturnsThere) {
@@ -195,20 +192,14 @@ TEST(DetectFileType, ReadsAtMost1024BytesWhileSearching) {
 }
 
 TEST(DetectFileType, ReadErrorsPropagate) {
-  // The probe read, the look after an ID3v2 tag, and the frame search each fail in turn.
+  // The probe read, the look after an ID3v2 tag and the frame search each fail in turn; then
+  // the reads that confirm a frame found after junk.
   const auto tagged = cat({id3v2Tag("t", 30), zeros(64)});
-  for (size_t failAfter : {0u, 1u, 2u}) {
-    MemoryStream inner(tagged);
-    CountingStream stream(inner);
-    stream.failReadsAfter(failAfter);
-    auto got = detectFileType(stream);
-    ASSERT_FALSE(got) << failAfter;
-    EXPECT_EQ(got.error().kind(), ErrorKind::Io);
-  }
-  // The reads that confirm a frame found after junk fail too.
   const auto junkThenFrames = cat({bytesOf("junk"), mpegFrames(2)});
-  for (size_t failAfter : {2u, 3u}) {
-    MemoryStream inner(junkThenFrames);
+  for (const auto& [bytes, failAfter] :
+       {std::pair{tagged, 0u}, std::pair{tagged, 1u}, std::pair{tagged, 2u},
+        std::pair{junkThenFrames, 2u}, std::pair{junkThenFrames, 3u}}) {
+    MemoryStream inner(bytes);
     CountingStream stream(inner);
     stream.failReadsAfter(failAfter);
     auto got = detectFileType(stream);
