@@ -157,7 +157,6 @@ EngineResult<MetadataLayout> locateMetadata(Stream& stream) {
   TRY_ASSIGN(uint64_t start, id3v2::leadingTagSize(stream));
   TRY_ASSIGN(uint64_t length, stream.length());
   MetadataLayout layout;
-  layout.markerOffset = start;
 
   std::array<uint8_t, 4> marker{};
   TRY(stream.seek(start));

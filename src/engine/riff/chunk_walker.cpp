@@ -78,13 +78,6 @@ void appendChunk(std::vector<uint8_t>& out, std::string_view id, std::span<const
   if (content.size() % 2 != 0) out.push_back(0);
 }
 
-std::vector<uint8_t> chunkBytes(std::string_view id, std::span<const uint8_t> content,
-                                ChunkOrder order) {
-  std::vector<uint8_t> out;
-  appendChunk(out, id, content, order);
-  return out;
-}
-
 EngineResult<void> replaceChunks(Stream& stream, const ChunkForm& form, ChunkOrder order,
                                  const std::vector<size_t>& indices,
                                  std::span<const uint8_t> newBytes) {

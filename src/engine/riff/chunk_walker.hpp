@@ -49,9 +49,7 @@ struct ChunkForm {
 // the error).
 EngineResult<std::optional<ChunkForm>> walkChunks(Stream& stream, ChunkOrder order);
 
-// A complete chunk: header, content and a pad byte when the content size is odd.
-std::vector<uint8_t> chunkBytes(std::string_view id, std::span<const uint8_t> content,
-                                ChunkOrder order);
+// Appends a complete chunk: header, content and a pad byte when the content size is odd.
 void appendChunk(std::vector<uint8_t>& out, std::string_view id, std::span<const uint8_t> content,
                  ChunkOrder order);
 
