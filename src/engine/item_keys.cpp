@@ -46,19 +46,7 @@ constexpr std::array<ReadAlias, 3> kReadAliases = {{
     {TagFormat::AiffText, "COMT", ItemId::Comment},
 }};
 
-constexpr char foldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 }  // namespace
-
-bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<std::string_view> storageKeyOf(ItemId id, TagFormat format) {
   for (const StorageRow& row : kStorage) {

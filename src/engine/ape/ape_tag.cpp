@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/number_pair.hpp"
 #include "engine/text_encoding.hpp"
 
 namespace tagsmith::ape {
@@ -56,17 +58,17 @@ EngineError encodingError(std::string_view description) {
 }
 
 // "Track" and "Disc" each hold a number and an optional total as "n/t".
-struct NumberPair {
+struct PairItems {
   ItemId number;
   ItemId total;
 };
 
-constexpr std::array<NumberPair, 2> kNumberPairs = {{
+constexpr std::array<PairItems, 2> kNumberPairs = {{
     {ItemId::TrackNumber, ItemId::TrackTotal},
     {ItemId::DiscNumber, ItemId::DiscTotal},
 }};
 
-std::string_view pairKey(const NumberPair& pair) {
+std::string_view pairKey(const PairItems& pair) {
   return storageKeyOf(pair.number, TagFormat::Ape).value_or(std::string_view());
 }
 
@@ -82,18 +84,6 @@ std::optional<size_t> pairIndexOfId(ItemId id) {
     if (kNumberPairs[i].number == id || kNumberPairs[i].total == id) return i;
   }
   return std::nullopt;
-}
-
-std::string_view trimAsciiSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-bool isDecimal(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The first rule of an APE key that the key breaks, if any.
@@ -139,16 +129,12 @@ TagItem makeItem(ItemKey key, std::string_view text, const std::vector<uint8_t>&
 // "3/12" gives a number item and a total item. A number half that is not a decimal number gives
 // no number item; when nothing at all comes of the text it is kept under its key as read, so a
 // save writes it back instead of dropping it.
-void addPairItems(GenericTag& out, const NumberPair& pair, std::string_view key,
+void addPairItems(GenericTag& out, const PairItems& items, std::string_view key,
                   std::string_view text, const std::vector<uint8_t>& flags) {
-  size_t slash = text.find('/');
-  std::string_view number = trimAsciiSpace(text.substr(0, slash));
-  std::string_view total =
-      slash == std::string_view::npos ? std::string_view() : trimAsciiSpace(text.substr(slash + 1));
-  bool hasNumber = isDecimal(number);
-  if (hasNumber) out.push(makeItem(ItemKey::known(pair.number), number, flags));
-  if (!total.empty()) out.push(makeItem(ItemKey::known(pair.total), total, flags));
-  if (!hasNumber && total.empty()) {
+  NumberPair pair = splitNumberPair(text);
+  if (!pair.number.empty()) out.push(makeItem(ItemKey::known(items.number), pair.number, flags));
+  if (!pair.total.empty()) out.push(makeItem(ItemKey::known(items.total), pair.total, flags));
+  if (pair.number.empty() && pair.total.empty()) {
     out.push(makeItem(ItemKey::customKey(std::string(key)), text, flags));
   }
 }
@@ -236,10 +222,7 @@ class EncodedItems {
     if (kind != ValueKind::Binary && !validateUtf8(value)) {
       return fail(encodingError(kind == ValueKind::Text ? kTextNotUtf8 : kLocatorNotUtf8));
     }
-    std::string folded(key);
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    auto [it, added] = index_.try_emplace(std::move(folded), items_.size());
+    auto [it, added] = index_.try_emplace(toAsciiLower(key), items_.size());
     if (added) {
       items_.push_back({std::string(key), kind, {value.begin(), value.end()}, flags});
       return {};
@@ -263,17 +246,12 @@ std::span<const uint8_t> valueOf(const TagItem& item) {
                                         : asBytes(item.text);
 }
 
-// The number-pair rule: the number alone; "n/t"; "0/t" for a total alone; nothing for neither.
-std::optional<std::string> pairText(const GenericTag& tag, const NumberPair& pair) {
+std::optional<std::string> pairText(const GenericTag& tag, const PairItems& pair) {
   auto textOf = [&tag](ItemId id) {
     const TagItem* item = tag.find(id);
     return item != nullptr && item->isText() ? std::string_view(item->text) : std::string_view();
   };
-  std::string_view number = textOf(pair.number);
-  std::string_view total = textOf(pair.total);
-  if (number.empty() && total.empty()) return std::nullopt;
-  if (total.empty()) return std::string(number);
-  return std::string(number.empty() ? "0" : number) + "/" + std::string(total);
+  return joinNumberPair(textOf(pair.number), textOf(pair.total));
 }
 
 void appendFooterFields(std::vector<uint8_t>& out, uint32_t size, uint32_t itemCount,

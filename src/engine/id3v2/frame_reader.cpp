@@ -33,12 +33,8 @@ constexpr Layout layoutOf(uint8_t major) {
   return major == 2 ? Layout{3, 6} : Layout{4, 10};
 }
 
-constexpr bool isIdChar(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool allIdChars(std::span<const uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), isIdChar);
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return isFrameIdChar(char(c)); });
 }
 
 // Whether a frame list could continue at offset: its end, padding, or the start of a frame.

@@ -13,6 +13,7 @@
 #include "engine/id3v2/messages.hpp"
 #include "engine/id3v2/number_pairs.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/number_pair.hpp"
 #include "engine/text_encoding.hpp"
 
 namespace tagsmith::id3v2 {
@@ -250,7 +251,8 @@ EngineResult<std::vector<uint8_t>> TagWriter::frames(const std::vector<Picture>&
       const PairValues& values = pairOf(*pair->frame);
       // A number item replaces a number half that was not a number.
       std::optional<std::string> text =
-          joinNumberPair(values.number ? values.number : values.otherNumber, values.total);
+          joinNumberPair(values.number.value_or(values.otherNumber.value_or(std::string_view())),
+                         values.total.value_or(std::string_view()));
       if (!text) continue;
       body.push_back(kUtf8);
       appendText(body, *text);

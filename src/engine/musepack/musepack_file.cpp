@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/trailing_tags.hpp"
@@ -72,10 +73,6 @@ uint64_t readSize(ByteReader& reader) {
   return 0;
 }
 
-bool isKeyChar(uint8_t c) {
-  return c >= 'A' && c <= 'Z';
-}
-
 EngineResult<AudioProperties> parseStreamHeader(std::span<const uint8_t> body,
                                                 uint64_t streamLength) {
   ByteReader reader(body);
@@ -113,7 +110,7 @@ EngineResult<AudioProperties> readSv8Stream(Stream& stream, uint64_t start, uint
     uint8_t first = reader.u8();
     uint8_t second = reader.u8();
     if (!reader.ok()) return fail(EngineError::sizeMismatch());
-    if (!isKeyChar(first) || !isKeyChar(second)) {
+    if (!isAsciiUpper(char(first)) || !isAsciiUpper(char(second))) {
       return fail(decoding("Packet key contains characters that are out of the allowed range"));
     }
     uint64_t size = readSize(reader);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
 #include "engine/flac/picture_block.hpp"
@@ -49,14 +50,6 @@ bool isValidFieldName(std::string_view name) {
   return true;
 }
 
-bool isDecimal(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // Values are UTF-8 by the format; a writer that got that wrong most likely meant Latin-1.
 std::string textOf(std::span<const uint8_t> bytes) {
   auto text = utf8FromBytes(bytes);
@@ -90,13 +83,13 @@ std::optional<Picture> blockPicture(std::string_view value) {
 void pushTrackNumber(GenericTag& tag, std::string value) {
   size_t slash = value.find('/');
   std::string_view number = std::string_view(value).substr(0, slash);
-  if (slash == std::string::npos || !isDecimal(number)) {
+  if (slash == std::string::npos || !isAsciiDigits(number)) {
     tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackNumber), std::move(value)));
     return;
   }
   std::string_view total = std::string_view(value).substr(slash + 1);
   tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackNumber), std::string(number)));
-  if (isDecimal(total)) {
+  if (isAsciiDigits(total)) {
     tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackTotal), std::string(total)));
   }
 }
