@@ -22,6 +22,9 @@ constexpr uint64_t loadBe64(std::span<const uint8_t, 8> b) {
 constexpr uint16_t loadLe16(std::span<const uint8_t, 2> b) {
   return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
+constexpr uint32_t loadLe24(std::span<const uint8_t, 3> b) {
+  return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16);
+}
 constexpr uint32_t loadLe32(std::span<const uint8_t, 4> b) {
   return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
 }

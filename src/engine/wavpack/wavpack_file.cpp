@@ -48,12 +48,7 @@ EngineResult<SubBlocks> readSubBlocks(ByteReader& reader) {
   SubBlocks found;
   while (!reader.atEnd()) {
     uint8_t id = reader.u8();
-    uint32_t words = reader.u8();
-    if (id & kIdLarge) {
-      uint32_t middle = reader.u8();
-      uint32_t high = reader.u8();
-      words |= middle << 8 | high << 16;
-    }
+    uint32_t words = (id & kIdLarge) ? reader.u24le() : reader.u8();
     if (!reader.ok()) return fail(decoding("Block size mismatch"));
     // An odd size is stored padded to whole words.
     uint64_t stored = uint64_t(words) * 2;
@@ -66,8 +61,7 @@ EngineResult<SubBlocks> readSubBlocks(ByteReader& reader) {
         if (size < 3) {
           return fail(decoding("Encountered an invalid block size for non-standard sample rate"));
         }
-        found.customRate =
-            uint32_t(content[0]) | uint32_t(content[1]) << 8 | uint32_t(content[2]) << 16;
+        found.customRate = body.u24le();
         break;
       case kIdChannelInfo:
         if (size == 0 || size > 6) return fail(decoding("Encountered invalid channel info size"));
