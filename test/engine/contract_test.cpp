@@ -15,12 +15,12 @@
 #include "engine/file_type.hpp"
 #include "engine/flac/flac_builder.hpp"
 #include "engine/flac/flac_file.hpp"
-#include "engine/flac/picture_block.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/monkeys/monkeys_builder.hpp"
 #include "engine/musepack/musepack_builder.hpp"
 #include "engine/ogg/ogg_file.hpp"
+#include "engine/picture_block.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/failing_stream.hpp"
@@ -102,8 +102,8 @@ Bytes adtsWithFooterFile() {
 // block and a little padding.
 Bytes flacWithEveryBlockFile() {
   namespace fb = tagsmith::testing::flac;
-  Bytes picture = tagsmith::flac::encodePictureBlock(
-      Picture{3, MimeType::known(MimeKind::Png), "d", {1, 2, 3, 4}});
+  Bytes picture =
+      tagsmith::encodePictureBlock(Picture{3, MimeType::known(MimeKind::Png), "d", {1, 2, 3, 4}});
   return fb::stream({{0, fb::streamInfo()},
                      {2, v2::str("appl-data")},
                      {3, Bytes(18, 7)},

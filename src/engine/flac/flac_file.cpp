@@ -7,8 +7,8 @@
 
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
-#include "engine/flac/picture_block.hpp"
 #include "engine/id3v2/id3v2.hpp"
+#include "engine/picture_block.hpp"
 #include "engine/save.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"
 

@@ -9,8 +9,8 @@
 #include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
-#include "engine/flac/picture_block.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/picture_block.hpp"
 #include "engine/text_encoding.hpp"
 #include "engine/vorbis/base64.hpp"
 
@@ -74,7 +74,7 @@ std::optional<Picture> legacyCover(std::string_view value) {
 std::optional<Picture> blockPicture(std::string_view value) {
   auto block = base64Decode(value);
   if (!block) return std::nullopt;
-  auto picture = flac::decodePictureBlock(*block);
+  auto picture = decodePictureBlock(*block);
   if (!picture) return std::nullopt;
   return std::move(*picture);
 }
@@ -182,7 +182,7 @@ std::vector<uint8_t> encode(const GenericTag& tag, PictureFields pictures) {
   }
   if (pictures == PictureFields::Write) {
     for (const Picture& picture : tag.pictures()) {
-      std::string value = base64Encode(flac::encodePictureBlock(picture));
+      std::string value = base64Encode(encodePictureBlock(picture));
       appendLe32(fields, uint32_t(kPictureField.size() + 1 + value.size()));
       fields.insert(fields.end(), kPictureField.begin(), kPictureField.end());
       fields.push_back('=');

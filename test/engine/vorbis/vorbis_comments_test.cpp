@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/flac/flac_builder.hpp"
-#include "engine/flac/picture_block.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/picture_block.hpp"
 #include "engine/vorbis/base64.hpp"
 
 namespace tagsmith::vorbis {
@@ -92,7 +92,7 @@ TEST(VorbisCommentsRead, InvalidUtf8ValuesAreReadAsLatin1) {
 
 TEST(VorbisCommentsRead, PictureFieldsBecomePicturesAndBadOnesAreDropped) {
   Picture cover{3, MimeType::known(MimeKind::Png), "front", {1, 2, 3}};
-  std::string block = "metadata_block_picture=" + base64Encode(flac::encodePictureBlock(cover));
+  std::string block = "metadata_block_picture=" + base64Encode(encodePictureBlock(cover));
   GenericTag tag = decoded(
       comments("", {block, "METADATA_BLOCK_PICTURE=!!", "METADATA_BLOCK_PICTURE=AAAA", "A=b"}));
   ASSERT_EQ(tag.pictures().size(), 1u);

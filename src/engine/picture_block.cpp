@@ -1,11 +1,11 @@
-#include "engine/flac/picture_block.hpp"
+#include "engine/picture_block.hpp"
 
 #include <string_view>
 
 #include "engine/byte_reader.hpp"
 #include "engine/text_encoding.hpp"
 
-namespace tagsmith::flac {
+namespace tagsmith {
 namespace {
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
@@ -137,4 +137,4 @@ std::vector<uint8_t> encodePictureBlock(const Picture& picture) {
   return out;
 }
 
-}  // namespace tagsmith::flac
+}  // namespace tagsmith
