@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/byte_reader.hpp"
-#include "engine/id3v2/id3v2.hpp"
+#include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
 
 namespace tagsmith::monkeys {
@@ -103,23 +103,12 @@ EngineResult<AudioProperties> parseHeader(std::span<const uint8_t> bytes, uint64
 namespace {
 
 EngineResult<TaggedAudioFile> readApeFile(Stream& stream, AudioFileType type) {
-  TaggedAudioFile file{type, {}, {}};
-  TRY(stream.seek(0));
-  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
-  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
-  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
-  TRY_ASSIGN(std::optional<GenericTag> ape, readTrailingApe(stream, trailing));
-
-  uint64_t start = leading ? leading->size : 0;
-  uint64_t end = std::max(trailing.contentEnd, start);
-  TRY(stream.seek(start));
-  TRY_ASSIGN(auto header, stream.readUpTo(std::min<uint64_t>(end - start, kHeaderWindow)));
-  TRY_ASSIGN(file.properties, parseHeader(header, end - start));
-
-  if (id3v1) file.tags.push_back(std::move(*id3v1));
-  if (leading) file.tags.push_back(std::move(leading->tag));
-  if (ape) file.tags.push_back(std::move(*ape));
-  return file;
+  TRY_ASSIGN(TagsAroundAudio around, readTagsAroundAudio(stream, type));
+  uint64_t length = around.audioEnd - around.audioStart;
+  TRY(stream.seek(around.audioStart));
+  TRY_ASSIGN(auto header, stream.readUpTo(std::min<uint64_t>(length, kHeaderWindow)));
+  TRY_ASSIGN(AudioProperties properties, parseHeader(header, length));
+  return TaggedAudioFile{type, std::move(around.tags), properties};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/mpeg/adts_header.hpp"
 #include "engine/mpeg/mpeg_header.hpp"
+#include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
 
 namespace tagsmith::mpeg {
@@ -206,29 +207,16 @@ EngineResult<AudioProperties> adtsProperties(RegionReader& region, const FirstFr
 }
 
 EngineResult<TaggedAudioFile> readMpegFile(Stream& stream, AudioFileType type) {
-  TaggedAudioFile file{type, {}, {}};
-  TRY(stream.seek(0));
-  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
-  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
-  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
-  std::optional<GenericTag> ape;
-  if (supportsTagFormat(type, TagFormat::Ape)) {
-    TRY_ASSIGN(ape, readTrailingApe(stream, trailing));
-  }
-
-  uint64_t audioStart = leading ? leading->size : 0;
-  RegionReader region(stream, std::max(trailing.contentEnd, audioStart));
-  TRY_ASSIGN(FirstFrame first, findFirstFrame(region, audioStart, type));
+  TRY_ASSIGN(TagsAroundAudio around, readTagsAroundAudio(stream, type));
+  RegionReader region(stream, around.audioEnd);
+  TRY_ASSIGN(FirstFrame first, findFirstFrame(region, around.audioStart, type));
+  AudioProperties properties;
   if (first.mpeg) {
-    TRY_ASSIGN(file.properties, mpegProperties(region, first));
+    TRY_ASSIGN(properties, mpegProperties(region, first));
   } else {
-    TRY_ASSIGN(file.properties, adtsProperties(region, first));
+    TRY_ASSIGN(properties, adtsProperties(region, first));
   }
-
-  if (leading) file.tags.push_back(std::move(leading->tag));
-  if (id3v1) file.tags.push_back(std::move(*id3v1));
-  if (ape) file.tags.push_back(std::move(*ape));
-  return file;
+  return TaggedAudioFile{type, std::move(around.tags), properties};
 }
 
 EngineResult<void> saveMpegTag(Stream& stream, AudioFileType, const GenericTag& tag,

@@ -5,7 +5,7 @@
 
 #include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
-#include "engine/id3v2/id3v2.hpp"
+#include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
 
 namespace tagsmith::musepack {
@@ -145,27 +145,18 @@ EngineResult<AudioProperties> readSv8Stream(Stream& stream, uint64_t start, uint
 namespace {
 
 EngineResult<TaggedAudioFile> readMpcFile(Stream& stream, AudioFileType type) {
-  TaggedAudioFile file{type, {}, {}};
-  TRY(stream.seek(0));
-  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
-  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
-  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
-  TRY_ASSIGN(std::optional<GenericTag> ape, readTrailingApe(stream, trailing));
-
-  uint64_t start = leading ? leading->size : 0;
-  uint64_t end = std::max(trailing.contentEnd, start);
+  TRY_ASSIGN(TagsAroundAudio around, readTagsAroundAudio(stream, type));
+  uint64_t start = around.audioStart;
+  uint64_t end = around.audioEnd;
   TRY(stream.seek(start));
   TRY_ASSIGN(auto header, stream.readUpTo(std::min<uint64_t>(end - start, kSv7HeaderSize)));
+  AudioProperties properties;
   if (header.size() >= 4 && std::equal(header.begin(), header.begin() + 4, "MPCK")) {
-    TRY_ASSIGN(file.properties, readSv8Stream(stream, start + 4, end));
+    TRY_ASSIGN(properties, readSv8Stream(stream, start + 4, end));
   } else {
-    TRY_ASSIGN(file.properties, parseSv7Header(header, end - start));
+    TRY_ASSIGN(properties, parseSv7Header(header, end - start));
   }
-
-  if (leading) file.tags.push_back(std::move(leading->tag));
-  if (id3v1) file.tags.push_back(std::move(*id3v1));
-  if (ape) file.tags.push_back(std::move(*ape));
-  return file;
+  return TaggedAudioFile{type, std::move(around.tags), properties};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/byte_reader.hpp"
+#include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
 
 namespace tagsmith::wavpack {
@@ -136,25 +137,19 @@ EngineResult<AudioProperties> parseProperties(std::span<const uint8_t> block, ui
 namespace {
 
 EngineResult<TaggedAudioFile> readWavPackFile(Stream& stream, AudioFileType type) {
-  TaggedAudioFile file{type, {}, {}};
-  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
-  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
-  TRY_ASSIGN(std::optional<GenericTag> ape, readTrailingApe(stream, trailing));
-
+  // WavPack carries no ID3v2, so its audio starts at the first byte.
+  TRY_ASSIGN(TagsAroundAudio around, readTagsAroundAudio(stream, type));
+  uint64_t end = around.audioEnd;
   TRY(stream.seek(0));
   TRY_ASSIGN(std::vector<uint8_t> header,
-             stream.readUpTo(std::min<uint64_t>(trailing.contentEnd, kBlockHeaderSize)));
+             stream.readUpTo(std::min<uint64_t>(end, kBlockHeaderSize)));
   ByteReader peek(header);
   peek.skip(4);
   uint64_t wanted = std::min<uint64_t>(uint64_t(peek.u32le()) + 8, kMaxBlockSize + 8);
   TRY(stream.seek(0));
-  TRY_ASSIGN(std::vector<uint8_t> block,
-             stream.readUpTo(std::min<uint64_t>(trailing.contentEnd, wanted)));
-  TRY_ASSIGN(file.properties, parseProperties(block, trailing.contentEnd));
-
-  if (id3v1) file.tags.push_back(std::move(*id3v1));
-  if (ape) file.tags.push_back(std::move(*ape));
-  return file;
+  TRY_ASSIGN(std::vector<uint8_t> block, stream.readUpTo(std::min<uint64_t>(end, wanted)));
+  TRY_ASSIGN(AudioProperties properties, parseProperties(block, end));
+  return TaggedAudioFile{type, std::move(around.tags), properties};
 }
 
 }  // namespace
