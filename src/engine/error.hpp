@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/formats.hpp"
 #include "engine/result.hpp"
@@ -80,6 +81,9 @@ class EngineError {
   std::optional<size_t> length_;
   std::string detail_;
 };
+
+// The description every format gives for audio properties without a sample rate.
+inline constexpr std::string_view kZeroSampleRate = "Sample rate is 0";
 
 template <class T>
 using EngineResult = Result<T, EngineError>;

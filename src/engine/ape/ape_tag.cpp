@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ape/messages.hpp"
 #include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
@@ -34,28 +35,6 @@ enum class ItemType : uint32_t { Text = 0, Binary = 1, Locator = 2, Reserved = 3
 
 // Keys that would make the tag look like another tag format's magic to a careless reader.
 constexpr std::array<std::string_view, 4> kIllegalKeys = {"ID3", "TAG", "OggS", "MP+"};
-
-constexpr std::string_view kNoVersion = "Unable to read APE tag version";
-constexpr std::string_view kPartialTag =
-    "Found partial APE tag, but there isn't enough data left in the reader";
-constexpr std::string_view kIncompleteTag = "Found incomplete APE tag";
-constexpr std::string_view kSizeTooSmall = "APE tag has an invalid size (< 32)";
-constexpr std::string_view kKeyNotUtf8 = "APE tag item contains a non UTF-8 key";
-constexpr std::string_view kInvalidItemType = "APE tag item contains an invalid item type";
-constexpr std::string_view kKeyLength = "APE tag item key has an invalid length (< 2 || > 255)";
-constexpr std::string_view kKeyCharacters = "APE tag item key contains invalid characters";
-constexpr std::string_view kIllegalKey = "APE tag item contains an illegal key";
-constexpr std::string_view kTextNotUtf8 = "Failed to convert text item into a UTF-8 string";
-constexpr std::string_view kLocatorNotUtf8 = "Failed to convert locator item into a UTF-8 string";
-
-// An APE tag is found in MPEG, Musepack, WavPack and Monkey's Audio files alike, so its messages
-// name no file type; they name the APE tag themselves.
-EngineError decodingError(std::string_view description) {
-  return EngineError::fileDecoding(std::nullopt, std::string(description));
-}
-EngineError encodingError(std::string_view description) {
-  return EngineError::fileEncoding(std::nullopt, std::string(description));
-}
 
 // "Track" and "Disc" each hold a number and an optional total as "n/t".
 struct PairItems {
@@ -88,13 +67,13 @@ std::optional<size_t> pairIndexOfId(ItemId id) {
 
 // The first rule of an APE key that the key breaks, if any.
 std::optional<std::string_view> keyProblem(std::string_view key) {
-  if (key.size() < kMinKeyLength || key.size() > kMaxKeyLength) return kKeyLength;
-  if (!validateUtf8(asBytes(key))) return kKeyNotUtf8;
+  if (key.size() < kMinKeyLength || key.size() > kMaxKeyLength) return message::kKeyLength;
+  if (!validateUtf8(asBytes(key))) return message::kKeyNotUtf8;
   if (std::any_of(key.begin(), key.end(), [](char c) { return c < 0x20 || c > 0x7E; })) {
-    return kKeyCharacters;
+    return message::kKeyCharacters;
   }
   for (std::string_view illegal : kIllegalKeys) {
-    if (equalsIgnoreAsciiCase(illegal, key)) return kIllegalKey;
+    if (equalsIgnoreAsciiCase(illegal, key)) return message::kIllegalKey;
   }
   return std::nullopt;
 }
@@ -160,29 +139,29 @@ void addTextItems(GenericTag& out, std::string_view key, std::string_view value,
 EngineResult<void> decodeItem(ByteReader& reader, bool textOnly, GenericTag& out) {
   uint32_t valueSize = reader.u32le();
   uint32_t flags = reader.u32le();
-  if (!reader.ok()) return fail(decodingError(kIncompleteTag));
+  if (!reader.ok()) return fail(message::decoding(message::kIncompleteTag));
 
   std::span<const uint8_t> rest = reader.data().subspan(reader.position());
   auto terminator = std::find(rest.begin(), rest.end(), uint8_t(0));
-  if (terminator == rest.end()) return fail(decodingError(kIncompleteTag));
+  if (terminator == rest.end()) return fail(message::decoding(message::kIncompleteTag));
   std::string_view key = reader.text(size_t(terminator - rest.begin()));
   reader.skip(1);
-  if (auto problem = keyProblem(key)) return fail(decodingError(*problem));
+  if (auto problem = keyProblem(key)) return fail(message::decoding(*problem));
 
   // APEv1 knows only text items; its flags are reserved.
   auto type = textOnly ? ItemType::Text : ItemType((flags & kItemTypeMask) >> kItemTypeShift);
-  if (type == ItemType::Reserved) return fail(decodingError(kInvalidItemType));
+  if (type == ItemType::Reserved) return fail(message::decoding(message::kInvalidItemType));
   if (valueSize > reader.remaining()) return fail(EngineError::sizeMismatch());
   std::span<const uint8_t> value = reader.bytes(valueSize);
   std::vector<uint8_t> kept = textOnly ? std::vector<uint8_t>() : keptFlags(flags);
 
   switch (type) {
     case ItemType::Text:
-      if (!validateUtf8(value)) return fail(decodingError(kTextNotUtf8));
+      if (!validateUtf8(value)) return fail(message::decoding(message::kTextNotUtf8));
       addTextItems(out, key, asText(value), kept);
       break;
     case ItemType::Locator: {
-      if (!validateUtf8(value)) return fail(decodingError(kLocatorNotUtf8));
+      if (!validateUtf8(value)) return fail(message::decoding(message::kLocatorNotUtf8));
       TagItem item = makeItem(ItemKey::customKey(std::string(key)), asText(value), kept);
       item.kind = ValueKind::Locator;
       out.push(std::move(item));
@@ -218,9 +197,10 @@ class EncodedItems {
  public:
   EngineResult<void> add(std::string_view key, ValueKind kind, std::span<const uint8_t> value,
                          uint32_t flags) {
-    if (auto problem = keyProblem(key)) return fail(encodingError(*problem));
+    if (auto problem = keyProblem(key)) return fail(message::encoding(*problem));
     if (kind != ValueKind::Binary && !validateUtf8(value)) {
-      return fail(encodingError(kind == ValueKind::Text ? kTextNotUtf8 : kLocatorNotUtf8));
+      return fail(message::encoding(kind == ValueKind::Text ? message::kTextNotUtf8
+                                                            : message::kLocatorNotUtf8));
     }
     auto [it, added] = index_.try_emplace(toAsciiLower(key), items_.size());
     if (added) {
@@ -271,21 +251,21 @@ EngineResult<Footer> parseFooter(std::span<const uint8_t> bytes) {
   if (!reader.consumeIf(kPreamble)) return fail(EngineError::fakeTag());
   Footer footer;
   footer.version = reader.u32le();
-  if (!reader.ok()) return fail(decodingError(kNoVersion));
+  if (!reader.ok()) return fail(message::decoding(message::kNoVersion));
   footer.size = reader.u32le();
   footer.itemCount = reader.u32le();
   footer.flags = reader.u32le();
   reader.skip(kReservedSize);
-  if (!reader.ok()) return fail(decodingError(kPartialTag));
+  if (!reader.ok()) return fail(message::decoding(message::kPartialTag));
   if (footer.version == kVersion1) footer.flags = 0;
-  if (footer.size < kFooterSize) return fail(decodingError(kSizeTooSmall));
+  if (footer.size < kFooterSize) return fail(message::decoding(message::kSizeTooSmall));
   return footer;
 }
 
 EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
-  if (tag.size() < kFooterSize) return fail(decodingError(kPartialTag));
+  if (tag.size() < kFooterSize) return fail(message::decoding(message::kPartialTag));
   TRY_ASSIGN(Footer footer, parseFooter(tag.last(kFooterSize)));
-  if (footer.size > tag.size()) return fail(decodingError(kPartialTag));
+  if (footer.size > tag.size()) return fail(message::decoding(message::kPartialTag));
 
   // The items end at the footer and start footer.size bytes before its end; a header, if any,
   // only repeats the footer.
@@ -295,7 +275,7 @@ EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
   // Every item takes at least eleven bytes, so a hostile count ends at the first item that does
   // not fit.
   for (uint32_t i = 0; i < footer.itemCount; ++i) {
-    if (reader.atEnd()) return fail(decodingError(kIncompleteTag));
+    if (reader.atEnd()) return fail(message::decoding(message::kIncompleteTag));
     TRY(decodeItem(reader, textOnly, out));
   }
   return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/byte_reader.hpp"
+#include "engine/monkeys/messages.hpp"
 #include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
 
@@ -14,10 +15,6 @@ constexpr uint32_t kMaxDescriptorSize = 4096;
 constexpr size_t kHeaderWindow = kMaxDescriptorSize + kHeaderSize;
 
 constexpr uint16_t kExtraHighCompression = 4000;
-
-EngineError decoding(std::string description) {
-  return EngineError::fileDecoding(AudioFileType::Ape, std::move(description));
-}
 
 struct Layout {
   uint32_t blocksPerFrame = 0;
@@ -32,10 +29,10 @@ EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
   uint32_t descriptorSize = reader.u32le();
   reader.skip(kDescriptorSize - 12);
   if (!reader.ok()) {
-    return fail(decoding("Not enough data left in reader to finish file descriptor"));
+    return fail(message::decoding(message::kShortDescriptor));
   }
   if (descriptorSize < kDescriptorSize || descriptorSize > kMaxDescriptorSize) {
-    return fail(decoding("Not enough data left in reader to finish file descriptor"));
+    return fail(message::decoding(message::kShortDescriptor));
   }
   reader.skip(descriptorSize - kDescriptorSize);
   Layout layout;
@@ -46,7 +43,7 @@ EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
   reader.skip(2);  // bits per sample
   layout.channels = reader.u16le();
   layout.sampleRate = reader.u32le();
-  if (!reader.ok()) return fail(decoding("Not enough data left in reader to finish MAC header"));
+  if (!reader.ok()) return fail(message::decoding(message::kShortHeader));
   return layout;
 }
 
@@ -59,7 +56,7 @@ EngineResult<Layout> readOldHeader(ByteReader& reader, uint16_t version) {
   reader.skip(8);  // header and terminating data sizes
   layout.totalFrames = reader.u32le();
   layout.finalFrameBlocks = reader.u32le();
-  if (!reader.ok()) return fail(decoding("Not enough data left in reader to finish MAC header"));
+  if (!reader.ok()) return fail(message::decoding(message::kShortHeader));
   if (version >= 3950) {
     layout.blocksPerFrame = 73728 * 4;
   } else if (version >= 3900 || (version >= 3800 && compression == kExtraHighCompression)) {
@@ -75,12 +72,10 @@ EngineResult<Layout> readOldHeader(ByteReader& reader, uint16_t version) {
 EngineResult<AudioProperties> parseHeader(std::span<const uint8_t> bytes, uint64_t streamLength) {
   ByteReader reader(bytes);
   if (!reader.consumeIf("MAC ")) {
-    return fail(
-        decoding("Invalid data found while reading header, expected any of [\"MAC \", "
-                 "\"APETAGEX\", \"ID3\"]"));
+    return fail(message::decoding(message::kBadMagic));
   }
   uint16_t version = reader.u16le();
-  if (!reader.ok()) return fail(decoding("Not enough data left in reader to finish MAC header"));
+  if (!reader.ok()) return fail(message::decoding(message::kShortHeader));
   Layout layout;
   if (version >= kDescriptorVersion) {
     TRY_ASSIGN(layout, readCurrentHeader(reader));

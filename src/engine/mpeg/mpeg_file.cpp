@@ -6,6 +6,7 @@
 #include "engine/file_type.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/mpeg/adts_header.hpp"
+#include "engine/mpeg/messages.hpp"
 #include "engine/mpeg/mpeg_header.hpp"
 #include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
@@ -67,13 +68,6 @@ struct FirstFrame {
   uint32_t length() const { return mpeg ? mpeg->frameLength : adts->frameLength; }
 };
 
-EngineError noFrames(AudioFileType type) {
-  return EngineError::fileDecoding(type, "File contains no frames");
-}
-EngineError invalidFrame(AudioFileType type) {
-  return EngineError::fileDecoding(type, "File contains an invalid frame");
-}
-
 // Whether the bytes at the end of a candidate frame continue the stream: another header of the
 // same stream, or the end of the region (a file of one frame, or one cut short).
 template <class Accept>
@@ -95,13 +89,15 @@ EngineResult<Verdict> judgeMpeg(RegionReader& region, uint64_t position,
                                 std::span<const uint8_t> bytes) {
   if (bytes.size() < kFrameHeaderSize) return Verdict{};
   auto header = parseFrameHeader(bytes.first<kFrameHeaderSize>());
-  if (!header) return Verdict{std::nullopt, invalidFrame(AudioFileType::Mpeg)};
+  if (!header)
+    return Verdict{std::nullopt, message::decoding(AudioFileType::Mpeg, message::kInvalidFrame)};
   TRY_ASSIGN(bool ok, continues(region, position + header->frameLength, kFrameHeaderSize,
                                 [&](std::span<const uint8_t> next) {
                                   auto other = parseFrameHeader(next.first<kFrameHeaderSize>());
                                   return other && header->sameStream(*other);
                                 }));
-  if (!ok) return Verdict{std::nullopt, invalidFrame(AudioFileType::Mpeg)};
+  if (!ok)
+    return Verdict{std::nullopt, message::decoding(AudioFileType::Mpeg, message::kInvalidFrame)};
   return Verdict{FirstFrame{position, header, std::nullopt}, std::nullopt};
 }
 
@@ -116,7 +112,8 @@ EngineResult<Verdict> judgeAdts(RegionReader& region, uint64_t position,
                                   return other && other->sampleFrequencyIndex ==
                                                       header->sampleFrequencyIndex;
                                 }));
-  if (!ok) return Verdict{std::nullopt, invalidFrame(AudioFileType::Aac)};
+  if (!ok)
+    return Verdict{std::nullopt, message::decoding(AudioFileType::Aac, message::kInvalidFrame)};
   return Verdict{FirstFrame{position, std::nullopt, *header}, std::nullopt};
 }
 
@@ -152,7 +149,7 @@ EngineResult<FirstFrame> findFirstFrame(RegionReader& region, uint64_t start, Au
     if (verdict.rejection && !firstRejection) firstRejection = std::move(verdict.rejection);
   }
   if (firstRejection) return fail(std::move(*firstRejection));
-  return fail(noFrames(type));
+  return fail(message::decoding(type, message::kNoFrames));
 }
 
 uint64_t durationFromBitrate(uint64_t audioBytes, uint32_t bitrateKbps) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/byte_reader.hpp"
+#include "engine/mpeg/messages.hpp"
 
 namespace tagsmith::mpeg {
 namespace {
@@ -94,8 +95,7 @@ EngineResult<std::optional<VbrInfo>> parseVbrHeader(std::span<const uint8_t> fra
   reader.seek(xing);
   if (reader.consumeIf("Xing") || reader.consumeIf("Info")) {
     if (frame.size() - xing < kXingMinSize) {
-      return fail(
-          EngineError::fileDecoding(AudioFileType::Mpeg, "Xing header has an invalid size (< 16)"));
+      return fail(message::decoding(AudioFileType::Mpeg, message::kShortXingHeader));
     }
     uint32_t flags = reader.u32be();
     VbrInfo info;
@@ -108,8 +108,7 @@ EngineResult<std::optional<VbrInfo>> parseVbrHeader(std::span<const uint8_t> fra
   vbri.seek(kVbriOffset);
   if (vbri.consumeIf("VBRI")) {
     if (frame.size() - kVbriOffset < kVbriMinSize) {
-      return fail(
-          EngineError::fileDecoding(AudioFileType::Mpeg, "VBRI header has an invalid size (< 32)"));
+      return fail(message::decoding(AudioFileType::Mpeg, message::kShortVbriHeader));
     }
     vbri.skip(2 + 2 + 2);  // version, delay, quality
     VbrInfo info;

@@ -5,6 +5,7 @@
 
 #include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
+#include "engine/musepack/messages.hpp"
 #include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
 
@@ -23,16 +24,12 @@ constexpr size_t kPacketHeadMax = 2 + 9;
 constexpr size_t kStreamHeaderMax = 64;
 constexpr int kMaxSizeBytes = 9;
 
-EngineError decoding(std::string description) {
-  return EngineError::fileDecoding(AudioFileType::Mpc, std::move(description));
-}
-
 }  // namespace
 
 EngineResult<AudioProperties> parseSv7Header(std::span<const uint8_t> header,
                                              uint64_t streamLength) {
   ByteReader reader(header);
-  if (!reader.consumeIf("MP+")) return fail(decoding("Invalid stream version encountered"));
+  if (!reader.consumeIf("MP+")) return fail(message::decoding(message::kInvalidStreamVersion));
   uint8_t version = reader.u8();
   uint32_t frames = reader.u32le();
   uint32_t flags = reader.u32le();
@@ -40,10 +37,10 @@ EngineResult<AudioProperties> parseSv7Header(std::span<const uint8_t> header,
   uint32_t gapless = reader.u32le();
   reader.skip(4);
   if (!reader.ok()) return fail(EngineError::sizeMismatch());
-  if ((version & 0x0F) != 7) return fail(decoding("Expected stream version 7"));
-  if (flags & kIntensityStereo) return fail(decoding("Stream uses intensity stereo coding"));
+  if ((version & 0x0F) != 7) return fail(message::decoding(message::kExpectedVersion7));
+  if (flags & kIntensityStereo) return fail(message::decoding(message::kIntensityStereo));
   uint32_t lastFrame = (gapless >> kLastFrameShift) & kLastFrameMask;
-  if (lastFrame > kFrameSamples) return fail(decoding("Invalid last frame length"));
+  if (lastFrame > kFrameSamples) return fail(message::decoding(message::kInvalidLastFrame));
 
   AudioProperties props;
   props.sampleRate = kSv7SampleRates[(flags >> 16) & 0x3];
@@ -83,13 +80,13 @@ EngineResult<AudioProperties> parseStreamHeader(std::span<const uint8_t> body,
   uint8_t rateAndBands = reader.u8();
   uint8_t channelsAndFrames = reader.u8();
   if (!reader.ok()) return fail(EngineError::sizeMismatch());
-  if (version != 8) return fail(decoding("Invalid stream version encountered"));
+  if (version != 8) return fail(message::decoding(message::kInvalidStreamVersion));
   if (silence > samples) {
-    return fail(decoding("Beginning silence is greater than the total sample count"));
+    return fail(message::decoding(message::kSilenceTooLong));
   }
   AudioProperties props;
   props.sampleRate = kSv8SampleRates[rateAndBands >> 5];
-  if (props.sampleRate == 0) return fail(decoding("Invalid sample rate"));
+  if (props.sampleRate == 0) return fail(message::decoding(message::kInvalidSampleRate));
   props.channels = uint8_t((channelsAndFrames >> 4) + 1);
   props.durationMs = (samples - silence) * 1000 / props.sampleRate;
   if (props.durationMs > 0) props.bitrateKbps = uint32_t(streamLength * 8 / props.durationMs);
@@ -111,7 +108,7 @@ EngineResult<AudioProperties> readSv8Stream(Stream& stream, uint64_t start, uint
     uint8_t second = reader.u8();
     if (!reader.ok()) return fail(EngineError::sizeMismatch());
     if (!isAsciiUpper(char(first)) || !isAsciiUpper(char(second))) {
-      return fail(decoding("Packet key contains characters that are out of the allowed range"));
+      return fail(message::decoding(message::kBadPacketKey));
     }
     uint64_t size = readSize(reader);
     size_t headLength = reader.position();
@@ -129,17 +126,17 @@ EngineResult<AudioProperties> readSv8Stream(Stream& stream, uint64_t start, uint
     } else if (key == "AP") {
       audio = true;
     } else if (key == "SE") {
-      if (!props) return fail(decoding("File is missing a Stream Header packet"));
-      if (!replayGain) return fail(decoding("File is missing a ReplayGain packet"));
-      if (!audio) return fail(decoding("File is missing an Audio packet"));
+      if (!props) return fail(message::decoding(message::kNoStreamHeader));
+      if (!replayGain) return fail(message::decoding(message::kNoReplayGain));
+      if (!audio) return fail(message::decoding(message::kNoAudio));
       return *props;
     }
     position += size;
   }
-  if (!props) return fail(decoding("File is missing a Stream Header packet"));
-  if (!replayGain) return fail(decoding("File is missing a ReplayGain packet"));
-  if (!audio) return fail(decoding("File is missing an Audio packet"));
-  return fail(decoding("File is missing a Stream End packet"));
+  if (!props) return fail(message::decoding(message::kNoStreamHeader));
+  if (!replayGain) return fail(message::decoding(message::kNoReplayGain));
+  if (!audio) return fail(message::decoding(message::kNoAudio));
+  return fail(message::decoding(message::kNoStreamEnd));
 }
 
 namespace {

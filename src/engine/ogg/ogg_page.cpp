@@ -4,6 +4,7 @@
 
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
+#include "engine/ogg/messages.hpp"
 
 namespace tagsmith::ogg {
 namespace {
@@ -22,10 +23,6 @@ constexpr std::array<uint32_t, 256> makeCrcTable() {
 constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 constexpr std::string_view kCapture = "OggS";
-
-EngineError pageError(std::string message) {
-  return EngineError::oggPage(std::move(message));
-}
 
 void appendPage(std::vector<uint8_t>& out, uint8_t flags, uint64_t granule,
                 const PageOptions& options, uint32_t sequence, std::span<const uint8_t> lacing,
@@ -55,14 +52,14 @@ uint32_t pageCrc(std::span<const uint8_t> bytes, uint32_t crc) {
 EngineResult<PageHeader> readPageHeader(Stream& stream, uint64_t offset) {
   TRY_ASSIGN(uint64_t length, stream.length());
   if (offset >= length || length - offset < kPageHeaderSize) {
-    return fail(pageError("Too little data is available for the expected read"));
+    return fail(message::page(message::kTooLittleData));
   }
   std::array<uint8_t, kPageHeaderSize> fixed{};
   TRY(stream.readExactAt(offset, fixed));
   ByteReader reader(fixed);
-  if (!reader.consumeIf(kCapture)) return fail(pageError("Page is missing a magic signature"));
+  if (!reader.consumeIf(kCapture)) return fail(message::page(message::kMissingCapture));
   if (reader.u8() != 0) {
-    return fail(pageError("Invalid stream structure version (Should always be 0)"));
+    return fail(message::page(message::kBadStructureVersion));
   }
   PageHeader page;
   page.offset = offset;
@@ -72,15 +69,15 @@ EngineResult<PageHeader> readPageHeader(Stream& stream, uint64_t offset) {
   page.sequence = reader.u32le();
   reader.skip(4);
   uint8_t segments = reader.u8();
-  if (segments < 1) return fail(pageError("Page has a segment count < 1"));
+  if (segments < 1) return fail(message::page(message::kNoSegments));
   if (length - offset - kPageHeaderSize < segments) {
-    return fail(pageError("Too little data is available for the expected read"));
+    return fail(message::page(message::kTooLittleData));
   }
   page.lacing.resize(segments);
   TRY(stream.readExactAt(offset + kPageHeaderSize, page.lacing));
   for (uint8_t value : page.lacing) page.bodySize += value;
   if (page.end() > length) {
-    return fail(pageError("Too little data is available for the expected read"));
+    return fail(message::page(message::kTooLittleData));
   }
   return page;
 }
