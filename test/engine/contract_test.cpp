@@ -1,6 +1,7 @@
-// The engine's contract over every MP3/AAC fixture and a few byte-built files: a read, an unchanged
-// save, an edit and a clear each re-read as they should and keep the audio; every truncation of
-// the file and a failing write at every step of a save end cleanly.
+// The engine's contract over every container type, on the fixtures of each and a few byte-built
+// files: a read, an unchanged save, an edit and a clear each re-read as they should and keep the
+// audio; every truncation of the file, flipped bits in its tags and a failing write at every step
+// of a save end cleanly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/failing_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 #include "engine/trailing_tags.hpp"
 #include "engine/wavpack/wavpack_builder.hpp"
@@ -35,26 +37,6 @@ namespace {
 using namespace tagsmith::testing;
 using Bytes = std::vector<uint8_t>;
 namespace v2 = tagsmith::testing::id3v2;
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(TAGSMITH_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Bytes apeTagOf(std::initializer_list<std::pair<ItemId, std::string>> texts, bool withBinary) {
-  GenericTag tag(TagFormat::Ape);
-  for (const auto& [id, text] : texts) tag.addItemText(id, text);
-  if (withBinary) {
-    TagItem cover;
-    cover.key = ItemKey::customKey("Cover Art (Front)");
-    cover.kind = ValueKind::Binary;
-    cover.binary = {'c', '.', 'j', 'p', 'g', 0, 0xFF, 0xD8, 0xFF, 0xE0};
-    tag.push(cover);
-  }
-  auto bytes = ape::encode(tag);
-  EXPECT_TRUE(bytes) << bytes.error().text();
-  return bytes ? *bytes : Bytes();
-}
 
 // Version 2.2 frames, a comment and a numeric genre, before MPEG frames and an ID3v1 trailer.
 Bytes version22File() {
@@ -80,14 +62,14 @@ Bytes unsynchronisedFile() {
   });
   Bytes body = v2::unsynchronise(v2::cat({extended, frames}));
   return v2::cat({v2::tag(3, body, 0xC0), mpegFrames(6),
-                  apeTagOf({{ItemId::Title, "Ape title"}, {ItemId::TrackNumber, "2"}}, true),
+                  apeTag({{ItemId::Title, "Ape title"}, {ItemId::TrackNumber, "2"}}, true),
                   id3v1Trailer("Unsync v1")});
 }
 
 // Junk before the first frame and only an APE tag at the end.
 Bytes junkAndApeFile() {
   Bytes junk(300, 0x20);
-  return v2::cat({junk, mpegFrames(6), apeTagOf({{ItemId::Artist, "Only ape"}}, false)});
+  return v2::cat({junk, mpegFrames(6), apeTag({{ItemId::Artist, "Only ape"}}, false)});
 }
 
 // ADTS frames behind a version 2.4 tag with a footer.
@@ -144,11 +126,11 @@ Bytes aifcWithCommentsFile() {
 // version 7 Musepack stream and a WavPack block of a custom rate, each with both trailing tags.
 Bytes monkeysOldHeaderFile() {
   return cat({monkeys::file({.version = 3950}, 200),
-              apeTagOf({{ItemId::Title, "Mac title"}, {ItemId::Artist, "Mac artist"}}, true),
+              apeTag({{ItemId::Title, "Mac title"}, {ItemId::Artist, "Mac artist"}}, true),
               id3v1Trailer("Mac v1")});
 }
 Bytes musepackSv7File() {
-  return cat({musepack::sv7({}, 300), apeTagOf({{ItemId::Title, "Mpc title"}}, false),
+  return cat({musepack::sv7({}, 300), apeTag({{ItemId::Title, "Mpc title"}}, false),
               id3v1Trailer("Mpc v1")});
 }
 Bytes wavpackCustomRateFile() {
@@ -157,7 +139,7 @@ Bytes wavpackCustomRateFile() {
                          .flags = wv::kCustomRate,
                          .subBlocks = wv::subBlock(0x27, {0x58, 0x1B, 0}),
                          .audioBytes = 120}),
-              apeTagOf({{ItemId::Title, "Wv title"}, {ItemId::Year, "2001"}}, false),
+              apeTag({{ItemId::Title, "Wv title"}, {ItemId::Year, "2001"}}, false),
               id3v1Trailer("Wv v1")});
 }
 
@@ -246,12 +228,6 @@ std::vector<std::string> describe(const TaggedAudioFile& file, bool skipPrimary 
     lines.insert(lines.end(), tagLines.begin(), tagLines.end());
   }
   return lines;
-}
-
-EngineResult<TaggedAudioFile> readBytes(const Bytes& bytes) {
-  MemoryStream stream(bytes);
-  TRY_ASSIGN(std::optional<AudioFileType> type, detectFileType(stream));
-  return readTaggedFile(stream, type);
 }
 
 EngineResult<Bytes> saveInto(const Bytes& bytes, const TaggedAudioFile& file) {
@@ -530,7 +506,7 @@ TEST_P(Contract, AFailingWriteAtEveryStepOfASaveIsReported) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MpegAndAac, Contract, ::testing::ValuesIn(contractCases()),
+INSTANTIATE_TEST_SUITE_P(AllContainers, Contract, ::testing::ValuesIn(contractCases()),
                          [](const ::testing::TestParamInfo<ContractCase>& info) {
                            std::string name = info.param.name;
                            std::replace_if(
