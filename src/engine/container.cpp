@@ -15,7 +15,7 @@ namespace tagsmith {
 namespace {
 
 // Indexed by AudioFileType; null where the container is not implemented yet.
-constexpr std::array<const ContainerCodec*, kAllFileTypes.size()> kCodecs = {
+constexpr auto kCodecs = std::to_array<const ContainerCodec*>({
     &mpeg::kMpegFileCodec,        // Aac
     &riff::kAiffFileCodec,        // Aiff
     &monkeys::kApeFileCodec,      // Ape
@@ -28,7 +28,8 @@ constexpr std::array<const ContainerCodec*, kAllFileTypes.size()> kCodecs = {
     &ogg::kOggFileCodec,          // Speex
     &riff::kWavFileCodec,         // Wav
     &wavpack::kWavPackFileCodec,  // WavPack
-};
+});
+static_assert(kCodecs.size() == kFileTypeCount, "one codec slot per AudioFileType");
 
 }  // namespace
 

@@ -287,7 +287,7 @@ EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag) {
   std::array<bool, kNumberPairs.size()> pairWritten{};
 
   // Identifiers the tag holds items of: such items replace a non-text item kept under their key.
-  std::array<bool, size_t(ItemId::EncoderSoftware) + 1> held{};
+  std::array<bool, kItemIdCount> held{};
   for (const TagItem& item : tag.items()) {
     if (item.key.id) held[size_t(*item.key.id)] = true;
   }
