@@ -123,19 +123,19 @@ EngineResult<std::string> utf8FromBytes(std::span<const uint8_t> bytes) {
 }
 
 EngineResult<std::string> utf16ToUtf8(std::span<const uint8_t> bytes, ByteOrder order) {
-  if (bytes.size() % 2 != 0) return fail(EngineError::textDecode(std::string(kOddUtf16)));
+  if (bytes.size() % 2 != 0) return fail(EngineError::textDecode(kOddUtf16));
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); i += 2) {
     uint32_t unit = loadUnit(bytes, i, order);
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      return fail(EngineError::textDecode(std::string(kInvalidUtf16)));
+      return fail(EngineError::textDecode(kInvalidUtf16));
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 2 >= bytes.size()) return fail(EngineError::textDecode(std::string(kInvalidUtf16)));
+      if (i + 2 >= bytes.size()) return fail(EngineError::textDecode(kInvalidUtf16));
       uint32_t low = loadUnit(bytes, i + 2, order);
       if (low < 0xDC00 || low > 0xDFFF) {
-        return fail(EngineError::textDecode(std::string(kInvalidUtf16)));
+        return fail(EngineError::textDecode(kInvalidUtf16));
       }
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
       i += 2;

@@ -31,7 +31,9 @@ EngineResult<std::optional<ByteRange>> apeTagEndingAt(Stream& stream, uint64_t e
   TRY_ASSIGN(ape::Footer footer, ape::parseFooter(footerBytes));
   // A header alone at the end belongs to no tag that ends here.
   if (footer.isHeader()) return std::optional<ByteRange>();
-  if (footer.size > end) return fail(ape::message::decoding(ape::message::kSizeTooLarge));
+  if (footer.size > end) {
+    return fail(EngineError::fileDecoding(std::nullopt, ape::message::kSizeTooLarge));
+  }
 
   uint64_t start = end - footer.size;
   // A header the footer announces but that is not there is not counted, so a save never

@@ -139,29 +139,39 @@ void addTextItems(GenericTag& out, std::string_view key, std::string_view value,
 EngineResult<void> decodeItem(ByteReader& reader, bool textOnly, GenericTag& out) {
   uint32_t valueSize = reader.u32le();
   uint32_t flags = reader.u32le();
-  if (!reader.ok()) return fail(message::decoding(message::kIncompleteTag));
+  if (!reader.ok()) return fail(EngineError::fileDecoding(std::nullopt, message::kIncompleteTag));
 
   std::span<const uint8_t> rest = reader.data().subspan(reader.position());
   auto terminator = std::find(rest.begin(), rest.end(), uint8_t(0));
-  if (terminator == rest.end()) return fail(message::decoding(message::kIncompleteTag));
+  if (terminator == rest.end()) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kIncompleteTag));
+  }
   std::string_view key = reader.text(size_t(terminator - rest.begin()));
   reader.skip(1);
-  if (auto problem = keyProblem(key)) return fail(message::decoding(*problem));
+  if (auto problem = keyProblem(key)) {
+    return fail(EngineError::fileDecoding(std::nullopt, *problem));
+  }
 
   // APEv1 knows only text items; its flags are reserved.
   auto type = textOnly ? ItemType::Text : ItemType((flags & kItemTypeMask) >> kItemTypeShift);
-  if (type == ItemType::Reserved) return fail(message::decoding(message::kInvalidItemType));
+  if (type == ItemType::Reserved) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kInvalidItemType));
+  }
   if (valueSize > reader.remaining()) return fail(EngineError::sizeMismatch());
   std::span<const uint8_t> value = reader.bytes(valueSize);
   std::vector<uint8_t> kept = textOnly ? std::vector<uint8_t>() : keptFlags(flags);
 
   switch (type) {
     case ItemType::Text:
-      if (!validateUtf8(value)) return fail(message::decoding(message::kTextNotUtf8));
+      if (!validateUtf8(value)) {
+        return fail(EngineError::fileDecoding(std::nullopt, message::kTextNotUtf8));
+      }
       addTextItems(out, key, asText(value), kept);
       break;
     case ItemType::Locator: {
-      if (!validateUtf8(value)) return fail(message::decoding(message::kLocatorNotUtf8));
+      if (!validateUtf8(value)) {
+        return fail(EngineError::fileDecoding(std::nullopt, message::kLocatorNotUtf8));
+      }
       TagItem item = makeItem(ItemKey::customKey(std::string(key)), asText(value), kept);
       item.kind = ValueKind::Locator;
       out.push(std::move(item));
@@ -197,10 +207,13 @@ class EncodedItems {
  public:
   EngineResult<void> add(std::string_view key, ValueKind kind, std::span<const uint8_t> value,
                          uint32_t flags) {
-    if (auto problem = keyProblem(key)) return fail(message::encoding(*problem));
+    if (auto problem = keyProblem(key)) {
+      return fail(EngineError::fileEncoding(std::nullopt, *problem));
+    }
     if (kind != ValueKind::Binary && !validateUtf8(value)) {
-      return fail(message::encoding(kind == ValueKind::Text ? message::kTextNotUtf8
-                                                            : message::kLocatorNotUtf8));
+      return fail(EngineError::fileEncoding(std::nullopt, kind == ValueKind::Text
+                                                              ? message::kTextNotUtf8
+                                                              : message::kLocatorNotUtf8));
     }
     auto [it, added] = index_.try_emplace(toAsciiLower(key), items_.size());
     if (added) {
@@ -251,21 +264,27 @@ EngineResult<Footer> parseFooter(std::span<const uint8_t> bytes) {
   if (!reader.consumeIf(kPreamble)) return fail(EngineError::fakeTag());
   Footer footer;
   footer.version = reader.u32le();
-  if (!reader.ok()) return fail(message::decoding(message::kNoVersion));
+  if (!reader.ok()) return fail(EngineError::fileDecoding(std::nullopt, message::kNoVersion));
   footer.size = reader.u32le();
   footer.itemCount = reader.u32le();
   footer.flags = reader.u32le();
   reader.skip(kReservedSize);
-  if (!reader.ok()) return fail(message::decoding(message::kPartialTag));
+  if (!reader.ok()) return fail(EngineError::fileDecoding(std::nullopt, message::kPartialTag));
   if (footer.version == kVersion1) footer.flags = 0;
-  if (footer.size < kFooterSize) return fail(message::decoding(message::kSizeTooSmall));
+  if (footer.size < kFooterSize) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kSizeTooSmall));
+  }
   return footer;
 }
 
 EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
-  if (tag.size() < kFooterSize) return fail(message::decoding(message::kPartialTag));
+  if (tag.size() < kFooterSize) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kPartialTag));
+  }
   TRY_ASSIGN(Footer footer, parseFooter(tag.last(kFooterSize)));
-  if (footer.size > tag.size()) return fail(message::decoding(message::kPartialTag));
+  if (footer.size > tag.size()) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kPartialTag));
+  }
 
   // The items end at the footer and start footer.size bytes before its end; a header, if any,
   // only repeats the footer.
@@ -275,7 +294,9 @@ EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
   // Every item takes at least eleven bytes, so a hostile count ends at the first item that does
   // not fit.
   for (uint32_t i = 0; i < footer.itemCount; ++i) {
-    if (reader.atEnd()) return fail(message::decoding(message::kIncompleteTag));
+    if (reader.atEnd()) {
+      return fail(EngineError::fileDecoding(std::nullopt, message::kIncompleteTag));
+    }
     TRY(decodeItem(reader, textOnly, out));
   }
   return out;

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-
-#include "engine/error.hpp"
 
 // The texts of the APE tag errors. An APE tag is found in MPEG, Musepack, WavPack and Monkey's
 // Audio files alike, so its errors name no file type; the texts name the APE tag themselves.
@@ -25,9 +22,6 @@ inline constexpr std::string_view kLocatorNotUtf8 =
     "Failed to convert locator item into a UTF-8 string";
 inline constexpr std::string_view kSizeTooLarge = "APE tag has an invalid size (> file size)";
 
-inline EngineError decoding(std::string_view description) {
-  return EngineError::fileDecoding(std::nullopt, std::string(description));
-}
 inline EngineError encoding(std::string_view description) {
   return EngineError::fileEncoding(std::nullopt, std::string(description));
 }

@@ -35,7 +35,9 @@ EngineResult<AudioProperties> readStreamInfo(Stream& stream, const MetadataLayou
   AudioProperties props;
   props.sampleRate = packed >> 12;
   props.channels = uint8_t(((packed >> 9) & 0x07) + 1);
-  if (props.sampleRate == 0) return fail(message::decoding(kZeroSampleRate));
+  if (props.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Flac, kZeroSampleRate));
+  }
   props.durationMs = totalSamples * 1000 / props.sampleRate;
   TRY_ASSIGN(uint64_t length, stream.length());
   if (props.durationMs > 0) {
@@ -159,7 +161,7 @@ EngineResult<MetadataLayout> locateMetadata(Stream& stream) {
   TRY(stream.seek(start));
   TRY_ASSIGN(size_t got, stream.read(marker));
   if (got < marker.size() || asText(marker) != kMarker) {
-    return fail(message::decoding(message::kMissingMarker));
+    return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kMissingMarker));
   }
 
   uint64_t position = start + kMarker.size();
@@ -169,7 +171,9 @@ EngineResult<MetadataLayout> locateMetadata(Stream& stream) {
     TRY(stream.seek(position));
     TRY_ASSIGN(size_t read, stream.read(header));
     if (read < header.size()) {
-      if (layout.blocks.empty()) return fail(message::decoding(message::kMissingStreamInfo));
+      if (layout.blocks.empty()) {
+        return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kMissingStreamInfo));
+      }
       return fail(EngineError::sizeMismatch());
     }
     MetadataBlock block;
@@ -178,15 +182,15 @@ EngineResult<MetadataLayout> locateMetadata(Stream& stream) {
     block.length = loadBe24(std::span<const uint8_t, 3>(header.data() + 1, 3));
     if (layout.blocks.empty()) {
       if (!isType(block, BlockType::StreamInfo)) {
-        return fail(message::decoding(message::kMissingStreamInfo));
+        return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kMissingStreamInfo));
       }
       if (block.length < kMinStreamInfoLength) {
-        return fail(message::decoding(message::kShortStreamInfo));
+        return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kShortStreamInfo));
       }
     }
     if (isType(block, BlockType::VorbisComment)) {
       if (sawComment) {
-        return fail(message::decoding(message::kSecondCommentBlock));
+        return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kSecondCommentBlock));
       }
       sawComment = true;
     }

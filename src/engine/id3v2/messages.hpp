@@ -37,14 +37,4 @@ EngineError invalidEncryptionMethod(uint8_t symbol);
 EngineError invalidFrame(std::string_view id, std::string_view value);
 EngineError invalidLanguage(std::string_view language);
 
-inline EngineError fixed(std::string_view text) {
-  return EngineError::id3v2(std::string(text));
-}
-inline EngineError textDecode(std::string_view text) {
-  return EngineError::textDecode(std::string(text));
-}
-inline EngineError encoding(std::string_view text) {
-  return EngineError::fileEncoding(std::nullopt, std::string(text));
-}
-
 }  // namespace tagsmith::id3v2::message

@@ -195,7 +195,7 @@ EngineResult<void> TagReader::addComment(std::span<const uint8_t> body) {
   ByteReader reader(body);
   TRY_ASSIGN(TextEncoding encoding, readEncoding(reader));
   std::string_view language = reader.text(3);
-  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
   std::optional<ByteOrder> order;
   TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
   TRY_ASSIGN(std::vector<std::string> values, decodeValues(reader.rest(), encoding, order));
@@ -218,7 +218,7 @@ EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22
   Picture picture;
   if (v22Layout) {
     std::string_view format = reader.text(3);
-    if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+    if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
     auto known = std::find_if(
         kPictureFormats.begin(), kPictureFormats.end(),
         [&](const PictureFormat& f) { return equalsIgnoreAsciiCase(f.format, format); });
@@ -232,7 +232,7 @@ EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22
     if (!mime.empty()) picture.mime = MimeType::fromText(mime);
   }
   picture.picType = reader.u8();
-  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
   std::optional<ByteOrder> order;
   TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
   if (!description.empty()) picture.description = std::move(description);

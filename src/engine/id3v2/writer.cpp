@@ -176,7 +176,7 @@ EngineResult<void> TagWriter::addCustom(const TagItem& item) {
   }
   if (isUrlFrameId(key)) {
     std::optional<std::vector<uint8_t>> url = utf8ToLatin1(item.text);
-    if (!url) return fail(message::encoding(message::kUrlNotLatin1));
+    if (!url) return fail(EngineError::fileEncoding(std::nullopt, message::kUrlNotLatin1));
     if (url->empty()) return fail(message::emptyFrame(key));
     planned_.push_back(RawFrame{key, std::move(*url), std::nullopt});
     return {};

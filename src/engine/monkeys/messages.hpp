@@ -1,9 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-
-#include "engine/error.hpp"
 
 // The texts of the Monkey's Audio errors, which name the Ape file type.
 namespace tagsmith::monkeys::message {
@@ -14,9 +11,5 @@ inline constexpr std::string_view kShortDescriptor =
     "Not enough data left in reader to finish file descriptor";
 inline constexpr std::string_view kShortHeader =
     "Not enough data left in reader to finish MAC header";
-
-inline EngineError decoding(std::string_view description) {
-  return EngineError::fileDecoding(AudioFileType::Ape, std::string(description));
-}
 
 }  // namespace tagsmith::monkeys::message

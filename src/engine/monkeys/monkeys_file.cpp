@@ -29,10 +29,10 @@ EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
   uint32_t descriptorSize = reader.u32le();
   reader.skip(kDescriptorSize - 12);
   if (!reader.ok()) {
-    return fail(message::decoding(message::kShortDescriptor));
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortDescriptor));
   }
   if (descriptorSize < kDescriptorSize || descriptorSize > kMaxDescriptorSize) {
-    return fail(message::decoding(message::kShortDescriptor));
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortDescriptor));
   }
   reader.skip(descriptorSize - kDescriptorSize);
   Layout layout;
@@ -43,7 +43,9 @@ EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
   reader.skip(2);  // bits per sample
   layout.channels = reader.u16le();
   layout.sampleRate = reader.u32le();
-  if (!reader.ok()) return fail(message::decoding(message::kShortHeader));
+  if (!reader.ok()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortHeader));
+  }
   return layout;
 }
 
@@ -56,7 +58,9 @@ EngineResult<Layout> readOldHeader(ByteReader& reader, uint16_t version) {
   reader.skip(8);  // header and terminating data sizes
   layout.totalFrames = reader.u32le();
   layout.finalFrameBlocks = reader.u32le();
-  if (!reader.ok()) return fail(message::decoding(message::kShortHeader));
+  if (!reader.ok()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortHeader));
+  }
   if (version >= 3950) {
     layout.blocksPerFrame = 73728 * 4;
   } else if (version >= 3900 || (version >= 3800 && compression == kExtraHighCompression)) {
@@ -72,10 +76,12 @@ EngineResult<Layout> readOldHeader(ByteReader& reader, uint16_t version) {
 EngineResult<AudioProperties> parseHeader(std::span<const uint8_t> bytes, uint64_t streamLength) {
   ByteReader reader(bytes);
   if (!reader.consumeIf("MAC ")) {
-    return fail(message::decoding(message::kBadMagic));
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kBadMagic));
   }
   uint16_t version = reader.u16le();
-  if (!reader.ok()) return fail(message::decoding(message::kShortHeader));
+  if (!reader.ok()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortHeader));
+  }
   Layout layout;
   if (version >= kDescriptorVersion) {
     TRY_ASSIGN(layout, readCurrentHeader(reader));

@@ -18,8 +18,9 @@ constexpr uint8_t kMpeg2ReservedProfile = 3;
 }  // namespace
 
 EngineResult<AdtsHeader> parseAdtsHeader(std::span<const uint8_t, kAdtsHeaderSize> b) {
-  if (!isAdtsSync(b[0], b[1]))
-    return fail(message::decoding(AudioFileType::Aac, message::kInvalidFrame));
+  if (!isAdtsSync(b[0], b[1])) {
+    return fail(EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidFrame));
+  }
   AdtsHeader h;
   h.mpeg4 = (b[1] & 0x08) == 0;
   h.crcProtected = (b[1] & 0x01) == 0;
@@ -30,15 +31,16 @@ EngineResult<AdtsHeader> parseAdtsHeader(std::span<const uint8_t, kAdtsHeaderSiz
   h.rawDataBlocks = uint8_t((b[6] & 0x3) + 1);
 
   if (h.sampleFrequencyIndex >= kSampleRates.size()) {
-    return fail(message::decoding(AudioFileType::Aac, message::kInvalidFrequencyIndex));
+    return fail(EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidFrequencyIndex));
   }
   if (!h.mpeg4 && profile == kMpeg2ReservedProfile) {
-    return fail(message::decoding(AudioFileType::Aac, message::kInvalidObjectType));
+    return fail(EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidObjectType));
   }
   h.audioObjectType = uint8_t(profile + 1);
   h.sampleRate = kSampleRates[h.sampleFrequencyIndex];
-  if (h.frameLength < h.headerSize())
-    return fail(message::decoding(AudioFileType::Aac, message::kInvalidFrame));
+  if (h.frameLength < h.headerSize()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidFrame));
+  }
   return h;
 }
 

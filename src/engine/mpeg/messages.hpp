@@ -1,9 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-
-#include "engine/error.hpp"
 
 // The texts of the MPEG audio and ADTS errors; each names the Mpeg or Aac file type.
 namespace tagsmith::mpeg::message {
@@ -15,9 +12,5 @@ inline constexpr std::string_view kShortVbriHeader = "VBRI header has an invalid
 inline constexpr std::string_view kInvalidFrequencyIndex =
     "File contains an invalid sample frequency index";
 inline constexpr std::string_view kInvalidObjectType = "Encountered an invalid audio object type";
-
-inline EngineError decoding(AudioFileType type, std::string_view description) {
-  return EngineError::fileDecoding(type, std::string(description));
-}
 
 }  // namespace tagsmith::mpeg::message

@@ -89,15 +89,19 @@ EngineResult<Verdict> judgeMpeg(RegionReader& region, uint64_t position,
                                 std::span<const uint8_t> bytes) {
   if (bytes.size() < kFrameHeaderSize) return Verdict{};
   auto header = parseFrameHeader(bytes.first<kFrameHeaderSize>());
-  if (!header)
-    return Verdict{std::nullopt, message::decoding(AudioFileType::Mpeg, message::kInvalidFrame)};
+  if (!header) {
+    return Verdict{std::nullopt,
+                   EngineError::fileDecoding(AudioFileType::Mpeg, message::kInvalidFrame)};
+  }
   TRY_ASSIGN(bool ok, continues(region, position + header->frameLength, kFrameHeaderSize,
                                 [&](std::span<const uint8_t> next) {
                                   auto other = parseFrameHeader(next.first<kFrameHeaderSize>());
                                   return other && header->sameStream(*other);
                                 }));
-  if (!ok)
-    return Verdict{std::nullopt, message::decoding(AudioFileType::Mpeg, message::kInvalidFrame)};
+  if (!ok) {
+    return Verdict{std::nullopt,
+                   EngineError::fileDecoding(AudioFileType::Mpeg, message::kInvalidFrame)};
+  }
   return Verdict{FirstFrame{position, header, std::nullopt}, std::nullopt};
 }
 
@@ -112,8 +116,10 @@ EngineResult<Verdict> judgeAdts(RegionReader& region, uint64_t position,
                                   return other && other->sampleFrequencyIndex ==
                                                       header->sampleFrequencyIndex;
                                 }));
-  if (!ok)
-    return Verdict{std::nullopt, message::decoding(AudioFileType::Aac, message::kInvalidFrame)};
+  if (!ok) {
+    return Verdict{std::nullopt,
+                   EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidFrame)};
+  }
   return Verdict{FirstFrame{position, std::nullopt, *header}, std::nullopt};
 }
 
@@ -149,7 +155,7 @@ EngineResult<FirstFrame> findFirstFrame(RegionReader& region, uint64_t start, Au
     if (verdict.rejection && !firstRejection) firstRejection = std::move(verdict.rejection);
   }
   if (firstRejection) return fail(std::move(*firstRejection));
-  return fail(message::decoding(type, message::kNoFrames));
+  return fail(EngineError::fileDecoding(type, message::kNoFrames));
 }
 
 uint64_t durationFromBitrate(uint64_t audioBytes, uint32_t bitrateKbps) {

@@ -95,7 +95,7 @@ EngineResult<std::optional<VbrInfo>> parseVbrHeader(std::span<const uint8_t> fra
   reader.seek(xing);
   if (reader.consumeIf("Xing") || reader.consumeIf("Info")) {
     if (frame.size() - xing < kXingMinSize) {
-      return fail(message::decoding(AudioFileType::Mpeg, message::kShortXingHeader));
+      return fail(EngineError::fileDecoding(AudioFileType::Mpeg, message::kShortXingHeader));
     }
     uint32_t flags = reader.u32be();
     VbrInfo info;
@@ -108,7 +108,7 @@ EngineResult<std::optional<VbrInfo>> parseVbrHeader(std::span<const uint8_t> fra
   vbri.seek(kVbriOffset);
   if (vbri.consumeIf("VBRI")) {
     if (frame.size() - kVbriOffset < kVbriMinSize) {
-      return fail(message::decoding(AudioFileType::Mpeg, message::kShortVbriHeader));
+      return fail(EngineError::fileDecoding(AudioFileType::Mpeg, message::kShortVbriHeader));
     }
     vbri.skip(2 + 2 + 2);  // version, delay, quality
     VbrInfo info;

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-
-#include "engine/error.hpp"
 
 // The texts of the Musepack errors, which name the Mpc file type.
 namespace tagsmith::musepack::message {
@@ -21,9 +18,5 @@ inline constexpr std::string_view kNoStreamHeader = "File is missing a Stream He
 inline constexpr std::string_view kNoReplayGain = "File is missing a ReplayGain packet";
 inline constexpr std::string_view kNoAudio = "File is missing an Audio packet";
 inline constexpr std::string_view kNoStreamEnd = "File is missing a Stream End packet";
-
-inline EngineError decoding(std::string_view description) {
-  return EngineError::fileDecoding(AudioFileType::Mpc, std::string(description));
-}
 
 }  // namespace tagsmith::musepack::message

@@ -29,7 +29,9 @@ constexpr int kMaxSizeBytes = 9;
 EngineResult<AudioProperties> parseSv7Header(std::span<const uint8_t> header,
                                              uint64_t streamLength) {
   ByteReader reader(header);
-  if (!reader.consumeIf("MP+")) return fail(message::decoding(message::kInvalidStreamVersion));
+  if (!reader.consumeIf("MP+")) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kInvalidStreamVersion));
+  }
   uint8_t version = reader.u8();
   uint32_t frames = reader.u32le();
   uint32_t flags = reader.u32le();
@@ -37,10 +39,16 @@ EngineResult<AudioProperties> parseSv7Header(std::span<const uint8_t> header,
   uint32_t gapless = reader.u32le();
   reader.skip(4);
   if (!reader.ok()) return fail(EngineError::sizeMismatch());
-  if ((version & 0x0F) != 7) return fail(message::decoding(message::kExpectedVersion7));
-  if (flags & kIntensityStereo) return fail(message::decoding(message::kIntensityStereo));
+  if ((version & 0x0F) != 7) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kExpectedVersion7));
+  }
+  if (flags & kIntensityStereo) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kIntensityStereo));
+  }
   uint32_t lastFrame = (gapless >> kLastFrameShift) & kLastFrameMask;
-  if (lastFrame > kFrameSamples) return fail(message::decoding(message::kInvalidLastFrame));
+  if (lastFrame > kFrameSamples) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kInvalidLastFrame));
+  }
 
   AudioProperties props;
   props.sampleRate = kSv7SampleRates[(flags >> 16) & 0x3];
@@ -80,13 +88,17 @@ EngineResult<AudioProperties> parseStreamHeader(std::span<const uint8_t> body,
   uint8_t rateAndBands = reader.u8();
   uint8_t channelsAndFrames = reader.u8();
   if (!reader.ok()) return fail(EngineError::sizeMismatch());
-  if (version != 8) return fail(message::decoding(message::kInvalidStreamVersion));
+  if (version != 8) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kInvalidStreamVersion));
+  }
   if (silence > samples) {
-    return fail(message::decoding(message::kSilenceTooLong));
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kSilenceTooLong));
   }
   AudioProperties props;
   props.sampleRate = kSv8SampleRates[rateAndBands >> 5];
-  if (props.sampleRate == 0) return fail(message::decoding(message::kInvalidSampleRate));
+  if (props.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kInvalidSampleRate));
+  }
   props.channels = uint8_t((channelsAndFrames >> 4) + 1);
   props.durationMs = (samples - silence) * 1000 / props.sampleRate;
   if (props.durationMs > 0) props.bitrateKbps = uint32_t(streamLength * 8 / props.durationMs);
@@ -108,7 +120,7 @@ EngineResult<AudioProperties> readSv8Stream(Stream& stream, uint64_t start, uint
     uint8_t second = reader.u8();
     if (!reader.ok()) return fail(EngineError::sizeMismatch());
     if (!isAsciiUpper(char(first)) || !isAsciiUpper(char(second))) {
-      return fail(message::decoding(message::kBadPacketKey));
+      return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kBadPacketKey));
     }
     uint64_t size = readSize(reader);
     size_t headLength = reader.position();
@@ -126,17 +138,23 @@ EngineResult<AudioProperties> readSv8Stream(Stream& stream, uint64_t start, uint
     } else if (key == "AP") {
       audio = true;
     } else if (key == "SE") {
-      if (!props) return fail(message::decoding(message::kNoStreamHeader));
-      if (!replayGain) return fail(message::decoding(message::kNoReplayGain));
-      if (!audio) return fail(message::decoding(message::kNoAudio));
+      if (!props) {
+        return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoStreamHeader));
+      }
+      if (!replayGain) {
+        return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoReplayGain));
+      }
+      if (!audio) return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoAudio));
       return *props;
     }
     position += size;
   }
-  if (!props) return fail(message::decoding(message::kNoStreamHeader));
-  if (!replayGain) return fail(message::decoding(message::kNoReplayGain));
-  if (!audio) return fail(message::decoding(message::kNoAudio));
-  return fail(message::decoding(message::kNoStreamEnd));
+  if (!props) return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoStreamHeader));
+  if (!replayGain) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoReplayGain));
+  }
+  if (!audio) return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoAudio));
+  return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoStreamEnd));
 }
 
 namespace {

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
-
-#include "engine/error.hpp"
 
 // The texts of the Ogg errors: page errors, and file errors that name the Vorbis, Opus or Speex
 // file type (or none).
@@ -25,9 +21,6 @@ inline constexpr std::string_view kMissingCapture = "Page is missing a magic sig
 inline constexpr std::string_view kTooLittleData =
     "Too little data is available for the expected read";
 
-inline EngineError decoding(std::optional<AudioFileType> type, std::string_view description) {
-  return EngineError::fileDecoding(type, std::string(description));
-}
 inline EngineError page(std::string_view message) {
   return EngineError::oggPage(std::string(message));
 }

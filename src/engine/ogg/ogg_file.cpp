@@ -59,9 +59,9 @@ EngineResult<std::span<const uint8_t>> commentBody(AudioFileType type,
   if (!startsWith(packet, framing.magic)) {
     // Opus names no file type here.
     if (type == AudioFileType::Opus) {
-      return fail(message::decoding(std::nullopt, message::kExpectedMetadata));
+      return fail(EngineError::fileDecoding(std::nullopt, message::kExpectedMetadata));
     }
-    return fail(message::decoding(type, message::kExpectedComment));
+    return fail(EngineError::fileDecoding(type, message::kExpectedComment));
   }
   return packet.subspan(framing.magic.size());
 }
@@ -92,22 +92,22 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
   switch (type) {
     case AudioFileType::Vorbis: {
       if (!reader.consumeIf(kVorbisId)) {
-        return fail(message::decoding(type, message::kMissingMagic));
+        return fail(EngineError::fileDecoding(type, message::kMissingMagic));
       }
       reader.skip(4);  // version
       info.channels = reader.u8();
       info.sampleRate = reader.u32le();
       reader.skip(4);
       info.nominalBitrate = reader.u32le();
-      if (!reader.ok()) return fail(message::decoding(type, message::kHeaderTooSmall));
+      if (!reader.ok()) return fail(EngineError::fileDecoding(type, message::kHeaderTooSmall));
       break;
     }
     case AudioFileType::Opus: {
       if (!reader.consumeIf(kOpusHead)) {
-        return fail(message::decoding(type, message::kExpectedIdentification));
+        return fail(EngineError::fileDecoding(type, message::kExpectedIdentification));
       }
       if (packet.size() < kMinOpusHeadSize) {
-        return fail(message::decoding(type, message::kHeaderTooSmall));
+        return fail(EngineError::fileDecoding(type, message::kHeaderTooSmall));
       }
       reader.skip(1);  // version
       info.channels = reader.u8();
@@ -116,21 +116,23 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
       reader.skip(2);  // output gain
       uint8_t family = reader.u8();
       if (info.channels == 0 || (family == 0 && info.channels > 2)) {
-        return fail(message::decoding(type, message::kMappingChannelCount));
+        return fail(EngineError::fileDecoding(type, message::kMappingChannelCount));
       }
       info.sampleRate = kOpusRate;
       break;
     }
     default: {
       if (!reader.consumeIf(kSpeexHeader)) {
-        return fail(message::decoding(type, message::kIdentificationExpected));
+        return fail(EngineError::fileDecoding(type, message::kIdentificationExpected));
       }
       if (packet.size() < kSpeexHeaderSize) {
-        return fail(message::decoding(type, message::kHeaderTooSmall));
+        return fail(EngineError::fileDecoding(type, message::kHeaderTooSmall));
       }
       reader.skip(20);  // version text
       uint32_t versionId = reader.u32le();
-      if (versionId > 1) return fail(message::decoding(type, message::kUnknownSpeexVersion));
+      if (versionId > 1) {
+        return fail(EngineError::fileDecoding(type, message::kUnknownSpeexVersion));
+      }
       reader.skip(4);  // header size
       info.sampleRate = reader.u32le();
       reader.skip(8);  // mode, mode bitstream version
@@ -139,7 +141,7 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
       break;
     }
   }
-  if (info.sampleRate == 0) return fail(message::decoding(type, kZeroSampleRate));
+  if (info.sampleRate == 0) return fail(EngineError::fileDecoding(type, kZeroSampleRate));
   return info;
 }
 
@@ -336,7 +338,7 @@ EngineResult<HeaderLayout> locateHeaders(Stream& stream, AudioFileType type) {
   }
   layout.end = layout.pages.back().end();
   if (type == AudioFileType::Vorbis && !startsWith(layout.packets[2], kVorbisSetup)) {
-    return fail(message::decoding(type, message::kMissingMagic));
+    return fail(EngineError::fileDecoding(type, message::kMissingMagic));
   }
   return layout;
 }

@@ -52,14 +52,14 @@ uint32_t pageCrc(std::span<const uint8_t> bytes, uint32_t crc) {
 EngineResult<PageHeader> readPageHeader(Stream& stream, uint64_t offset) {
   TRY_ASSIGN(uint64_t length, stream.length());
   if (offset >= length || length - offset < kPageHeaderSize) {
-    return fail(message::page(message::kTooLittleData));
+    return fail(EngineError::oggPage(message::kTooLittleData));
   }
   std::array<uint8_t, kPageHeaderSize> fixed{};
   TRY(stream.readExactAt(offset, fixed));
   ByteReader reader(fixed);
-  if (!reader.consumeIf(kCapture)) return fail(message::page(message::kMissingCapture));
+  if (!reader.consumeIf(kCapture)) return fail(EngineError::oggPage(message::kMissingCapture));
   if (reader.u8() != 0) {
-    return fail(message::page(message::kBadStructureVersion));
+    return fail(EngineError::oggPage(message::kBadStructureVersion));
   }
   PageHeader page;
   page.offset = offset;
@@ -69,15 +69,15 @@ EngineResult<PageHeader> readPageHeader(Stream& stream, uint64_t offset) {
   page.sequence = reader.u32le();
   reader.skip(4);
   uint8_t segments = reader.u8();
-  if (segments < 1) return fail(message::page(message::kNoSegments));
+  if (segments < 1) return fail(EngineError::oggPage(message::kNoSegments));
   if (length - offset - kPageHeaderSize < segments) {
-    return fail(message::page(message::kTooLittleData));
+    return fail(EngineError::oggPage(message::kTooLittleData));
   }
   page.lacing.resize(segments);
   TRY(stream.readExactAt(offset + kPageHeaderSize, page.lacing));
   for (uint8_t value : page.lacing) page.bodySize += value;
   if (page.end() > length) {
-    return fail(message::page(message::kTooLittleData));
+    return fail(EngineError::oggPage(message::kTooLittleData));
   }
   return page;
 }

@@ -34,14 +34,16 @@ uint32_t extendedToRate(uint16_t signAndExponent, uint64_t mantissa) {
 
 EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& form) {
   const Chunk* comm = form.find("COMM");
-  if (comm == nullptr) return fail(message::decoding(AudioFileType::Aiff, message::kNoCommChunk));
+  if (comm == nullptr) {
+    return fail(EngineError::fileDecoding(AudioFileType::Aiff, message::kNoCommChunk));
+  }
   if (comm->size < kCommSize) {
-    return fail(message::decoding(AudioFileType::Aiff, message::kShortCommChunk));
+    return fail(EngineError::fileDecoding(AudioFileType::Aiff, message::kShortCommChunk));
   }
   std::array<uint8_t, kCommSize> bytes{};
   TRY(stream.readExactAt(comm->dataOffset(), bytes));
   if (form.find("SSND") == nullptr) {
-    return fail(message::decoding(AudioFileType::Aiff, message::kNoSsndChunk));
+    return fail(EngineError::fileDecoding(AudioFileType::Aiff, message::kNoSsndChunk));
   }
 
   ByteReader reader(bytes);
@@ -52,7 +54,9 @@ EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& fo
   uint64_t mantissa = reader.u64be();
   AudioProperties props;
   props.sampleRate = extendedToRate(exponent, mantissa);
-  if (props.sampleRate == 0) return fail(message::decoding(AudioFileType::Aiff, kZeroSampleRate));
+  if (props.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Aiff, kZeroSampleRate));
+  }
   props.channels = uint8_t(std::min<uint16_t>(channels, UINT8_MAX));
   props.durationMs = uint64_t(frames) * 1000 / props.sampleRate;
   props.bitrateKbps = uint32_t(uint64_t(props.sampleRate) * channels * sampleSize / 1000);

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-
-#include "engine/error.hpp"
 
 // The texts of the WAV, RIFF INFO and AIFF errors; each names the file type it is raised for.
 namespace tagsmith::riff::message {
@@ -28,9 +25,6 @@ inline constexpr std::string_view kShortCommChunk =
     "File has an invalid \"COMM\" chunk size (< 18)";
 inline constexpr std::string_view kNoSsndChunk = "File does not contain a \"SSND\" chunk";
 
-inline EngineError decoding(AudioFileType type, std::string_view description) {
-  return EngineError::fileDecoding(type, std::string(description));
-}
 inline EngineError encoding(AudioFileType type, std::string_view description) {
   return EngineError::fileEncoding(type, std::string(description));
 }

@@ -20,18 +20,19 @@ bool validKey(std::string_view key) {
 
 EngineResult<GenericTag> decodeInfo(std::span<const uint8_t> listContent) {
   ByteReader reader(listContent);
-  if (!reader.consumeIf(kInfoListType))
-    return fail(message::decoding(AudioFileType::Wav, message::kInvalidListSize));
+  if (!reader.consumeIf(kInfoListType)) {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kInvalidListSize));
+  }
   GenericTag tag(TagFormat::RiffInfo);
   // Fewer bytes than a sub-chunk header at the end are slack some writers leave.
   while (reader.remaining() >= kChunkHeaderSize) {
     std::string_view key = reader.text(4);
     uint32_t size = reader.u32le();
     if (!validKey(key)) {
-      return fail(message::decoding(AudioFileType::Wav, message::kInfoKeyCharacters));
+      return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kInfoKeyCharacters));
     }
     if (size > reader.remaining()) {
-      return fail(message::decoding(AudioFileType::Wav, message::kInfoValue));
+      return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kInfoValue));
     }
     auto value = reader.bytes(size);
     // The pad byte of the last sub-chunk is sometimes missing.
@@ -54,7 +55,7 @@ EngineResult<std::vector<uint8_t>> encodeInfo(const GenericTag& tag) {
       key = item.key.custom;
     }
     if (!validKey(key)) {
-      return fail(message::encoding(AudioFileType::Wav, message::kInfoKeyInvalid));
+      return fail(EngineError::fileEncoding(AudioFileType::Wav, message::kInfoKeyInvalid));
     }
     appendChunk(out, key, chunkTextBytes(item, true), ChunkOrder::Little);
   }

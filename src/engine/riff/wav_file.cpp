@@ -21,10 +21,11 @@ constexpr size_t kSubFormatOffset = 24;
 EngineResult<ChunkForm> walkWav(Stream& stream) {
   TRY_ASSIGN(std::optional<ChunkForm> form, walkChunks(stream, ChunkOrder::Little));
   if (!form || form->magic != "RIFF") {
-    return fail(message::decoding(AudioFileType::Wav, message::kNoRiffChunk));
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoRiffChunk));
   }
-  if (form->formType != "WAVE")
-    return fail(message::decoding(AudioFileType::Wav, message::kNotWave));
+  if (form->formType != "WAVE") {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNotWave));
+  }
   return std::move(*form);
 }
 
@@ -35,7 +36,7 @@ EngineResult<std::optional<size_t>> infoListIndex(Stream& stream, const ChunkFor
     const Chunk& chunk = form.chunks[i];
     if (chunk.id != "LIST") continue;
     if (chunk.size < kInfoListType.size()) {
-      return fail(message::decoding(AudioFileType::Wav, message::kInvalidListSize));
+      return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kInvalidListSize));
     }
     std::array<uint8_t, 4> type{};
     TRY(stream.readExactAt(chunk.dataOffset(), type));
@@ -56,7 +57,7 @@ struct Format {
 EngineResult<Format> readFormat(Stream& stream, const ChunkForm& form) {
   const Chunk* chunk = form.find("fmt ");
   if (chunk == nullptr || chunk->size < kFmtSize) {
-    return fail(message::decoding(AudioFileType::Wav, message::kNoFmtChunk));
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoFmtChunk));
   }
   TRY_ASSIGN(std::vector<uint8_t> bytes,
              stream.readVectorAt(chunk->dataOffset(),
@@ -71,17 +72,20 @@ EngineResult<Format> readFormat(Stream& stream, const ChunkForm& form) {
   format.bitsPerSample = reader.u16le();
   if (format.tag == kFormatExtensible) {
     if (bytes.size() < kExtensibleFmtSize) {
-      return fail(message::decoding(AudioFileType::Wav, message::kShortExtensibleFmt));
+      return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kShortExtensibleFmt));
     }
     // The sub-format GUID begins with the format tag it stands for.
     reader.seek(kSubFormatOffset);
     format.tag = reader.u16le();
   }
-  if (format.channels == 0)
-    return fail(message::decoding(AudioFileType::Wav, message::kNoChannels));
-  if (format.sampleRate == 0) return fail(message::decoding(AudioFileType::Wav, kZeroSampleRate));
+  if (format.channels == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoChannels));
+  }
+  if (format.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, kZeroSampleRate));
+  }
   if (format.tag == kFormatPcm && format.bitsPerSample % 8 != 0) {
-    return fail(message::decoding(AudioFileType::Wav, message::kBitsPerSample));
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kBitsPerSample));
   }
   return format;
 }
@@ -89,7 +93,9 @@ EngineResult<Format> readFormat(Stream& stream, const ChunkForm& form) {
 EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& form) {
   TRY_ASSIGN(Format format, readFormat(stream, form));
   const Chunk* data = form.find("data");
-  if (data == nullptr) return fail(message::decoding(AudioFileType::Wav, message::kNoDataChunk));
+  if (data == nullptr) {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoDataChunk));
+  }
 
   AudioProperties props;
   props.sampleRate = format.sampleRate;
@@ -112,7 +118,7 @@ EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& fo
     return props;
   }
   if (format.byteRate == 0) {
-    return fail(message::decoding(AudioFileType::Wav, message::kNoFactChunk));
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoFactChunk));
   }
   props.durationMs = data->size * 1000 / format.byteRate;
   return props;

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-
-#include "engine/error.hpp"
 
 // The texts of the WavPack errors, which name the WavPack file type.
 namespace tagsmith::wavpack::message {
@@ -22,9 +19,5 @@ inline constexpr std::string_view kDsdBlockSize = "Encountered an invalid DSD bl
 inline constexpr std::string_view kChannelInfoSize = "Encountered invalid channel info size";
 inline constexpr std::string_view kChannelCount =
     "File has an invalid channel count (must be between 1 and 32 inclusive)";
-
-inline EngineError decoding(std::string_view description) {
-  return EngineError::fileDecoding(AudioFileType::WavPack, std::string(description));
-}
 
 }  // namespace tagsmith::wavpack::message

@@ -47,26 +47,34 @@ EngineResult<SubBlocks> readSubBlocks(ByteReader& reader) {
   while (!reader.atEnd()) {
     uint8_t id = reader.u8();
     uint32_t words = (id & kIdLarge) ? reader.u24le() : reader.u8();
-    if (!reader.ok()) return fail(message::decoding(message::kBlockSizeMismatch));
+    if (!reader.ok()) {
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kBlockSizeMismatch));
+    }
     // An odd size is stored padded to whole words.
     uint64_t stored = uint64_t(words) * 2;
-    if (stored > reader.remaining()) return fail(message::decoding(message::kBlockSizeMismatch));
+    if (stored > reader.remaining()) {
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kBlockSizeMismatch));
+    }
     auto content = reader.bytes(size_t(stored));
     size_t size = (id & kIdOddSize) && stored > 0 ? size_t(stored - 1) : size_t(stored);
     ByteReader body(content.first(size));
     switch (id & kIdMask) {
       case kIdSampleRate:
         if (size < 3) {
-          return fail(message::decoding(message::kCustomRateSize));
+          return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kCustomRateSize));
         }
         found.customRate = body.u24le();
         break;
       case kIdChannelInfo:
-        if (size == 0 || size > 6) return fail(message::decoding(message::kChannelInfoSize));
+        if (size == 0 || size > 6) {
+          return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kChannelInfoSize));
+        }
         found.channels = body.u8();
         break;
       case kIdDsdBlock:
-        if (size == 0) return fail(message::decoding(message::kDsdBlockSize));
+        if (size == 0) {
+          return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kDsdBlockSize));
+        }
         found.dsdShift = body.u8();
         break;
       default:
@@ -80,7 +88,9 @@ EngineResult<SubBlocks> readSubBlocks(ByteReader& reader) {
 
 EngineResult<AudioProperties> parseProperties(std::span<const uint8_t> block, uint64_t fileLength) {
   ByteReader reader(block);
-  if (!reader.consumeIf("wvpk")) return fail(message::decoding(message::kInvalidBlockSize));
+  if (!reader.consumeIf("wvpk")) {
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kInvalidBlockSize));
+  }
   uint32_t blockSize = reader.u32le();
   uint16_t version = reader.u16le();
   reader.skip(2);
@@ -89,43 +99,50 @@ EngineResult<AudioProperties> parseProperties(std::span<const uint8_t> block, ui
   uint32_t flags = reader.u32le();
   reader.skip(4);
   if (!reader.ok() || blockSize < kBlockHeaderSize - 8 || blockSize > kMaxBlockSize) {
-    return fail(message::decoding(message::kInvalidBlockSize));
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kInvalidBlockSize));
   }
   if (version < kMinVersion || version > kMaxVersion) {
-    return fail(message::decoding(message::kUnsupportedVersion));
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kUnsupportedVersion));
   }
-  if (uint64_t(blockSize) + 8 > block.size())
-    return fail(message::decoding(message::kBlockSizeMismatch));
+  if (uint64_t(blockSize) + 8 > block.size()) {
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kBlockSizeMismatch));
+  }
   ByteReader subReader(block.subspan(kBlockHeaderSize, blockSize + 8 - kBlockHeaderSize));
   TRY_ASSIGN(SubBlocks sub, readSubBlocks(subReader));
 
   AudioProperties props;
   uint32_t rateIndex = (flags >> kRateShift) & kRateMask;
   if (rateIndex == kCustomRate) {
-    if (!sub.customRate) return fail(message::decoding(message::kNoCustomRate));
+    if (!sub.customRate) {
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kNoCustomRate));
+    }
     props.sampleRate = *sub.customRate;
   } else {
     props.sampleRate = kSampleRates[rateIndex];
   }
   if (flags & kDsdFlag) {
-    if (!sub.dsdShift) return fail(message::decoding(message::kDsdBlockSize));
+    if (!sub.dsdShift) {
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kDsdBlockSize));
+    }
     if (*sub.dsdShift > kMaxDsdShift) {
-      return fail(message::decoding(message::kRateMultiplier));
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kRateMultiplier));
     }
     props.sampleRate = uint32_t(uint64_t(props.sampleRate) * 8 << *sub.dsdShift);
   }
-  if (props.sampleRate == 0) return fail(message::decoding(message::kInvalidSampleRate));
+  if (props.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kInvalidSampleRate));
+  }
 
   uint32_t channels = sub.channels.value_or((flags & kMonoFlag) ? 1 : 2);
   if (channels == 0 || channels > kMaxChannels) {
-    return fail(message::decoding(message::kChannelCount));
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kChannelCount));
   }
   props.channels = uint8_t(channels);
 
   // Streams written without knowing their length say so; their duration stays unknown.
   if (totalSamples == kUnknownSamples) return props;
   if (totalSamples == 0) {
-    return fail(message::decoding(message::kNoDuration));
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kNoDuration));
   }
   props.durationMs = uint64_t(totalSamples) * 1000 / props.sampleRate;
   if (props.durationMs > 0) props.bitrateKbps = uint32_t(fileLength * 8 / props.durationMs);
