@@ -25,7 +25,8 @@ ImageProperties imagePropertiesOf(std::span<const uint8_t> image);
 // METADATA_BLOCK_PICTURE field of Vorbis comments in Ogg and FLAC alike: type, MIME,
 // description, the four properties, then the data, all lengths 32-bit big-endian.
 EngineResult<Picture> decodePictureBlock(std::span<const uint8_t> body);
-// The properties are taken from the image itself.
-std::vector<uint8_t> encodePictureBlock(const Picture& picture);
+// The properties are taken from the image itself. A length that does not fit its 32-bit field
+// fails with TooMuchData.
+EngineResult<std::vector<uint8_t>> encodePictureBlock(const Picture& picture);
 
 }  // namespace tagsmith

@@ -85,7 +85,8 @@ Bytes adtsWithFooterFile() {
 Bytes flacWithEveryBlockFile() {
   namespace fb = tagsmith::testing::flac;
   Bytes picture =
-      tagsmith::encodePictureBlock(Picture{3, MimeType::known(MimeKind::Png), "d", {1, 2, 3, 4}});
+      tagsmith::encodePictureBlock(Picture{3, MimeType::known(MimeKind::Png), "d", {1, 2, 3, 4}})
+          .value();
   return fb::stream({{0, fb::streamInfo()},
                      {2, v2::str("appl-data")},
                      {3, Bytes(18, 7)},

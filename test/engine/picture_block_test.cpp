@@ -98,7 +98,7 @@ TEST(PictureBlock, LaysOutEveryFieldBigEndianWithThePropertiesOfTheImage) {
   Picture picture{3, MimeType::known(MimeKind::Png), "Fr\u00f6nt", image};
   Bytes want = cat({be32(3), be32(9), str("image/png"), be32(6), str("Fr\u00f6nt"), be32(7),
                     be32(5), be32(32), be32(0), be32(uint32_t(image.size())), image});
-  EXPECT_EQ(encodePictureBlock(picture), want);
+  EXPECT_EQ(encodePictureBlock(picture).value(), want);
 
   auto back = decodePictureBlock(want);
   ASSERT_TRUE(back) << back.error().text();
@@ -110,12 +110,13 @@ TEST(PictureBlock, EmptyMimeAndDescriptionReadAsAbsent) {
   auto picture = decodePictureBlock(block);
   ASSERT_TRUE(picture) << picture.error().text();
   EXPECT_EQ(*picture, (Picture{21, MimeType::none(), std::nullopt, {0xAB, 0xCD}}));
-  EXPECT_EQ(encodePictureBlock(*picture),
+  EXPECT_EQ(encodePictureBlock(*picture).value(),
             cat({be32(21), be32(0), be32(0), Bytes(16, 0), be32(2), {0xAB, 0xCD}}));
 }
 
 TEST(PictureBlock, BadBlocksAreNotPictures) {
-  Bytes good = encodePictureBlock(Picture{3, MimeType::known(MimeKind::Jpeg), "d", {1, 2, 3}});
+  Bytes good =
+      encodePictureBlock(Picture{3, MimeType::known(MimeKind::Jpeg), "d", {1, 2, 3}}).value();
   for (size_t length = 0; length < good.size(); ++length) {
     auto picture = decodePictureBlock(cut(good, length));
     ASSERT_FALSE(picture) << length;

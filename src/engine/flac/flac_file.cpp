@@ -63,9 +63,11 @@ void appendBlock(std::vector<uint8_t>& out, uint8_t type, std::span<const uint8_
 EngineResult<std::vector<NewBlock>> plannedBlocks(Stream& stream, const MetadataLayout& layout,
                                                   const GenericTag& tag) {
   std::vector<NewBlock> tagBlocks;
-  tagBlocks.push_back({BlockType::VorbisComment, vorbis::encode(tag, vorbis::PictureFields::Omit)});
+  TRY_ASSIGN(std::vector<uint8_t> comments, vorbis::encode(tag, vorbis::PictureFields::Omit));
+  tagBlocks.push_back({BlockType::VorbisComment, std::move(comments)});
   for (const Picture& picture : tag.pictures()) {
-    tagBlocks.push_back({BlockType::Picture, encodePictureBlock(picture)});
+    TRY_ASSIGN(std::vector<uint8_t> block, encodePictureBlock(picture));
+    tagBlocks.push_back({BlockType::Picture, std::move(block)});
   }
   for (const NewBlock& block : tagBlocks) {
     if (block.body.size() > kMaxBlockLength) return fail(EngineError::tooMuchData());

@@ -66,9 +66,9 @@ EngineResult<std::span<const uint8_t>> commentBody(AudioFileType type,
   return packet.subspan(framing.magic.size());
 }
 
-std::vector<uint8_t> commentPacket(AudioFileType type, const GenericTag& tag) {
+EngineResult<std::vector<uint8_t>> commentPacket(AudioFileType type, const GenericTag& tag) {
   const CommentFraming& framing = framingOf(type);
-  std::vector<uint8_t> body = vorbis::encode(tag, vorbis::PictureFields::Write);
+  TRY_ASSIGN(std::vector<uint8_t> body, vorbis::encode(tag, vorbis::PictureFields::Write));
   std::vector<uint8_t> packet;
   packet.reserve(framing.magic.size() + body.size() + 1);
   packet.insert(packet.end(), framing.magic.begin(), framing.magic.end());
@@ -265,7 +265,8 @@ EngineResult<void> saveOggTag(Stream& stream, AudioFileType type, const GenericT
     nextSequence += firstCount;
   }
 
-  std::vector<PacketPiece> rest = {{commentPacket(type, tag), true}};
+  TRY_ASSIGN(std::vector<uint8_t> comment, commentPacket(type, tag));
+  std::vector<PacketPiece> rest = {{std::move(comment), true}};
   for (size_t i = 2; i < layout.packets.size(); ++i) rest.push_back({layout.packets[i], true});
   for (PacketPiece& piece : layout.trailing) rest.push_back(std::move(piece));
   PageOptions second{layout.serial, nextSequence, false, (last.flags & kLastPageFlag) != 0,

@@ -94,9 +94,23 @@ void pushTrackNumber(GenericTag& tag, std::string value) {
   }
 }
 
-void appendString(std::vector<uint8_t>& out, std::string_view text) {
+// The vendor string, the field count and every field length are 32-bit fields.
+EngineResult<void> appendString(std::vector<uint8_t>& out, std::string_view text) {
+  if (text.size() > UINT32_MAX) return fail(EngineError::tooMuchData());
   appendLe32(out, uint32_t(text.size()));
   out.insert(out.end(), text.begin(), text.end());
+  return {};
+}
+
+EngineResult<void> appendField(std::vector<uint8_t>& out, std::string_view name,
+                               std::string_view value) {
+  uint64_t length = uint64_t(name.size()) + 1 + value.size();
+  if (length > UINT32_MAX) return fail(EngineError::tooMuchData());
+  appendLe32(out, uint32_t(length));
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back('=');
+  out.insert(out.end(), value.begin(), value.end());
+  return {};
 }
 
 std::optional<std::string_view> fieldNameOf(const TagItem& item) {
@@ -155,7 +169,7 @@ EngineResult<GenericTag> decode(std::span<const uint8_t> body) {
   return tag;
 }
 
-std::vector<uint8_t> encode(const GenericTag& tag, PictureFields pictures) {
+EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, PictureFields pictures) {
   std::string_view vendor;
   const TagItem* vendorItem = nullptr;
   if (const TagItem* encoder = tag.find(ItemId::EncoderSoftware)) {
@@ -169,32 +183,27 @@ std::vector<uint8_t> encode(const GenericTag& tag, PictureFields pictures) {
   }
 
   std::vector<uint8_t> fields;
-  uint32_t count = 0;
+  uint64_t count = 0;
   for (const TagItem& item : tag.items()) {
     if (&item == vendorItem || item.kind == ValueKind::Binary) continue;
     auto name = fieldNameOf(item);
     if (!name) continue;
-    appendLe32(fields, uint32_t(name->size() + 1 + item.text.size()));
-    fields.insert(fields.end(), name->begin(), name->end());
-    fields.push_back('=');
-    fields.insert(fields.end(), item.text.begin(), item.text.end());
+    TRY(appendField(fields, *name, item.text));
     ++count;
   }
   if (pictures == PictureFields::Write) {
     for (const Picture& picture : tag.pictures()) {
-      std::string value = base64Encode(encodePictureBlock(picture));
-      appendLe32(fields, uint32_t(kPictureField.size() + 1 + value.size()));
-      fields.insert(fields.end(), kPictureField.begin(), kPictureField.end());
-      fields.push_back('=');
-      fields.insert(fields.end(), value.begin(), value.end());
+      TRY_ASSIGN(std::vector<uint8_t> block, encodePictureBlock(picture));
+      TRY(appendField(fields, kPictureField, base64Encode(block)));
       ++count;
     }
   }
+  if (count > UINT32_MAX) return fail(EngineError::tooMuchData());
 
   std::vector<uint8_t> out;
   out.reserve(8 + vendor.size() + fields.size());
-  appendString(out, vendor);
-  appendLe32(out, count);
+  TRY(appendString(out, vendor));
+  appendLe32(out, uint32_t(count));
   out.insert(out.end(), fields.begin(), fields.end());
   return out;
 }

@@ -19,6 +19,6 @@ enum class PictureFields : uint8_t { Write, Omit };
 EngineResult<GenericTag> decode(std::span<const uint8_t> body);
 
 // Encodes the tag's items (and, with PictureFields::Write, its pictures) into a comment body.
-std::vector<uint8_t> encode(const GenericTag& tag, PictureFields pictures);
+EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, PictureFields pictures);
 
 }  // namespace tagsmith::vorbis
