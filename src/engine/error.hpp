@@ -82,8 +82,9 @@ class EngineError {
   std::string detail_;
 };
 
-// The description every format gives for audio properties without a sample rate.
+// The descriptions the formats share for audio properties without a usable sample rate.
 inline constexpr std::string_view kZeroSampleRate = "Sample rate is 0";
+inline constexpr std::string_view kInvalidSampleRate = "Invalid sample rate";
 
 template <class T>
 using EngineResult = Result<T, EngineError>;

@@ -11,7 +11,6 @@ inline constexpr std::string_view kIntensityStereo = "Stream uses intensity ster
 inline constexpr std::string_view kInvalidLastFrame = "Invalid last frame length";
 inline constexpr std::string_view kSilenceTooLong =
     "Beginning silence is greater than the total sample count";
-inline constexpr std::string_view kInvalidSampleRate = "Invalid sample rate";
 inline constexpr std::string_view kBadPacketKey =
     "Packet key contains characters that are out of the allowed range";
 inline constexpr std::string_view kNoStreamHeader = "File is missing a Stream Header packet";

@@ -97,7 +97,7 @@ EngineResult<AudioProperties> parseStreamHeader(std::span<const uint8_t> body,
   AudioProperties props;
   props.sampleRate = kSv8SampleRates[rateAndBands >> 5];
   if (props.sampleRate == 0) {
-    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kInvalidSampleRate));
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, kInvalidSampleRate));
   }
   props.channels = uint8_t((channelsAndFrames >> 4) + 1);
   props.durationMs = (samples - silence) * 1000 / props.sampleRate;

@@ -11,7 +11,6 @@ inline constexpr std::string_view kUnsupportedVersion = "Unsupported stream vers
 inline constexpr std::string_view kBlockSizeMismatch = "Block size mismatch";
 inline constexpr std::string_view kNoDuration =
     "Unable to calculate duration (sample count == 0 || sample rate == 0)";
-inline constexpr std::string_view kInvalidSampleRate = "Invalid sample rate";
 inline constexpr std::string_view kCustomRateSize =
     "Encountered an invalid block size for non-standard sample rate";
 inline constexpr std::string_view kRateMultiplier = "Encountered an invalid sample rate multiplier";

@@ -130,7 +130,7 @@ EngineResult<AudioProperties> parseProperties(std::span<const uint8_t> block, ui
     props.sampleRate = uint32_t(uint64_t(props.sampleRate) * 8 << *sub.dsdShift);
   }
   if (props.sampleRate == 0) {
-    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kInvalidSampleRate));
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, kInvalidSampleRate));
   }
 
   uint32_t channels = sub.channels.value_or((flags & kMonoFlag) ? 1 : 2);
