@@ -26,6 +26,7 @@ constexpr std::array<std::array<uint32_t, 3>, 3> kSampleRates = {{
     {22050, 24000, 16000},
     {11025, 12000, 8000},
 }};
+static_assert(kSampleRates.size() == size_t(MpegVersion::Mpeg25) + 1, "one row per MpegVersion");
 
 constexpr size_t kXingMinSize = 16;
 constexpr size_t kVbriMinSize = 32;
