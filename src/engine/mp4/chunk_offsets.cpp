@@ -1,0 +1,110 @@
+#include "engine/mp4/chunk_offsets.hpp"
+
+#include <vector>
+
+#include "engine/byte_reader.hpp"
+#include "engine/endian.hpp"
+#include "engine/mp4/atom.hpp"
+
+namespace tagsmith::mp4 {
+namespace {
+
+// A tfhd flag: the header carries a 64-bit base data offset (absolute in the file).
+constexpr uint32_t kBaseDataOffsetPresent = 0x000001;
+constexpr uint64_t kFullBoxHeader = 4;
+
+void storeBe64(std::span<uint8_t> at, uint64_t value) {
+  std::vector<uint8_t> bytes;
+  appendBe64(bytes, value);
+  std::copy(bytes.begin(), bytes.end(), at.begin());
+}
+
+// The new value of one offset; fails when it no longer fits its field.
+EngineResult<uint64_t> shifted(uint64_t value, uint64_t from, int64_t delta, uint64_t limit,
+                               const char* overflow) {
+  if (value < from) return value;
+  if (delta < 0) return value - uint64_t(-delta);  // value >= from > the region, which shrank
+  uint64_t moved = value + uint64_t(delta);
+  if (moved < value || moved > limit) return fail(EngineError::fileEncoding(AudioFileType::Mp4, overflow));
+  return moved;
+}
+
+EngineResult<void> shiftTable(std::span<uint8_t> bytes, const Atom& table, uint64_t from,
+                              int64_t delta) {
+  bool wide = table.is("co64");
+  uint64_t width = wide ? 8 : 4;
+  ByteReader reader(bytes.subspan(size_t(table.contentOffset()), size_t(table.contentSize())));
+  reader.skip(kFullBoxHeader);
+  uint64_t count = reader.u32be();
+  if (!reader.ok() || count > reader.remaining() / width) return fail(EngineError::sizeMismatch());
+  uint64_t first = table.contentOffset() + kFullBoxHeader + 4;
+  for (uint64_t i = 0; i < count; ++i) {
+    auto field = bytes.subspan(size_t(first + i * width), size_t(width));
+    if (wide) {
+      TRY_ASSIGN(uint64_t value, shifted(loadBe64(std::span<const uint8_t, 8>(field.data(), 8)),
+                                         from, delta, UINT64_MAX, "Expected `co64` atom to be extended"));
+      storeBe64(field, value);
+    } else {
+      // A 32-bit table cannot hold an offset past 4 GiB; it would have to become a co64 table.
+      TRY_ASSIGN(uint64_t value, shifted(loadBe32(std::span<const uint8_t, 4>(field.data(), 4)),
+                                         from, delta, kMaxShortSize, "Found an extended `stco` atom"));
+      storeBe32(std::span<uint8_t, 4>(field.data(), 4), uint32_t(value));
+    }
+  }
+  return {};
+}
+
+EngineResult<Children> childrenOf(std::span<const uint8_t> bytes, const Atom& atom) {
+  return walkChildren(bytes, atom.contentOffset(), atom.end(), Names::Checked);
+}
+
+}  // namespace
+
+EngineResult<void> shiftChunkOffsets(std::span<uint8_t> moov, uint64_t from, int64_t delta) {
+  TRY_ASSIGN(Children top, walkChildren(moov, 0, moov.size(), Names::Checked));
+  if (top.atoms.size() != 1) return fail(EngineError::sizeMismatch());
+  TRY_ASSIGN(Children tracks, childrenOf(moov, top.atoms[0]));
+  for (const Atom& trak : tracks.atoms) {
+    if (!trak.is("trak")) continue;
+    TRY_ASSIGN(Children trakChildren, childrenOf(moov, trak));
+    const Atom* mdia = trakChildren.find("mdia");
+    if (mdia == nullptr) continue;
+    TRY_ASSIGN(Children mdiaChildren, childrenOf(moov, *mdia));
+    const Atom* minf = mdiaChildren.find("minf");
+    if (minf == nullptr) continue;
+    TRY_ASSIGN(Children minfChildren, childrenOf(moov, *minf));
+    const Atom* stbl = minfChildren.find("stbl");
+    if (stbl == nullptr) continue;
+    TRY_ASSIGN(Children tables, childrenOf(moov, *stbl));
+    for (const Atom& table : tables.atoms) {
+      if (table.is("stco") || table.is("co64")) TRY(shiftTable(moov, table, from, delta));
+    }
+  }
+  return {};
+}
+
+EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> moof, uint64_t from, int64_t delta) {
+  TRY_ASSIGN(Children top, walkChildren(moof, 0, moof.size(), Names::Checked));
+  if (top.atoms.size() != 1) return fail(EngineError::sizeMismatch());
+  TRY_ASSIGN(Children fragments, childrenOf(moof, top.atoms[0]));
+  bool changed = false;
+  for (const Atom& traf : fragments.atoms) {
+    if (!traf.is("traf")) continue;
+    TRY_ASSIGN(Children trafChildren, childrenOf(moof, traf));
+    const Atom* tfhd = trafChildren.find("tfhd");
+    if (tfhd == nullptr) continue;
+    ByteReader reader(moof.subspan(size_t(tfhd->contentOffset()), size_t(tfhd->contentSize())));
+    uint32_t flags = reader.u32be() & 0xFFFFFF;
+    reader.skip(4);  // track id
+    if ((flags & kBaseDataOffsetPresent) == 0) continue;  // relative to the moof, which moves too
+    uint64_t base = reader.u64be();
+    if (!reader.ok()) return fail(EngineError::sizeMismatch());
+    TRY_ASSIGN(uint64_t value, shifted(base, from, delta, UINT64_MAX, "Found an extended `tfhd` atom"));
+    if (value == base) continue;
+    storeBe64(moof.subspan(size_t(tfhd->contentOffset() + 8), 8), value);
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace tagsmith::mp4
