@@ -229,6 +229,12 @@ EngineResult<void> saveMp4Tag(Stream& stream, AudioFileType, const GenericTag& t
   // Nothing to write and nothing to empty.
   if (tag.empty() && !path.ilst) return {};
   TRY_ASSIGN(std::vector<uint8_t> ilst, encodeItems(tag));
+  if (path.ilst) {
+    // An item list that comes back as it was leaves the file alone, room and all.
+    const Atom& old = path.metaChildren.atoms[*path.ilst];
+    auto oldBytes = std::span<const uint8_t>(layout.moovBytes).subspan(size_t(old.offset), size_t(old.size));
+    if (std::equal(oldBytes.begin(), oldBytes.end(), ilst.begin(), ilst.end())) return {};
+  }
 
   // The region rewritten: moov and the free atoms right after it.
   uint64_t regionStart = layout.moov.offset;
