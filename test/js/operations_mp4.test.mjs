@@ -69,7 +69,8 @@ const failure = (message) => (err) => {
 };
 
 const fixtures = ['m4a-faststart-ffmpeg.m4a', 'm4a-moov-last-no-tags.m4a', 'm4a-moov-last-mutagen.m4a',
-  'm4a-atomicparsley-cover.m4a', 'alac-kid3.m4a'];
+  'm4a-atomicparsley-cover.m4a', 'alac-kid3.m4a', 'm4b-chapters-ffmpeg.m4b', 'mp4-fragmented-ffmpeg.mp4',
+  'mp4-flac-ffmpeg.mp4'];
 const png = readFileSync(join(fixturesDir, 'cover-front.png'));
 const jpeg = readFileSync(join(fixturesDir, 'cover-back.jpg'));
 
@@ -173,6 +174,23 @@ describe('MP4 files', { skip }, () => {
       await assert.rejects(tagsmith.writeCoverImageToFile(path, tiff));
       assert.deepEqual(readFileSync(path), source);
     });
+  });
+
+  test('chapters and fragments survive a write that moves the media', async () => {
+    const chapters = (bytes) => onDisk(bytes, (path) => {
+      const r = spawnSync('ffprobe', ['-v', 'error', '-show_chapters', '-of', 'json', path], { encoding: 'utf8' });
+      assert.equal(r.status, 0, r.stderr);
+      return JSON.parse(r.stdout).chapters;
+    });
+    const book = fixture('m4b-chapters-ffmpeg.m4b');
+    const out = await tagsmith.writeTagsToBuffer(book, { title: 'A long book title '.repeat(100) });
+    assert.equal(chapters(out).map((c) => c.tags.title).join(), 'Opening,Closing');
+    assert.deepEqual(chapters(out), chapters(book));
+    assert.equal(decodedMd5(out), decodedMd5(book));
+    const fragmented = fixture('mp4-fragmented-ffmpeg.mp4');
+    const grown = await tagsmith.writeTagsToBuffer(fragmented, { comment: 'c'.repeat(5000) });
+    assert.ok(grown.length > fragmented.length + 5000);
+    assert.equal(decodedMd5(grown), decodedMd5(fragmented));
   });
 
   test('writeTags and clearTags on a file move no media once there is room', async () => {

@@ -83,10 +83,55 @@ EngineResult<void> shiftChunkOffsets(std::span<uint8_t> moov, uint64_t from, int
   return {};
 }
 
-EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> moof, uint64_t from, int64_t delta) {
+namespace {
+
+// The random-access index of a fragmented file names each fragment by its moof's file offset.
+EngineResult<bool> shiftRandomAccess(std::span<uint8_t> bytes, const Atom& tfra, uint64_t from,
+                                     int64_t delta) {
+  ByteReader reader(bytes.subspan(size_t(tfra.contentOffset()), size_t(tfra.contentSize())));
+  uint8_t version = reader.u8();
+  reader.skip(3 + 4);  // flags, track id
+  uint32_t sizes = reader.u32be();
+  uint64_t count = reader.u32be();
+  uint64_t wordSize = version == 1 ? 8 : 4;
+  uint64_t numbersSize = ((sizes >> 4) & 3) + ((sizes >> 2) & 3) + (sizes & 3) + 3;
+  uint64_t entrySize = 2 * wordSize + numbersSize;
+  if (!reader.ok() || count > reader.remaining() / entrySize) return fail(EngineError::sizeMismatch());
+  uint64_t first = tfra.contentOffset() + 16;
+  bool changed = false;
+  for (uint64_t i = 0; i < count; ++i) {
+    auto field = bytes.subspan(size_t(first + i * entrySize + wordSize), size_t(wordSize));
+    if (version == 1) {
+      uint64_t offset = loadBe64(std::span<const uint8_t, 8>(field.data(), 8));
+      TRY_ASSIGN(uint64_t value, shifted(offset, from, delta, UINT64_MAX, "Found an extended `tfhd` atom"));
+      changed = changed || value != offset;
+      storeBe64(field, value);
+    } else {
+      uint64_t offset = loadBe32(std::span<const uint8_t, 4>(field.data(), 4));
+      TRY_ASSIGN(uint64_t value, shifted(offset, from, delta, kMaxShortSize, "Found an extended `tfhd` atom"));
+      changed = changed || value != offset;
+      storeBe32(std::span<uint8_t, 4>(field.data(), 4), uint32_t(value));
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> fragment, uint64_t from, int64_t delta) {
+  std::span<uint8_t> moof = fragment;
   TRY_ASSIGN(Children top, walkChildren(moof, 0, moof.size(), Names::Checked));
   if (top.atoms.size() != 1) return fail(EngineError::sizeMismatch());
   TRY_ASSIGN(Children fragments, childrenOf(moof, top.atoms[0]));
+  if (top.atoms[0].is("mfra")) {
+    bool changed = false;
+    for (const Atom& tfra : fragments.atoms) {
+      if (!tfra.is("tfra")) continue;
+      TRY_ASSIGN(bool shiftedAny, shiftRandomAccess(moof, tfra, from, delta));
+      changed = changed || shiftedAny;
+    }
+    return changed;
+  }
   bool changed = false;
   for (const Atom& traf : fragments.atoms) {
     if (!traf.is("traf")) continue;

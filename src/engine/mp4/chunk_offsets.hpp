@@ -15,8 +15,8 @@ namespace tagsmith::mp4 {
 // Shifts the chunk offset tables of every track in a moov atom (its header at offset 0).
 EngineResult<void> shiftChunkOffsets(std::span<uint8_t> moov, uint64_t from, int64_t delta);
 
-// Shifts the explicit base data offsets in the "tfhd" atoms of a moof atom (its header at 0).
-// Returns whether anything changed.
-EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> moof, uint64_t from, int64_t delta);
+// Shifts the explicit base data offsets in the "tfhd" atoms of a moof atom, or the moof offsets
+// in the "tfra" atoms of an mfra atom (its header at 0). Returns whether anything changed.
+EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> fragment, uint64_t from, int64_t delta);
 
 }  // namespace tagsmith::mp4

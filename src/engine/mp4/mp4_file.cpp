@@ -261,7 +261,7 @@ EngineResult<void> saveMp4Tag(Stream& stream, AudioFileType, const GenericTag& t
   if (delta != 0) {
     TRY(shiftChunkOffsets(moov, regionEnd, delta));
     for (const Atom& atom : layout.top) {
-      if (!atom.is("moof") || atom.offset < regionEnd) continue;
+      if (!(atom.is("moof") || atom.is("mfra")) || atom.offset < regionEnd) continue;
       TRY_ASSIGN(std::vector<uint8_t> moof, stream.readVectorAt(atom.offset, atom.size));
       TRY_ASSIGN(bool changed, shiftFragmentOffsets(moof, regionEnd, delta));
       if (changed) patches.push_back({atom.offset + uint64_t(delta), std::move(moof)});

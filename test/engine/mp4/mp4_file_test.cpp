@@ -286,6 +286,40 @@ TEST(Mp4File, FragmentBaseOffsetsMoveWithTheMedia) {
       << "the relative fragment is untouched";
 }
 
+TEST(Mp4File, ARealFragmentedFileKeepsItsFragmentOffsetsAndIndexRight) {
+  Bytes original = fixture("mp4-fragmented-ffmpeg.mp4");
+  auto out = saved(original, titled(std::string(3000, 'f')));
+  ASSERT_TRUE(out) << out.error().text();
+  ASSERT_GT(out->size(), original.size() + 3000);
+  auto atoms = topLevel(*out);
+  std::vector<uint64_t> moofs;
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    if (!atoms[i].is("moof")) continue;
+    moofs.push_back(atoms[i].offset);
+    auto traf = childrenOf(*out, childrenOf(*out, atoms[i])[1]);
+    ASSERT_TRUE(traf[0].is("tfhd"));
+    uint64_t base = loadBe64(std::span<const uint8_t, 8>(out->data() + traf[0].contentOffset() + 8, 8));
+    EXPECT_EQ(base, atoms[i].offset) << "ffmpeg's base is the fragment's own moof";
+  }
+  ASSERT_EQ(moofs.size(), 4u);
+  const tagsmith::mp4::Atom* mfra = findAtom(atoms, "mfra");
+  ASSERT_NE(mfra, nullptr);
+  auto tfra = childrenOf(*out, *mfra)[0];
+  ASSERT_TRUE(tfra.is("tfra"));
+  ByteReader reader(std::span<const uint8_t>(*out).subspan(tfra.contentOffset()));
+  uint8_t version = reader.u8();
+  reader.skip(7);
+  uint32_t sizes = reader.u32be();
+  uint32_t count = reader.u32be();
+  std::vector<uint64_t> indexed;
+  for (uint32_t i = 0; i < count; ++i) {
+    reader.skip(version == 1 ? 8 : 4);
+    indexed.push_back(version == 1 ? reader.u64be() : reader.u32be());
+    reader.skip(((sizes >> 4) & 3) + ((sizes >> 2) & 3) + (sizes & 3) + 3);
+  }
+  EXPECT_EQ(indexed, moofs);
+}
+
 TEST(Mp4File, AChunkOffsetThatNoLongerFitsThirtyTwoBitsFailsTheSave) {
   Bytes head = mb::ftyp();
   Bytes moov = mb::atom("moov", mb::soundTrack({0xFFFFFF00}));
