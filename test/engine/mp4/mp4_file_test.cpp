@@ -236,7 +236,8 @@ TEST(Mp4File, AFreeAtomBesideMoovOrIlstTakesAnEditWithoutMovingTheMedia) {
     ASSERT_TRUE(out) << out.error().text();
     EXPECT_EQ(out->size(), original.size());
     EXPECT_EQ(chunkOffsets(*out), chunkOffsets(original));
-    auto mdat = findAtom(topLevel(*out), "mdat");
+    auto atoms = topLevel(*out);
+    auto mdat = findAtom(atoms, "mdat");
     ASSERT_NE(mdat, nullptr);
     EXPECT_EQ(Bytes(out->begin() + mdat->offset, out->end()),
               Bytes(original.end() - (out->end() - (out->begin() + mdat->offset)), original.end()));
