@@ -23,9 +23,12 @@ EngineError incomplete() {
 }
 
 // The atom whose header starts at position, with `rest` holding what remains before limit (or, when
-// !restComplete, its first 16 bytes). None when the rest is a closing run of zero bytes.
+// !restComplete, its first 16 bytes). None when the rest is a closing run of zero bytes. Only the
+// last top-level atom may give 0 as its size (running to the end of the file): inside a container
+// it would swallow whatever a save appends after it.
 EngineResult<std::optional<Atom>> parseHeader(std::span<const uint8_t> rest, bool restComplete,
-                                              uint64_t position, uint64_t limit, Names names) {
+                                              uint64_t position, uint64_t limit, Names names,
+                                              bool topLevel) {
   uint64_t available = limit - position;
   auto restIsZero = [&] { return restComplete && allZero(rest); };
   if (available < kHeaderSize) {
@@ -49,7 +52,7 @@ EngineResult<std::optional<Atom>> parseHeader(std::span<const uint8_t> rest, boo
     if (atom.size < kLongHeaderSize) {
       return fail(EngineError::badAtom("Found an invalid length (< 8)"));
     }
-  } else if (size32 == 0) {
+  } else if (size32 == 0 && topLevel) {
     atom.size = available;
   } else if (size32 < kHeaderSize) {
     return fail(EngineError::badAtom("Found an invalid length (< 8)"));
@@ -84,13 +87,28 @@ EngineResult<Children> walkChildren(std::span<const uint8_t> bytes, uint64_t beg
   uint64_t position = begin;
   while (position < end) {
     auto rest = bytes.subspan(size_t(position), size_t(end - position));
-    TRY_ASSIGN(std::optional<Atom> atom, parseHeader(rest, true, position, end, names));
+    TRY_ASSIGN(std::optional<Atom> atom, parseHeader(rest, true, position, end, names, false));
     if (!atom) break;
     children.atoms.push_back(*atom);
     position = atom->end();  // every atom is at least 8 bytes long, so the walk always advances
   }
   children.childrenEnd = position;
   return children;
+}
+
+EngineResult<Children> childrenOf(std::span<const uint8_t> bytes, const Atom& atom, Names names) {
+  return walkChildren(bytes, atom.contentOffset(), atom.end(), names);
+}
+
+EngineResult<std::optional<Children>> childrenAt(std::span<const uint8_t> bytes, const Atom& start,
+                                                 std::initializer_list<std::string_view> path) {
+  TRY_ASSIGN(Children children, childrenOf(bytes, start));
+  for (std::string_view name : path) {
+    const Atom* next = children.find(name);
+    if (next == nullptr) return std::optional<Children>();
+    TRY_ASSIGN(children, childrenOf(bytes, *next));
+  }
+  return std::optional<Children>(std::move(children));
 }
 
 EngineResult<std::vector<Atom>> walkTopLevel(Stream& stream) {
@@ -103,7 +121,7 @@ EngineResult<std::vector<Atom>> walkTopLevel(Stream& stream) {
     // At the top level a size of 0 is the last atom running to the end of the file.
     bool complete = length - position < kHeaderSize;
     TRY_ASSIGN(std::optional<Atom> atom,
-               parseHeader(head, complete, position, length, Names::Checked));
+               parseHeader(head, complete, position, length, Names::Checked, true));
     if (!atom) break;
     atoms.push_back(*atom);
     position = atom->end();

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -42,13 +44,23 @@ struct Children {
 // '©' byte 0xA9); the names of ilst items are the items' keys and are never checked.
 enum class Names : uint8_t { Checked, Unchecked };
 
-// The children of bytes[begin, end). Every child lies inside the range: a size below 8, a child
-// running past its parent, a truncated 64-bit size and a misnamed structural atom each fail. A
-// size of 0 runs to the end of the range.
+// The children of bytes[begin, end). Every child lies inside the range: a size below 8 (0
+// included), a child running past its parent, a truncated 64-bit size and a misnamed structural
+// atom each fail.
 EngineResult<Children> walkChildren(std::span<const uint8_t> bytes, uint64_t begin, uint64_t end,
                                     Names names);
 
-// The top-level atoms of the stream, from the headers alone (the media data is never read).
+// The children of an atom held in bytes (the walk above over its content).
+EngineResult<Children> childrenOf(std::span<const uint8_t> bytes, const Atom& atom,
+                                  Names names = Names::Checked);
+
+// The children of the atom reached from `start` through a path of names (the first child of each
+// name), or none when an atom of the path is missing.
+EngineResult<std::optional<Children>> childrenAt(std::span<const uint8_t> bytes, const Atom& start,
+                                                 std::initializer_list<std::string_view> path);
+
+// The top-level atoms of the stream, from the headers alone (the media data is never read). The
+// last one may give its size as 0, running to the end of the stream.
 EngineResult<std::vector<Atom>> walkTopLevel(Stream& stream);
 
 // Appends a complete atom with a 32-bit size; content too long for it fails with TooMuchData.

@@ -54,29 +54,16 @@ EngineResult<void> shiftTable(std::span<uint8_t> bytes, const Atom& table, uint6
   return {};
 }
 
-EngineResult<Children> childrenOf(std::span<const uint8_t> bytes, const Atom& atom) {
-  return walkChildren(bytes, atom.contentOffset(), atom.end(), Names::Checked);
-}
-
 }  // namespace
 
-EngineResult<void> shiftChunkOffsets(std::span<uint8_t> moov, uint64_t from, int64_t delta) {
-  TRY_ASSIGN(Children top, walkChildren(moov, 0, moov.size(), Names::Checked));
-  if (top.atoms.size() != 1) return fail(EngineError::sizeMismatch());
-  TRY_ASSIGN(Children tracks, childrenOf(moov, top.atoms[0]));
+EngineResult<void> shiftChunkOffsets(std::span<uint8_t> moov, const Atom& top, uint64_t from,
+                                     int64_t delta) {
+  TRY_ASSIGN(Children tracks, childrenOf(moov, top));
   for (const Atom& trak : tracks.atoms) {
     if (!trak.is("trak")) continue;
-    TRY_ASSIGN(Children trakChildren, childrenOf(moov, trak));
-    const Atom* mdia = trakChildren.find("mdia");
-    if (mdia == nullptr) continue;
-    TRY_ASSIGN(Children mdiaChildren, childrenOf(moov, *mdia));
-    const Atom* minf = mdiaChildren.find("minf");
-    if (minf == nullptr) continue;
-    TRY_ASSIGN(Children minfChildren, childrenOf(moov, *minf));
-    const Atom* stbl = minfChildren.find("stbl");
-    if (stbl == nullptr) continue;
-    TRY_ASSIGN(Children tables, childrenOf(moov, *stbl));
-    for (const Atom& table : tables.atoms) {
+    TRY_ASSIGN(std::optional<Children> tables, childrenAt(moov, trak, {"mdia", "minf", "stbl"}));
+    if (!tables) continue;
+    for (const Atom& table : tables->atoms) {
       if (table.is("stco") || table.is("co64")) TRY(shiftTable(moov, table, from, delta));
     }
   }
@@ -118,12 +105,10 @@ EngineResult<bool> shiftRandomAccess(std::span<uint8_t> bytes, const Atom& tfra,
 
 }  // namespace
 
-EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> fragment, uint64_t from, int64_t delta) {
-  std::span<uint8_t> moof = fragment;
-  TRY_ASSIGN(Children top, walkChildren(moof, 0, moof.size(), Names::Checked));
-  if (top.atoms.size() != 1) return fail(EngineError::sizeMismatch());
-  TRY_ASSIGN(Children fragments, childrenOf(moof, top.atoms[0]));
-  if (top.atoms[0].is("mfra")) {
+EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> moof, const Atom& top, uint64_t from,
+                                        int64_t delta) {
+  TRY_ASSIGN(Children fragments, childrenOf(moof, top));
+  if (top.is("mfra")) {
     bool changed = false;
     for (const Atom& tfra : fragments.atoms) {
       if (!tfra.is("tfra")) continue;

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/error.hpp"
+#include "engine/mp4/atom.hpp"
 
 namespace tagsmith::mp4 {
 
@@ -12,11 +13,13 @@ namespace tagsmith::mp4 {
 // table, and the base data offsets of movie fragments. Only offsets at or after `from` (where the
 // rewritten region ended) move; media before it stays where it was.
 
-// Shifts the chunk offset tables of every track in a moov atom (its header at offset 0).
-EngineResult<void> shiftChunkOffsets(std::span<uint8_t> moov, uint64_t from, int64_t delta);
+// Shifts the chunk offset tables of every track in a moov atom held in bytes.
+EngineResult<void> shiftChunkOffsets(std::span<uint8_t> bytes, const Atom& moov, uint64_t from,
+                                     int64_t delta);
 
 // Shifts the explicit base data offsets in the "tfhd" atoms of a moof atom, or the moof offsets
-// in the "tfra" atoms of an mfra atom (its header at 0). Returns whether anything changed.
-EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> fragment, uint64_t from, int64_t delta);
+// in the "tfra" atoms of an mfra atom, held in bytes. Returns whether anything changed.
+EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> bytes, const Atom& fragment,
+                                        uint64_t from, int64_t delta);
 
 }  // namespace tagsmith::mp4

@@ -170,8 +170,7 @@ EngineResult<Decoded> decodeAtom(std::span<const uint8_t> raw, const Atom& atom)
   }
 
   std::string key = latin1ToUtf8(atom.name);
-  TRY_ASSIGN(Children children,
-             walkChildren(raw, atom.contentOffset(), atom.end(), Names::Unchecked));
+  TRY_ASSIGN(Children children, childrenOf(raw, atom, Names::Unchecked));
   size_t first = 0;
   if (atom.is("----")) {
     if (atom.contentSize() < kHeaderSize) {

@@ -76,6 +76,12 @@ EngineResult<FileLayout> locateMoov(Stream& stream, bool saving) {
   return layout;
 }
 
+// An atom read out of the stream into its own bytes.
+Atom relocated(Atom atom) {
+  atom.offset = 0;
+  return atom;
+}
+
 // QuickTime writes "meta" as a plain container; ISO files give it a version and flags first. The
 // first child's size is never 0, so four zero bytes are the full-box header.
 uint64_t metaChildrenStart(std::span<const uint8_t> bytes, const Atom& meta) {
@@ -86,17 +92,13 @@ uint64_t metaChildrenStart(std::span<const uint8_t> bytes, const Atom& meta) {
   return meta.contentOffset();
 }
 
-EngineResult<TagPath> locateTag(std::span<const uint8_t> moov) {
+EngineResult<TagPath> locateTag(std::span<const uint8_t> moov, const Atom& moovAtom) {
   TagPath path;
-  TRY_ASSIGN(Children top, walkChildren(moov, 0, moov.size(), Names::Checked));
-  if (top.atoms.size() != 1) return fail(EngineError::sizeMismatch());
-  path.moov = top.atoms.front();
-  TRY_ASSIGN(path.moovChildren,
-             walkChildren(moov, path.moov.contentOffset(), path.moov.end(), Names::Checked));
+  path.moov = moovAtom;
+  TRY_ASSIGN(path.moovChildren, childrenOf(moov, path.moov));
   if (const Atom* udta = path.moovChildren.find("udta")) {
     path.udta = *udta;
-    TRY_ASSIGN(path.udtaChildren,
-               walkChildren(moov, udta->contentOffset(), udta->end(), Names::Checked));
+    TRY_ASSIGN(path.udtaChildren, childrenOf(moov, *udta));
     if (const Atom* meta = path.udtaChildren.find("meta")) {
       path.meta = *meta;
       TRY_ASSIGN(path.metaChildren,
@@ -113,7 +115,7 @@ EngineResult<TagPath> locateTag(std::span<const uint8_t> moov) {
 EngineResult<TaggedAudioFile> readMp4File(Stream& stream, AudioFileType type) {
   TaggedAudioFile file{type, {}, {}};
   TRY_ASSIGN(FileLayout layout, locateMoov(stream, false));
-  TRY_ASSIGN(TagPath path, locateTag(layout.moovBytes));
+  TRY_ASSIGN(TagPath path, locateTag(layout.moovBytes, relocated(layout.moov)));
   TRY_ASSIGN(file.properties,
              readProperties(layout.moovBytes, path.moovChildren, layout.mediaBytes));
   if (path.ilst) {
@@ -225,7 +227,7 @@ EngineResult<void> saveMp4Tag(Stream& stream, AudioFileType, const GenericTag& t
                               const WriteSettings& settings) {
   if (tag.format() != TagFormat::Mp4Ilst) return fail(EngineError::unsupportedTag());
   TRY_ASSIGN(FileLayout layout, locateMoov(stream, true));
-  TRY_ASSIGN(TagPath path, locateTag(layout.moovBytes));
+  TRY_ASSIGN(TagPath path, locateTag(layout.moovBytes, relocated(layout.moov)));
   // Nothing to write and nothing to empty.
   if (tag.empty() && !path.ilst) return {};
   TRY_ASSIGN(std::vector<uint8_t> ilst, encodeItems(tag));
@@ -259,11 +261,13 @@ EngineResult<void> saveMp4Tag(Stream& stream, AudioFileType, const GenericTag& t
   int64_t delta = int64_t(moov.size()) - int64_t(oldRoom);
   std::vector<FragmentPatch> patches;
   if (delta != 0) {
-    TRY(shiftChunkOffsets(moov, regionEnd, delta));
+    Atom newMoov = relocated(layout.moov);
+    newMoov.size = moov.size();
+    TRY(shiftChunkOffsets(moov, newMoov, regionEnd, delta));
     for (const Atom& atom : layout.top) {
       if (!(atom.is("moof") || atom.is("mfra")) || atom.offset < regionEnd) continue;
       TRY_ASSIGN(std::vector<uint8_t> moof, stream.readVectorAt(atom.offset, atom.size));
-      TRY_ASSIGN(bool changed, shiftFragmentOffsets(moof, regionEnd, delta));
+      TRY_ASSIGN(bool changed, shiftFragmentOffsets(moof, relocated(atom), regionEnd, delta));
       if (changed) patches.push_back({atom.offset + uint64_t(delta), std::move(moof)});
     }
   }

@@ -9,16 +9,12 @@ namespace {
 // and vendor, then channels, sample size, compression id, packet size and a 16.16 sample rate.
 constexpr uint64_t kSampleEntryFields = 28;
 
-EngineResult<Children> childrenOf(std::span<const uint8_t> bytes, const Atom& atom) {
-  return walkChildren(bytes, atom.contentOffset(), atom.end(), Names::Checked);
-}
-
 ByteReader contentOf(std::span<const uint8_t> bytes, const Atom& atom) {
   return ByteReader(bytes.subspan(size_t(atom.contentOffset()), size_t(atom.contentSize())));
 }
 
-// The handler type of a track's media ("soun" for sound), or empty.
-EngineResult<bool> isSoundTrack(std::span<const uint8_t> moov, const Children& mdia) {
+// Whether the handler of a track's media is "soun" (sound).
+bool isSoundTrack(std::span<const uint8_t> moov, const Children& mdia) {
   const Atom* hdlr = mdia.find("hdlr");
   if (hdlr == nullptr) return false;
   ByteReader reader = contentOf(moov, *hdlr);
@@ -77,24 +73,16 @@ EngineResult<AudioProperties> readProperties(std::span<const uint8_t> moov,
                                              const Children& moovChildren, uint64_t mediaBytes) {
   for (const Atom& trak : moovChildren.atoms) {
     if (!trak.is("trak")) continue;
-    TRY_ASSIGN(Children trakChildren, childrenOf(moov, trak));
-    const Atom* mdia = trakChildren.find("mdia");
-    if (mdia == nullptr) continue;
-    TRY_ASSIGN(Children mdiaChildren, childrenOf(moov, *mdia));
-    TRY_ASSIGN(bool sound, isSoundTrack(moov, mdiaChildren));
-    if (!sound) continue;
+    TRY_ASSIGN(std::optional<Children> mdiaChildren, childrenAt(moov, trak, {"mdia"}));
+    if (!mdiaChildren || !isSoundTrack(moov, *mdiaChildren)) continue;
 
     AudioProperties props;
-    const Atom* mdhd = mdiaChildren.find("mdhd");
+    const Atom* mdhd = mdiaChildren->find("mdhd");
     if (mdhd == nullptr) return fail(mp4Error("Expected atom \"trak.mdia.mdhd\""));
     TRY(readMediaHeader(moov, *mdhd, props));
-    const Atom* minf = mdiaChildren.find("minf");
-    if (minf == nullptr) return fail(mp4Error("Expected fourcc atom in `stsd` atom"));
-    TRY_ASSIGN(Children minfChildren, childrenOf(moov, *minf));
-    const Atom* stbl = minfChildren.find("stbl");
-    if (stbl == nullptr) return fail(mp4Error("Expected fourcc atom in `stsd` atom"));
-    TRY_ASSIGN(Children stblChildren, childrenOf(moov, *stbl));
-    TRY(readSampleEntry(moov, stblChildren, props));
+    TRY_ASSIGN(std::optional<Children> stbl, childrenAt(moov, trak, {"mdia", "minf", "stbl"}));
+    if (!stbl) return fail(mp4Error("Expected fourcc atom in `stsd` atom"));
+    TRY(readSampleEntry(moov, *stbl, props));
     if (props.durationMs > 0) props.bitrateKbps = uint32_t(mediaBytes * 8 / props.durationMs);
     return props;
   }

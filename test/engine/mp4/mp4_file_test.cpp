@@ -393,6 +393,11 @@ TEST(Mp4File, HostileTreesFailWithTheirErrorsQuickly) {
        cat({mb::ftyp(), mb::be32(100000), str("moov"), track(), mdat}), "Mp4: Unable to read entire container"},
       {"size below 8", cat({mb::ftyp(), mb::atom("moov", {track(), mb::be32(4), str("udta")}), mdat}),
        "MP4 Atom: Found an invalid length (< 8)"},
+      // A size of 0 runs to the end only at the top level; inside udta it would swallow the meta
+      // atom a save appends.
+      {"size 0 inside a container",
+       cat({mb::ftyp(), mb::atom("moov", {track(), mb::atom("udta", cat({mb::be32(0), str("junk"), str("not zero")}))}), mdat}),
+       "MP4 Atom: Found an invalid length (< 8)"},
       {"truncated 64-bit size", cat({mb::ftyp(), mb::atom("moov", track()), mb::be32(1), str("mdat"), mb::be32(0)}),
        "Mp4: Unable to read entire container"},
       {"64-bit size smaller than its header",
