@@ -36,6 +36,42 @@ t = taglib.File(sys.argv[1])
 print(json.dumps({"items": items, "taglib": t.tags}))
 `;
 
+// Rewrites an M4A whose moov comes first so that its chunk offsets are a co64 table and its mdat
+// has a 64-bit size, the shapes of files past 4 GiB.
+const widenScript = `
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+
+def atoms(buf, start, end):
+    out = []
+    while start + 8 <= end:
+        size, name = struct.unpack(">I4s", buf[start:start + 8])
+        out.append((start, size, name))
+        start += size
+    return out
+
+top = atoms(data, 0, len(data))
+moov = next(a for a in top if a[2] == b"moov")
+mdat = next(a for a in top if a[2] == b"mdat")
+assert moov[0] < mdat[0]
+path = [moov]
+level = moov
+for name in (b"trak", b"mdia", b"minf", b"stbl", b"stco"):
+    level = next(a for a in atoms(data, level[0] + 8, level[0] + level[1]) if a[2] == name)
+    path.append(level)
+stco = path[-1]
+count = struct.unpack(">I", data[stco[0] + 12:stco[0] + 16])[0]
+offsets = struct.unpack(">%dI" % count, data[stco[0] + 16:stco[0] + 16 + 4 * count])
+growth = 4 * count + 8
+co64 = struct.pack(">I4sII", 16 + 8 * count, b"co64", 0, count) + b"".join(
+    struct.pack(">Q", o + growth) for o in offsets)
+for start, size, _ in path[:-1]:
+    struct.pack_into(">I", data, start, size + 4 * count)
+out = data[:stco[0]] + co64 + data[stco[0] + stco[1]:mdat[0]]
+out += struct.pack(">I4sQ", 1, b"mdat", mdat[1] + 8) + data[mdat[0] + 8:]
+open(sys.argv[2], "wb").write(out)
+`;
+
 const hasTaglib = spawnSync(python, ['-c', 'import taglib'], { stdio: 'ignore' }).status === 0;
 const skip = oracleMissing || (!hasTaglib && `${python} has no taglib (apt-get install python3-taglib)`);
 
@@ -191,6 +227,23 @@ describe('MP4 files', { skip }, () => {
     const grown = await tagsmith.writeTagsToBuffer(fragmented, { comment: 'c'.repeat(5000) });
     assert.ok(grown.length > fragmented.length + 5000);
     assert.equal(decodedMd5(grown), decodedMd5(fragmented));
+  });
+
+  test('a co64 table and a 64-bit mdat keep playing after a write that moves the media', async () => {
+    const wide = withScratch((dir) => {
+      const [from, to] = [join(dir, 'in.m4a'), join(dir, 'out.m4a')];
+      writeFileSync(from, fixture('m4a-faststart-ffmpeg.m4a'));
+      const r = spawnSync(python, ['-c', widenScript, from, to], { encoding: 'utf8' });
+      assert.equal(r.status, 0, r.stderr);
+      return readFileSync(to);
+    });
+    const samples = decodedMd5(fixture('m4a-faststart-ffmpeg.m4a'));
+    assert.equal(decodedMd5(wide), samples);
+    assert.equal((await tagsmith.readTagsFromBuffer(wide)).title, 'Lavf M4A Title');
+    const grown = await tagsmith.writeTagsToBuffer(wide, { title: 'Wide '.repeat(1000) });
+    assert.ok(grown.length > wide.length + 4000);
+    assert.equal(decodedMd5(grown), samples);
+    assert.equal(decodedMd5(await tagsmith.clearTagsToBuffer(grown)), samples);
   });
 
   test('writeTags and clearTags on a file move no media once there is room', async () => {
