@@ -213,10 +213,10 @@ std::vector<ContractCase> contractCases() {
       {"opus-opusenc-tags.opus", fixture("opus-opusenc-tags.opus"), AudioFileType::Opus});
   cases.push_back(
       {"speex-speexenc-tags.spx", fixture("speex-speexenc-tags.spx"), AudioFileType::Speex});
-  for (const char* name : {"m4a-faststart-ffmpeg.m4a", "m4a-moov-last-no-tags.m4a",
-                           "m4a-moov-last-mutagen.m4a", "m4a-atomicparsley-cover.m4a",
-                           "alac-kid3.m4a", "m4b-chapters-ffmpeg.m4b", "mp4-fragmented-ffmpeg.mp4",
-                           "mp4-flac-ffmpeg.mp4"}) {
+  for (const char* name :
+       {"m4a-faststart-ffmpeg.m4a", "m4a-moov-last-no-tags.m4a", "m4a-moov-last-mutagen.m4a",
+        "m4a-atomicparsley-cover.m4a", "alac-kid3.m4a", "m4b-chapters-ffmpeg.m4b",
+        "mp4-fragmented-ffmpeg.mp4", "mp4-flac-ffmpeg.mp4"}) {
     cases.push_back({name, fixture(name), AudioFileType::Mp4});
   }
   return cases;

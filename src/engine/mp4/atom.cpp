@@ -116,8 +116,9 @@ EngineResult<std::vector<Atom>> walkTopLevel(Stream& stream) {
   std::vector<Atom> atoms;
   uint64_t position = 0;
   while (position < length) {
-    TRY_ASSIGN(std::vector<uint8_t> head,
-               stream.readVectorAt(position, std::min<uint64_t>(length - position, kLongHeaderSize)));
+    TRY_ASSIGN(
+        std::vector<uint8_t> head,
+        stream.readVectorAt(position, std::min<uint64_t>(length - position, kLongHeaderSize)));
     // At the top level a size of 0 is the last atom running to the end of the file.
     bool complete = length - position < kHeaderSize;
     TRY_ASSIGN(std::optional<Atom> atom,

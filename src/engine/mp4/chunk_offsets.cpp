@@ -25,7 +25,8 @@ EngineResult<uint64_t> shifted(uint64_t value, uint64_t from, int64_t delta, uin
   if (value < from) return value;
   if (delta < 0) return value - uint64_t(-delta);  // value >= from > the region, which shrank
   uint64_t moved = value + uint64_t(delta);
-  if (moved < value || moved > limit) return fail(EngineError::fileEncoding(AudioFileType::Mp4, overflow));
+  if (moved < value || moved > limit)
+    return fail(EngineError::fileEncoding(AudioFileType::Mp4, overflow));
   return moved;
 }
 
@@ -41,13 +42,15 @@ EngineResult<void> shiftTable(std::span<uint8_t> bytes, const Atom& table, uint6
   for (uint64_t i = 0; i < count; ++i) {
     auto field = bytes.subspan(size_t(first + i * width), size_t(width));
     if (wide) {
-      TRY_ASSIGN(uint64_t value, shifted(loadBe64(std::span<const uint8_t, 8>(field.data(), 8)),
-                                         from, delta, UINT64_MAX, "Expected `co64` atom to be extended"));
+      TRY_ASSIGN(uint64_t value,
+                 shifted(loadBe64(std::span<const uint8_t, 8>(field.data(), 8)), from, delta,
+                         UINT64_MAX, "Expected `co64` atom to be extended"));
       storeBe64(field, value);
     } else {
       // A 32-bit table cannot hold an offset past 4 GiB; it would have to become a co64 table.
-      TRY_ASSIGN(uint64_t value, shifted(loadBe32(std::span<const uint8_t, 4>(field.data(), 4)),
-                                         from, delta, kMaxShortSize, "Found an extended `stco` atom"));
+      TRY_ASSIGN(uint64_t value,
+                 shifted(loadBe32(std::span<const uint8_t, 4>(field.data(), 4)), from, delta,
+                         kMaxShortSize, "Found an extended `stco` atom"));
       storeBe32(std::span<uint8_t, 4>(field.data(), 4), uint32_t(value));
     }
   }
@@ -83,19 +86,22 @@ EngineResult<bool> shiftRandomAccess(std::span<uint8_t> bytes, const Atom& tfra,
   uint64_t wordSize = version == 1 ? 8 : 4;
   uint64_t numbersSize = ((sizes >> 4) & 3) + ((sizes >> 2) & 3) + (sizes & 3) + 3;
   uint64_t entrySize = 2 * wordSize + numbersSize;
-  if (!reader.ok() || count > reader.remaining() / entrySize) return fail(EngineError::sizeMismatch());
+  if (!reader.ok() || count > reader.remaining() / entrySize)
+    return fail(EngineError::sizeMismatch());
   uint64_t first = tfra.contentOffset() + 16;
   bool changed = false;
   for (uint64_t i = 0; i < count; ++i) {
     auto field = bytes.subspan(size_t(first + i * entrySize + wordSize), size_t(wordSize));
     if (version == 1) {
       uint64_t offset = loadBe64(std::span<const uint8_t, 8>(field.data(), 8));
-      TRY_ASSIGN(uint64_t value, shifted(offset, from, delta, UINT64_MAX, "Found an extended `tfhd` atom"));
+      TRY_ASSIGN(uint64_t value,
+                 shifted(offset, from, delta, UINT64_MAX, "Found an extended `tfhd` atom"));
       changed = changed || value != offset;
       storeBe64(field, value);
     } else {
       uint64_t offset = loadBe32(std::span<const uint8_t, 4>(field.data(), 4));
-      TRY_ASSIGN(uint64_t value, shifted(offset, from, delta, kMaxShortSize, "Found an extended `tfhd` atom"));
+      TRY_ASSIGN(uint64_t value,
+                 shifted(offset, from, delta, kMaxShortSize, "Found an extended `tfhd` atom"));
       changed = changed || value != offset;
       storeBe32(std::span<uint8_t, 4>(field.data(), 4), uint32_t(value));
     }
@@ -125,11 +131,12 @@ EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> moof, const Atom& top
     if (tfhd == nullptr) continue;
     ByteReader reader(moof.subspan(size_t(tfhd->contentOffset()), size_t(tfhd->contentSize())));
     uint32_t flags = reader.u32be() & 0xFFFFFF;
-    reader.skip(4);  // track id
+    reader.skip(4);                                       // track id
     if ((flags & kBaseDataOffsetPresent) == 0) continue;  // relative to the moof, which moves too
     uint64_t base = reader.u64be();
     if (!reader.ok()) return fail(EngineError::sizeMismatch());
-    TRY_ASSIGN(uint64_t value, shifted(base, from, delta, UINT64_MAX, "Found an extended `tfhd` atom"));
+    TRY_ASSIGN(uint64_t value,
+               shifted(base, from, delta, UINT64_MAX, "Found an extended `tfhd` atom"));
     if (value == base) continue;
     storeBe64(moof.subspan(size_t(tfhd->contentOffset() + 8), 8), value);
     changed = true;

@@ -132,8 +132,10 @@ void decodePair(const std::vector<DataValue>& values, ItemId numberId, ItemId to
   reader.skip(2);
   uint16_t number = reader.u16be();
   uint16_t total = reader.u16be();
-  if (number != 0) out.items.push_back(TagItem::makeText(ItemKey::known(numberId), std::to_string(number)));
-  if (total != 0) out.items.push_back(TagItem::makeText(ItemKey::known(totalId), std::to_string(total)));
+  if (number != 0)
+    out.items.push_back(TagItem::makeText(ItemKey::known(numberId), std::to_string(number)));
+  if (total != 0)
+    out.items.push_back(TagItem::makeText(ItemKey::known(totalId), std::to_string(total)));
 }
 
 // "gnre" counts from 1 in its low byte; the high byte is not examined.
@@ -142,7 +144,8 @@ void decodeGenre(const std::vector<DataValue>& values, Decoded& out) {
   auto genres = id3v1Genres();
   uint8_t number = values[0].payload[1];
   if (number >= 1 && number <= genres.size()) {
-    out.items.push_back(TagItem::makeText(ItemKey::known(ItemId::Genre), std::string(genres[number - 1])));
+    out.items.push_back(
+        TagItem::makeText(ItemKey::known(ItemId::Genre), std::string(genres[number - 1])));
   }
 }
 
@@ -152,8 +155,9 @@ EngineResult<Decoded> decodeAtom(std::span<const uint8_t> raw, const Atom& atom)
   if (atom.is(kCoverKey)) {
     std::vector<DataValue> values = coverValues(raw, atom);
     // One value of a type covr does not name makes the whole atom unreadable as pictures.
-    bool known = std::all_of(values.begin(), values.end(),
-                             [](const DataValue& value) { return coverMime(value.type).has_value(); });
+    bool known = std::all_of(values.begin(), values.end(), [](const DataValue& value) {
+      return coverMime(value.type).has_value();
+    });
     for (const DataValue& value : known ? values : std::vector<DataValue>()) {
       Picture picture;
       picture.mime = MimeType::known(*coverMime(value.type));
@@ -302,9 +306,8 @@ EngineResult<std::string> atomKey(const TagItem& item) {
 EngineResult<void> appendCover(std::vector<uint8_t>& out, const std::vector<Picture>& pictures) {
   std::vector<uint8_t> values;
   for (const Picture& picture : pictures) {
-    auto type = std::find_if(kCoverTypes.begin(), kCoverTypes.end(), [&](const CoverType& t) {
-      return t.mime == picture.mime.kind;
-    });
+    auto type = std::find_if(kCoverTypes.begin(), kCoverTypes.end(),
+                             [&](const CoverType& t) { return t.mime == picture.mime.kind; });
     if (type == kCoverTypes.end()) {
       return fail(EngineError::fileEncoding(AudioFileType::Mp4,
                                             "Attempted to write an unsupported picture format"));
@@ -415,7 +418,8 @@ class IlstWriter {
     }
 
     const TagItem* source = number != nullptr ? number : total;
-    bool sameSource = number == nullptr || total == nullptr || number->formatData == total->formatData;
+    bool sameSource =
+        number == nullptr || total == nullptr || number->formatData == total->formatData;
     if (sameSource && !source->formatData.empty()) {
       auto decoded = decodeRaw(source->formatData);
       std::vector<const TagItem*> held;
@@ -461,8 +465,7 @@ EngineResult<GenericTag> decodeItems(std::span<const uint8_t> ilstContent) {
     local.offset = 0;
     TRY_ASSIGN(Decoded decoded, decodeAtom(raw, local));
     for (TagItem& item : decoded.items) tag.push(std::move(item));
-    std::move(decoded.pictures.begin(), decoded.pictures.end(),
-              std::back_inserter(tag.pictures()));
+    std::move(decoded.pictures.begin(), decoded.pictures.end(), std::back_inserter(tag.pictures()));
   }
   return tag;
 }

@@ -234,7 +234,8 @@ EngineResult<void> saveMp4Tag(Stream& stream, AudioFileType, const GenericTag& t
   if (path.ilst) {
     // An item list that comes back as it was leaves the file alone, room and all.
     const Atom& old = path.metaChildren.atoms[*path.ilst];
-    auto oldBytes = std::span<const uint8_t>(layout.moovBytes).subspan(size_t(old.offset), size_t(old.size));
+    auto oldBytes =
+        std::span<const uint8_t>(layout.moovBytes).subspan(size_t(old.offset), size_t(old.size));
     if (std::equal(oldBytes.begin(), oldBytes.end(), ilst.begin(), ilst.end())) return {};
   }
 

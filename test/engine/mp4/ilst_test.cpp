@@ -52,13 +52,15 @@ TEST(Ilst, TrackThreeOfTwelveIsStoredAsTheEightBytePair) {
 }
 
 TEST(Ilst, PairsReadTheirNumbersAndSkipZeros) {
-  GenericTag tag = decoded(cat({mb::pair("trkn", 5, 0), mb::atom("disk", mb::data(0, {0, 0, 0, 1, 0, 2}))}));
+  GenericTag tag =
+      decoded(cat({mb::pair("trkn", 5, 0), mb::atom("disk", mb::data(0, {0, 0, 0, 1, 0, 2}))}));
   EXPECT_EQ(textOf(tag, ItemId::TrackNumber), "5");
   EXPECT_EQ(textOf(tag, ItemId::TrackTotal), "<none>");
   EXPECT_EQ(textOf(tag, ItemId::DiscNumber), "1");
   EXPECT_EQ(textOf(tag, ItemId::DiscTotal), "2");
   // The 6-byte disk atom iTunes writes comes back as it was while its numbers stand.
-  EXPECT_EQ(encoded(tag), mb::atom("ilst", {mb::pair("trkn", 5, 0), mb::atom("disk", mb::data(0, {0, 0, 0, 1, 0, 2}))}));
+  EXPECT_EQ(encoded(tag), mb::atom("ilst", {mb::pair("trkn", 5, 0),
+                                            mb::atom("disk", mb::data(0, {0, 0, 0, 1, 0, 2}))}));
 }
 
 TEST(Ilst, GnreNamesItsGenreByTheLowByte) {
@@ -67,9 +69,8 @@ TEST(Ilst, GnreNamesItsGenreByTheLowByte) {
     const char* genre;
   };
   const Case cases[] = {
-      {{0, 18}, "Rock"},   {{1, 18}, "Rock"},       {{0, 1}, "Blues"},
-      {{0, 192}, "Psybient"}, {{0, 0}, "<none>"},   {{0, 193}, "<none>"},
-      {{0xFF, 0xFF}, "<none>"}, {{18}, "<none>"},
+      {{0, 18}, "Rock"},  {{1, 18}, "Rock"},    {{0, 1}, "Blues"},        {{0, 192}, "Psybient"},
+      {{0, 0}, "<none>"}, {{0, 193}, "<none>"}, {{0xFF, 0xFF}, "<none>"}, {{18}, "<none>"},
   };
   for (const Case& c : cases) {
     GenericTag tag = decoded(mb::atom("gnre", mb::data(0, c.value)));
@@ -82,7 +83,8 @@ TEST(Ilst, GnreNamesItsGenreByTheLowByte) {
 }
 
 TEST(Ilst, FreeformItemsAreNamedByMeanAndName) {
-  Bytes items = cat({mb::freeform("com.apple.iTunes", "ARTISTS", cat({mb::data(1, str("A")), mb::data(1, str("B"))})),
+  Bytes items = cat({mb::freeform("com.apple.iTunes", "ARTISTS",
+                                  cat({mb::data(1, str("A")), mb::data(1, str("B"))})),
                      mb::freeform("org.example", "Mood", mb::data(1, str("calm")))});
   GenericTag tag = decoded(items);
   ASSERT_EQ(tag.items().size(), 3u);
@@ -93,28 +95,31 @@ TEST(Ilst, FreeformItemsAreNamedByMeanAndName) {
 
   GenericTag written(TagFormat::Mp4Ilst);
   written.setItemText(ItemId::Artists, "X, Y");
-  EXPECT_EQ(encoded(written),
-            mb::atom("ilst", mb::freeform("com.apple.iTunes", "ARTISTS", mb::data(1, str("X, Y")))));
+  EXPECT_EQ(encoded(written), mb::atom("ilst", mb::freeform("com.apple.iTunes", "ARTISTS",
+                                                            mb::data(1, str("X, Y")))));
 }
 
 TEST(Ilst, UninterpretedAtomsComeBackByteForByteAroundAnEdit) {
-  Bytes kept = cat({mb::atom("cpil", mb::data(21, {1})), mb::atom("tmpo", mb::data(21, {0, 120})),
-                    mb::atom("rtng", mb::data(21, {0})), mb::atom("stik", mb::data(21, {1})),
-                    mb::atom("purd", mb::data(1, str("2020-01-01"))),
-                    mb::freeform("com.other", "blob", mb::data(0, {0, 1, 0xFF})),
-                    // A locale other than 0 is no text the module writes itself.
-                    mb::atom("\xA9wrt", mb::atom("data", cat({mb::be32(1), mb::be32(0x7F), str("w")})))});
+  Bytes kept =
+      cat({mb::atom("cpil", mb::data(21, {1})), mb::atom("tmpo", mb::data(21, {0, 120})),
+           mb::atom("rtng", mb::data(21, {0})), mb::atom("stik", mb::data(21, {1})),
+           mb::atom("purd", mb::data(1, str("2020-01-01"))),
+           mb::freeform("com.other", "blob", mb::data(0, {0, 1, 0xFF})),
+           // A locale other than 0 is no text the module writes itself.
+           mb::atom("\xA9wrt", mb::atom("data", cat({mb::be32(1), mb::be32(0x7F), str("w")})))});
   GenericTag tag = decoded(cat({mb::text("\xA9nam", "Old"), kept}));
   tag.setItemText(ItemId::Title, "New");
   EXPECT_EQ(encoded(tag), mb::atom("ilst", {kept, mb::text("\xA9nam", "New")}));
 }
 
 TEST(Ilst, CoverValuesArePicturesOfTypeOtherWithTheirMime) {
-  Bytes covr = mb::atom("covr", {mb::data(13, {0xFF, 0xD8}), mb::data(14, {0x89, 'P'}),
-                                 mb::data(27, str("BM")), mb::data(12, str("GIF")), mb::data(0, {7})});
+  Bytes covr =
+      mb::atom("covr", {mb::data(13, {0xFF, 0xD8}), mb::data(14, {0x89, 'P'}),
+                        mb::data(27, str("BM")), mb::data(12, str("GIF")), mb::data(0, {7})});
   GenericTag tag = decoded(covr);
   ASSERT_EQ(tag.pictures().size(), 5u);
-  const MimeKind kinds[] = {MimeKind::Jpeg, MimeKind::Png, MimeKind::Bmp, MimeKind::Gif, MimeKind::None};
+  const MimeKind kinds[] = {MimeKind::Jpeg, MimeKind::Png, MimeKind::Bmp, MimeKind::Gif,
+                            MimeKind::None};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(tag.pictures()[i].mime.kind, kinds[i]);
     EXPECT_EQ(tag.pictures()[i].picType, 0);
@@ -150,17 +155,23 @@ TEST(Ilst, BrokenItemsFailWithTheirMessages) {
   const Case cases[] = {
       {"no data", mb::atom("\xA9nam", mb::atom("itif", Bytes(4, 0))),
        "MP4 Atom: Expected atom \"data\" to follow name"},
-      {"short data", mb::atom("\xA9nam", mb::atom("data", Bytes(4, 0))), "MP4 Atom: Data atom is too small"},
+      {"short data", mb::atom("\xA9nam", mb::atom("data", Bytes(4, 0))),
+       "MP4 Atom: Data atom is too small"},
       {"type set", mb::atom("\xA9nam", mb::atom("data", cat({mb::be32(0x01000001), mb::be32(0)}))),
        "MP4 Atom: Unknown type set in data atom"},
-      {"freeform without name", mb::atom("----", {mb::fullAtom("mean", str("m")), mb::data(1, str("v"))}),
+      {"freeform without name",
+       mb::atom("----", {mb::fullAtom("mean", str("m")), mb::data(1, str("v"))}),
        "MP4 Atom: Found freeform identifier \"----\" with no trailing \"mean\" or \"name\" atoms"},
-      {"short freeform part", mb::atom("----", {mb::atom("mean", Bytes(2, 0)), mb::fullAtom("name", str("n"))}),
+      {"short freeform part",
+       mb::atom("----", {mb::atom("mean", Bytes(2, 0)), mb::fullAtom("name", str("n"))}),
        "MP4 Atom: Found an incomplete freeform identifier chunk"},
-      {"freeform part not UTF-8", mb::atom("----", {mb::fullAtom("mean", {0xFF}), mb::fullAtom("name", str("n"))}),
+      {"freeform part not UTF-8",
+       mb::atom("----", {mb::fullAtom("mean", {0xFF}), mb::fullAtom("name", str("n"))}),
        "MP4 Atom: Found a non UTF-8 string while reading freeform identifier"},
-      {"empty freeform", mb::atom("----", Bytes(4, 0)), "MP4 Atom: Found an incomplete freeform identifier"},
-      {"item size below 8", cat({mb::be32(5), str("\xA9nam")}), "MP4 Atom: Found an invalid length (< 8)"},
+      {"empty freeform", mb::atom("----", Bytes(4, 0)),
+       "MP4 Atom: Found an incomplete freeform identifier"},
+      {"item size below 8", cat({mb::be32(5), str("\xA9nam")}),
+       "MP4 Atom: Found an invalid length (< 8)"},
   };
   for (const Case& c : cases) {
     auto tag = tagsmith::mp4::decodeItems(c.items);

@@ -69,8 +69,7 @@ inline Bytes soundTrack(const std::vector<uint64_t>& offsets, bool wide = false)
   Bytes table = be32(uint32_t(offsets.size()));
   for (uint64_t offset : offsets) append(table, wide ? be64(offset) : be32(uint32_t(offset)));
   Bytes stco = fullAtom(wide ? "co64" : "stco", table);
-  return atom("trak",
-              {atom("mdia", {mdhd, hdlr, atom("minf", {atom("stbl", {stsd, stco})})})});
+  return atom("trak", {atom("mdia", {mdhd, hdlr, atom("minf", {atom("stbl", {stsd, stco})})})});
 }
 
 // The media data: chunks of recognisable bytes, each 100 bytes long.

@@ -33,7 +33,8 @@ std::vector<tagsmith::mp4::Atom> topLevel(const Bytes& bytes) {
   return atoms ? *atoms : std::vector<tagsmith::mp4::Atom>();
 }
 
-const tagsmith::mp4::Atom* findAtom(const std::vector<tagsmith::mp4::Atom>& atoms, std::string_view name) {
+const tagsmith::mp4::Atom* findAtom(const std::vector<tagsmith::mp4::Atom>& atoms,
+                                    std::string_view name) {
   for (const auto& atom : atoms) {
     if (atom.is(name)) return &atom;
   }
@@ -41,9 +42,10 @@ const tagsmith::mp4::Atom* findAtom(const std::vector<tagsmith::mp4::Atom>& atom
 }
 
 // The children of an atom, which must fill it exactly.
-std::vector<tagsmith::mp4::Atom> childrenOf(const Bytes& bytes, const tagsmith::mp4::Atom& parent, uint64_t skip = 0) {
+std::vector<tagsmith::mp4::Atom> childrenOf(const Bytes& bytes, const tagsmith::mp4::Atom& parent,
+                                            uint64_t skip = 0) {
   auto children = tagsmith::mp4::walkChildren(bytes, parent.contentOffset() + skip, parent.end(),
-                                    tagsmith::mp4::Names::Unchecked);
+                                              tagsmith::mp4::Names::Unchecked);
   EXPECT_TRUE(children) << children.error().text();
   if (!children) return {};
   // Children fill their parent, but for a closing run of fewer than 8 zero bytes.
@@ -55,7 +57,8 @@ std::vector<tagsmith::mp4::Atom> childrenOf(const Bytes& bytes, const tagsmith::
 
 // The atom at a path of names below the top level ("moov", "udta", "meta"...); meta skips its
 // version header.
-std::optional<tagsmith::mp4::Atom> atPath(const Bytes& bytes, std::initializer_list<std::string_view> path) {
+std::optional<tagsmith::mp4::Atom> atPath(const Bytes& bytes,
+                                          std::initializer_list<std::string_view> path) {
   std::vector<tagsmith::mp4::Atom> level = topLevel(bytes);
   std::optional<tagsmith::mp4::Atom> found;
   for (std::string_view name : path) {
@@ -74,7 +77,8 @@ std::vector<uint64_t> chunkOffsets(const Bytes& bytes) {
     ByteReader reader(std::span<const uint8_t>(bytes).subspan(atom->contentOffset() + 4));
     uint32_t count = reader.u32be();
     std::vector<uint64_t> out;
-    for (uint32_t i = 0; i < count; ++i) out.push_back(table == "co64" ? reader.u64be() : reader.u32be());
+    for (uint32_t i = 0; i < count; ++i)
+      out.push_back(table == "co64" ? reader.u64be() : reader.u32be());
     return out;
   }
   return {};
@@ -147,9 +151,9 @@ TEST(Mp4File, ReadsTheRealFilesTaggersWrote) {
 }
 
 TEST(Mp4File, AnUnchangedSaveGivesBackEveryByte) {
-  for (const char* name : {"m4a-faststart-ffmpeg.m4a", "m4a-atomicparsley-cover.m4a",
-                           "m4a-moov-last-mutagen.m4a", "alac-kid3.m4a",
-                           "m4a-moov-last-no-tags.m4a"}) {
+  for (const char* name :
+       {"m4a-faststart-ffmpeg.m4a", "m4a-atomicparsley-cover.m4a", "m4a-moov-last-mutagen.m4a",
+        "alac-kid3.m4a", "m4a-moov-last-no-tags.m4a"}) {
     Bytes original = fixture(name);
     auto file = readBytes(original);
     ASSERT_TRUE(file) << name;
@@ -167,8 +171,9 @@ TEST(Mp4File, AFileWithoutUserDataGetsTheWholePathWithConsistentSizes) {
   ASSERT_TRUE(ilst);
   auto hdlr = atPath(*out, {"moov", "udta", "meta", "hdlr"});
   ASSERT_TRUE(hdlr);
-  EXPECT_EQ(Bytes(out->begin() + hdlr->contentOffset() + 8, out->begin() + hdlr->contentOffset() + 16),
-            str("mdirappl"));
+  EXPECT_EQ(
+      Bytes(out->begin() + hdlr->contentOffset() + 8, out->begin() + hdlr->contentOffset() + 16),
+      str("mdirappl"));
   // The preferred padding follows the item list inside meta.
   auto meta = childrenOf(*out, *atPath(*out, {"moov", "udta", "meta"}), 4);
   ASSERT_EQ(meta.size(), 3u);
@@ -221,8 +226,9 @@ TEST(Mp4File, AFreeAtomBesideMoovOrIlstTakesAnEditWithoutMovingTheMedia) {
   };
   const Case cases[] = {
       {"free after moov", {.moovFirst = true, .between = mb::atom("free", Bytes(600, 0))}},
-      {"free after ilst", {.moovFirst = true, .moovExtra = mb::userData(mb::text("\xA9nam", "Old"),
-                                                                      mb::atom("free", Bytes(600, 0)))}},
+      {"free after ilst",
+       {.moovFirst = true,
+        .moovExtra = mb::userData(mb::text("\xA9nam", "Old"), mb::atom("free", Bytes(600, 0)))}},
       {"skip before ilst",
        {.moovFirst = true,
         .moovExtra = mb::atom("udta", mb::fullAtom("meta", cat({mb::metadataHandler(),
@@ -279,7 +285,8 @@ TEST(Mp4File, FragmentBaseOffsetsMoveWithTheMedia) {
   ASSERT_TRUE(moof && mdat);
   auto traf = childrenOf(*out, *moof);
   auto tfhd = childrenOf(*out, traf[1]);
-  uint64_t base = loadBe64(std::span<const uint8_t, 8>(out->data() + tfhd[0].contentOffset() + 8, 8));
+  uint64_t base =
+      loadBe64(std::span<const uint8_t, 8>(out->data() + tfhd[0].contentOffset() + 8, 8));
   EXPECT_EQ(base, mdat->contentOffset());
   EXPECT_EQ(Bytes(out->begin() + moof->offset + moofSize - 16, out->begin() + moof->end()),
             Bytes(original.begin() + (head.size() + moov.size() + moofSize - 16),
@@ -299,7 +306,8 @@ TEST(Mp4File, ARealFragmentedFileKeepsItsFragmentOffsetsAndIndexRight) {
     moofs.push_back(atoms[i].offset);
     auto traf = childrenOf(*out, childrenOf(*out, atoms[i])[1]);
     ASSERT_TRUE(traf[0].is("tfhd"));
-    uint64_t base = loadBe64(std::span<const uint8_t, 8>(out->data() + traf[0].contentOffset() + 8, 8));
+    uint64_t base =
+        loadBe64(std::span<const uint8_t, 8>(out->data() + traf[0].contentOffset() + 8, 8));
     EXPECT_EQ(base, atoms[i].offset) << "ffmpeg's base is the fragment's own moof";
   }
   ASSERT_EQ(moofs.size(), 4u);
@@ -338,20 +346,31 @@ TEST(Mp4File, RealWorldShapesReadAndSaveIntoFilesThatReadBack) {
     Bytes bytes;
   };
   const Case cases[] = {
-      {"udta without meta", cat({mb::ftyp(), mb::atom("moov", {track(), mb::atom("udta", chapters)}),
-                                 mb::atom("mdat", Bytes())})},
+      {"udta without meta",
+       cat({mb::ftyp(), mb::atom("moov", {track(), mb::atom("udta", chapters)}),
+            mb::atom("mdat", Bytes())})},
       {"quicktime meta without version header and a closing zero in udta",
        cat({mb::ftyp("qt  "),
-            mb::atom("moov", {track(), mb::atom("udta", cat({mb::atom("meta", cat({mb::metadataHandler(),
-                                                                                mb::atom("ilst", mb::text("\xA9nam", "QT"))})),
-                                                             mb::be32(0)}))}),
+            mb::atom(
+                "moov",
+                {track(),
+                 mb::atom("udta",
+                          cat({mb::atom("meta", cat({mb::metadataHandler(),
+                                                     mb::atom("ilst", mb::text("\xA9nam", "QT"))})),
+                               mb::be32(0)}))}),
             mb::atom("mdat", Bytes(4, 1))})},
       {"audiobook chapters and a zero-length mdat at the end",
        cat({mb::ftyp("M4B "),
-            mb::atom("moov", {track(), mb::atom("udta", {mb::fullAtom("meta", cat({mb::metadataHandler(), mb::atom("ilst", mb::text("\xA9nam", "Book"))})), chapters})}),
+            mb::atom("moov",
+                     {track(),
+                      mb::atom("udta",
+                               {mb::fullAtom("meta",
+                                             cat({mb::metadataHandler(),
+                                                  mb::atom("ilst", mb::text("\xA9nam", "Book"))})),
+                                chapters})}),
             mb::atom("mdat", Bytes())})},
-      {"3g2 brand with an mdat running to the end", cat({mb::ftyp("3g2a"), mb::atom("moov", track()),
-                                                         mb::be32(0), str("mdat"), Bytes(5, 2)})},
+      {"3g2 brand with an mdat running to the end",
+       cat({mb::ftyp("3g2a"), mb::atom("moov", track()), mb::be32(0), str("mdat"), Bytes(5, 2)})},
       {"64-bit moov", cat({mb::ftyp(), mb::wideAtom("moov", cat({track(), mb::userData({})})),
                            mb::atom("mdat", Bytes(3, 3))})},
   };
@@ -389,24 +408,35 @@ TEST(Mp4File, HostileTreesFailWithTheirErrorsQuickly) {
     const char* error;  // null: reads
   };
   const Case cases[] = {
-      {"child past its parent",
-       cat({mb::ftyp(), mb::be32(100000), str("moov"), track(), mdat}), "Mp4: Unable to read entire container"},
-      {"size below 8", cat({mb::ftyp(), mb::atom("moov", {track(), mb::be32(4), str("udta")}), mdat}),
+      {"child past its parent", cat({mb::ftyp(), mb::be32(100000), str("moov"), track(), mdat}),
+       "Mp4: Unable to read entire container"},
+      {"size below 8",
+       cat({mb::ftyp(), mb::atom("moov", {track(), mb::be32(4), str("udta")}), mdat}),
        "MP4 Atom: Found an invalid length (< 8)"},
       // A size of 0 runs to the end only at the top level; inside udta it would swallow the meta
       // atom a save appends.
       {"size 0 inside a container",
-       cat({mb::ftyp(), mb::atom("moov", {track(), mb::atom("udta", cat({mb::be32(0), str("junk"), str("not zero")}))}), mdat}),
+       cat({mb::ftyp(),
+            mb::atom("moov",
+                     {track(), mb::atom("udta", cat({mb::be32(0), str("junk"), str("not zero")}))}),
+            mdat}),
        "MP4 Atom: Found an invalid length (< 8)"},
-      {"truncated 64-bit size", cat({mb::ftyp(), mb::atom("moov", track()), mb::be32(1), str("mdat"), mb::be32(0)}),
+      {"truncated 64-bit size",
+       cat({mb::ftyp(), mb::atom("moov", track()), mb::be32(1), str("mdat"), mb::be32(0)}),
        "Mp4: Unable to read entire container"},
       {"64-bit size smaller than its header",
        cat({mb::ftyp(), mb::atom("moov", track()), mb::be32(1), str("mdat"), mb::be64(8)}),
        "MP4 Atom: Found an invalid length (< 8)"},
-      {"non-printable name", cat({mb::ftyp(), mb::atom("moov", {track(), mb::atom("ud\x01" "a", Bytes())}), mdat}),
+      {"non-printable name",
+       cat({mb::ftyp(),
+            mb::atom("moov", {track(), mb::atom("ud\x01"
+                                                "a",
+                                                Bytes())}),
+            mdat}),
        "MP4 Atom: Encountered an atom with invalid characters"},
       {"no moov", cat({mb::ftyp(), mdat}), "Mp4: No \"moov\" atom found"},
-      {"no mdat", cat({mb::ftyp(), mb::atom("moov", track())}), "Mp4: Failed to find \"mdat\" atom"},
+      {"no mdat", cat({mb::ftyp(), mb::atom("moov", track())}),
+       "Mp4: Failed to find \"mdat\" atom"},
       {"short ftyp", cat({mb::atom("ftyp", str("M4A ")), mb::atom("moov", track()), mdat}),
        "Mp4: \"ftyp\" atom too short"},
       {"binary major brand", cat({mb::ftyp("\x01\x02\x03\x04"), mb::atom("moov", track()), mdat}),
@@ -414,9 +444,15 @@ TEST(Mp4File, HostileTreesFailWithTheirErrorsQuickly) {
       {"no audio track", cat({mb::ftyp(), mb::atom("moov", mb::atom("trak", Bytes())), mdat}),
        "Mp4: File contains no audio tracks"},
       {"sound track without mdhd",
-       cat({mb::ftyp(), mb::atom("moov", mb::atom("trak", mb::atom("mdia", mb::fullAtom("hdlr", cat({mb::be32(0), str("soun"), Bytes(13, 0)}))))), mdat}),
+       cat({mb::ftyp(),
+            mb::atom("moov",
+                     mb::atom("trak",
+                              mb::atom("mdia", mb::fullAtom("hdlr", cat({mb::be32(0), str("soun"),
+                                                                         Bytes(13, 0)}))))),
+            mdat}),
        "Mp4: Expected atom \"trak.mdia.mdhd\""},
-      {"deeply nested user data", cat({mb::ftyp(), mb::atom("moov", {track(), deep}), mdat}), nullptr},
+      {"deeply nested user data", cat({mb::ftyp(), mb::atom("moov", {track(), deep}), mdat}),
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
