@@ -22,6 +22,7 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/monkeys/monkeys_builder.hpp"
+#include "engine/mp4/atom.hpp"
 #include "engine/musepack/musepack_builder.hpp"
 #include "engine/ogg/ogg_file.hpp"
 #include "engine/riff/chunk_walker.hpp"
@@ -217,6 +218,12 @@ std::vector<ContractCase> contractCases() {
       {"opus-opusenc-tags.opus", fixture("opus-opusenc-tags.opus"), AudioFileType::Opus});
   cases.push_back(
       {"speex-speexenc-tags.spx", fixture("speex-speexenc-tags.spx"), AudioFileType::Speex});
+  for (const char* name :
+       {"m4a-faststart-ffmpeg.m4a", "m4a-moov-last-no-tags.m4a", "m4a-moov-last-mutagen.m4a",
+        "m4a-atomicparsley-cover.m4a", "alac-kid3.m4a", "m4b-chapters-ffmpeg.m4b",
+        "mp4-fragmented-ffmpeg.mp4", "mp4-flac-ffmpeg.mp4"}) {
+    cases.push_back({name, fixture(name), AudioFileType::Mp4});
+  }
   return cases;
 }
 
@@ -319,9 +326,32 @@ std::optional<std::pair<uint64_t, uint64_t>> riffAudioRange(const Bytes& bytes) 
   return std::pair(audio->dataOffset(), audio->dataOffset() + audio->size);
 }
 
+// Where the media data of an MP4 file lies (the content of its mdat atoms), or none for other
+// files.
+std::optional<std::vector<std::pair<uint64_t, uint64_t>>> mp4MediaRanges(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  auto type = detectFileType(stream);
+  if (!type || *type != AudioFileType::Mp4) return std::nullopt;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  auto atoms = tagsmith::mp4::walkTopLevel(stream);
+  EXPECT_TRUE(atoms);
+  for (const auto& atom : atoms ? *atoms : std::vector<tagsmith::mp4::Atom>()) {
+    if (atom.is("mdat")) ranges.emplace_back(atom.contentOffset(), atom.end());
+  }
+  return ranges;
+}
+
 // The bytes between the leading ID3v2 tags and the trailing tags; for FLAC, after the metadata;
-// for WAV and AIFF, the sound data.
+// for WAV and AIFF, the sound data; for MP4, the media data.
 Bytes audioOf(const Bytes& bytes) {
+  if (auto ranges = mp4MediaRanges(bytes)) {
+    Bytes media;
+    for (auto [begin, end] : *ranges) {
+      media.insert(media.end(), bytes.begin() + std::ptrdiff_t(begin),
+                   bytes.begin() + std::ptrdiff_t(end));
+    }
+    return media;
+  }
   if (auto range = riffAudioRange(bytes)) {
     return Bytes(bytes.begin() + std::ptrdiff_t(range->first),
                  bytes.begin() + std::ptrdiff_t(range->second));
@@ -469,6 +499,12 @@ TEST_P(Contract, FlippedBitsInTheTagsReadAndSaveOrFailCleanly) {
     for (size_t i = 0; i < *end; ++i) offsets.push_back(i);
   } else if (auto headersEnd = oggHeadersEnd(c.bytes)) {
     for (size_t i = 0; i < *headersEnd; ++i) offsets.push_back(i);
+  } else if (auto media = mp4MediaRanges(c.bytes)) {
+    for (size_t i = 0; i < c.bytes.size(); ++i) {
+      bool inMedia = std::any_of(media->begin(), media->end(),
+                                 [i](auto range) { return i >= range.first && i < range.second; });
+      if (!inMedia) offsets.push_back(i);
+    }
   } else if (auto audio = riffAudioRange(c.bytes)) {
     for (size_t i = 0; i < c.bytes.size(); ++i) {
       if (i < audio->first || i >= audio->second) offsets.push_back(i);
