@@ -1,5 +1,6 @@
-# The two Node.js addons: the shipped one and a test-only one that links the same bridge code
-# but registers test functions. Both export nothing but napi_register_module_v1.
+# The two Node.js addons: the shipped one and a test-only one, built with the tests, that links
+# the same bridge code but registers test functions. Both export nothing but
+# napi_register_module_v1.
 set(ADDON_VERSION_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmake/addon.map)
 
 file(GLOB BOUNDARY_SOURCES CONFIGURE_DEPENDS src/boundary/*.cpp)
@@ -22,7 +23,10 @@ function(tagsmith_addon target)
 endfunction()
 
 tagsmith_addon(tagsmith src/boundary/exports.cpp)
+# The shipped addon carries no symbol table in a release build; the dynamic symbols stay.
+target_link_options(tagsmith PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+
 file(GLOB TEST_ADDON_SOURCES CONFIGURE_DEPENDS test/addon/*.cpp)
-if(TEST_ADDON_SOURCES)
+if(TAGSMITH_TESTS AND TEST_ADDON_SOURCES)
   tagsmith_addon(tagsmith_test ${TEST_ADDON_SOURCES})
 endif()

@@ -23,6 +23,7 @@ declare -A seedKinds=(
   [save_round_trip_fuzz]="files"
   [record_fuzz]="files"
   [mime_sniffer_fuzz]="pictures"
+  [mp4_fuzz]="files"
 )
 
 if ! command -v clang++ >/dev/null 2>&1; then

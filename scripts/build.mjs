@@ -1,18 +1,34 @@
-// Configures and builds the addon, the engine and the C++ tests with CMake into ./build.
-import { execFileSync } from 'node:child_process';
+// The install script. An installed package uses its prebuilt binary when that loads here, and
+// otherwise builds the engine and the addon in Release, keeping only build/tagsmith.node. A git
+// clone builds into build/ and keeps it for incremental builds; `npm test` adds the tests.
+import { existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { availableParallelism } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join, relative } from 'node:path';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const require = createRequire(import.meta.url);
-const headers = require('node-api-headers').include_dir;
-const build = join(root, 'build');
+import {
+  build, buildAddonInto, configure, localAddon, main, prebuiltAddon, releaseArgs, root,
+} from './native-build.mjs';
 
-function run(cmd, args) {
-  execFileSync(cmd, args, { cwd: root, stdio: 'inherit' });
+function prebuiltLoads() {
+  if (!existsSync(prebuiltAddon)) return false;
+  try {
+    createRequire(import.meta.url)(prebuiltAddon);
+    return true;
+  } catch (error) {
+    const reason = String(error?.message).split('\n')[0];
+    console.error(`tagsmith: ${relative(root, prebuiltAddon)} does not load here (${reason}); building from source`);
+    return false;
+  }
 }
 
-run('cmake', ['-S', root, '-B', build, '-DCMAKE_BUILD_TYPE=Release', `-DNODE_API_HEADERS_DIR=${headers}`]);
-run('cmake', ['--build', build, '--parallel', String(availableParallelism())]);
+await main(() => {
+  if (existsSync(join(root, '.git'))) {
+    const dir = join(root, 'build');
+    configure(dir, releaseArgs());
+    build(dir);
+  } else if (prebuiltLoads()) {
+    console.log(`tagsmith: using the prebuilt binary ${relative(root, prebuiltAddon)}`);
+  } else {
+    buildAddonInto(localAddon);
+  }
+});

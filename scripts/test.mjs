@@ -1,28 +1,31 @@
-// Runs every test: the C++ tests through CTest, then the JavaScript tests through node --test.
+// Builds what the tests need into build/ (the engine, the addon, the test addon and the C++
+// tests, so GoogleTest must be installed), then runs the C++ tests through CTest and the
+// JavaScript tests through node --test.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
-import { availableParallelism } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join, relative } from 'node:path';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const build = join(root, 'build');
+import {
+  BuildError, build, configure, main, nodeApiHeaders, parallelism, prebuiltAddon, root,
+} from './native-build.mjs';
 
-function run(cmd, args) {
+function run(label, cmd, args) {
   const result = spawnSync(cmd, args, { cwd: root, stdio: 'inherit' });
-  if (result.status !== 0) process.exit(result.status ?? 1);
+  if (result.status !== 0) throw new BuildError(`tagsmith: ${label} failed`);
 }
 
-if (!existsSync(join(build, 'tagsmith.node'))) {
-  console.error('The addon is not built: run `npm install` first.');
-  process.exit(1);
-}
-if (existsSync(join(build, 'CTestTestfile.cmake'))) {
-  run('ctest', ['--test-dir', build, '--output-on-failure', '--parallel', String(availableParallelism())]);
-} else {
-  console.log('C++ tests skipped: GoogleTest was not found when the project was configured.');
-}
+await main(() => {
+  if (existsSync(prebuiltAddon)) {
+    throw new BuildError(`tagsmith: index.js would load ${relative(root, prebuiltAddon)} (made by npm run prebuild, for packing) instead of the build under test: delete prebuilds/ first`);
+  }
+  const dir = join(root, 'build');
+  configure(dir, ['-DCMAKE_BUILD_TYPE=Release', `-DNODE_API_HEADERS_DIR=${nodeApiHeaders()}`, '-DTAGSMITH_TESTS=ON']);
+  build(dir);
 
-const jsDir = join(root, 'test', 'js');
-const files = readdirSync(jsDir).filter((f) => f.endsWith('.test.mjs')).sort().map((f) => join(jsDir, f));
-run(process.execPath, ['--test', ...files]);
+  const ctestJobs = process.env.CTEST_PARALLEL_LEVEL ? [] : ['--parallel', String(parallelism())];
+  run('the C++ tests', 'ctest', ['--test-dir', dir, '--output-on-failure', ...ctestJobs]);
+
+  const jsDir = join(root, 'test', 'js');
+  const files = readdirSync(jsDir).filter((f) => f.endsWith('.test.mjs')).sort().map((f) => join(jsDir, f));
+  run('the JavaScript tests', process.execPath, ['--test', ...files]);
+});

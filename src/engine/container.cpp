@@ -4,6 +4,7 @@
 
 #include "engine/flac/flac_file.hpp"
 #include "engine/monkeys/monkeys_file.hpp"
+#include "engine/mp4/mp4_file.hpp"
 #include "engine/mpeg/mpeg_file.hpp"
 #include "engine/musepack/musepack_file.hpp"
 #include "engine/ogg/ogg_file.hpp"
@@ -21,7 +22,7 @@ constexpr auto kCodecs = std::to_array<const ContainerCodec*>({
     &monkeys::kApeFileCodec,      // Ape
     &flac::kFlacFileCodec,        // Flac
     &mpeg::kMpegFileCodec,        // Mpeg
-    nullptr,                      // Mp4
+    &mp4::kMp4FileCodec,          // Mp4
     &musepack::kMpcFileCodec,     // Mpc
     &ogg::kOggFileCodec,          // Opus
     &ogg::kOggFileCodec,          // Vorbis

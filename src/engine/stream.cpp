@@ -24,6 +24,35 @@ EngineResult<uint64_t> remainingOf(Stream& stream) {
   return position >= length ? uint64_t(0) : length - position;
 }
 
+// Copies [from, from + count) to [to, to + count) in blocks; the caller picks the direction that
+// never overwrites bytes still to be read.
+EngineResult<void> moveBlocks(Stream& stream, uint64_t from, uint64_t to, uint64_t count,
+                              bool backwards) {
+  if (count == 0) return {};
+  std::vector<uint8_t> block(size_t(std::min<uint64_t>(count, kShiftBlockSize)));
+  uint64_t done = 0;
+  while (done < count) {
+    uint64_t size = std::min<uint64_t>(count - done, block.size());
+    uint64_t offset = backwards ? count - done - size : done;
+    std::span<uint8_t> chunk(block.data(), size_t(size));
+    TRY(stream.readExactAt(from + offset, chunk));
+    TRY(stream.seek(to + offset));
+    TRY(stream.write(chunk));
+    done += size;
+  }
+  return {};
+}
+
+// A read from bytes held in memory: at most what lies after the position, copied out.
+size_t readBytesAt(std::span<const uint8_t> bytes, uint64_t& position, std::span<uint8_t> out) {
+  if (position >= bytes.size()) return 0;
+  size_t start = size_t(position);
+  size_t count = std::min(out.size(), bytes.size() - start);
+  std::copy_n(bytes.begin() + std::ptrdiff_t(start), count, out.begin());
+  position += count;
+  return count;
+}
+
 }  // namespace
 
 EngineResult<void> Stream::readExact(std::span<uint8_t> out) {
@@ -67,17 +96,51 @@ EngineResult<std::vector<uint8_t>> Stream::readVectorAt(uint64_t position, uint6
   return readVector(count);
 }
 
+EngineResult<void> Stream::replace(uint64_t offset, uint64_t oldLength,
+                                   std::span<const uint8_t> newBytes) {
+  TRY_ASSIGN(uint64_t length, this->length());
+  uint64_t oldEnd = offset + oldLength;
+  uint64_t newLength = newBytes.size();
+  uint64_t tailLength = length - oldEnd;
+  if (newLength > oldLength) {
+    TRY(moveBlocks(*this, oldEnd, offset + newLength, tailLength, /*backwards=*/true));
+  } else if (newLength < oldLength) {
+    TRY(moveBlocks(*this, oldEnd, offset + newLength, tailLength, /*backwards=*/false));
+  }
+  TRY(seek(offset));
+  TRY(write(newBytes));
+  if (newLength < oldLength) TRY(truncate(length - (oldLength - newLength)));
+  return {};
+}
+
+FileIdentity FileIdentity::of(const struct stat& info) {
+  return FileIdentity{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size),
+                      int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec)};
+}
+
 EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& path, Mode mode) {
   if (path.find('\0') != std::string::npos) {
     return fail(EngineError::ioText("file name contained an unexpected NUL byte"));
   }
-  int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd;
   do {
     fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(EngineError::io(errno));
-  return std::unique_ptr<FileStream>(new FileStream(fd));
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return fail(EngineError::io(error));
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return fail(EngineError::io(ENXIO));
+  }
+  return std::unique_ptr<FileStream>(
+      new FileStream(fd, FileIdentity::of(info), S_ISDIR(info.st_mode)));
 }
 
 FileStream::~FileStream() {
@@ -111,6 +174,7 @@ EngineResult<void> FileStream::write(std::span<const uint8_t> bytes) {
     // A zero-byte write of a non-empty buffer would loop forever; the system reports why.
     if (put == 0) return fail(EngineError::io(EIO));
     position_ += uint64_t(put);
+    length_ = std::max(length_, position_);
     bytes = bytes.subspan(size_t(put));
   }
   return {};
@@ -122,9 +186,7 @@ EngineResult<void> FileStream::seek(uint64_t position) {
 }
 
 EngineResult<uint64_t> FileStream::length() {
-  struct stat info;
-  if (::fstat(fd_, &info) != 0) return fail(EngineError::io(errno));
-  return uint64_t(info.st_size);
+  return length_;
 }
 
 EngineResult<void> FileStream::truncate(uint64_t length) {
@@ -134,16 +196,29 @@ EngineResult<void> FileStream::truncate(uint64_t length) {
     rc = ::ftruncate(fd_, off_t(length));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return fail(EngineError::io(errno));
+  length_ = length;
   return {};
 }
 
+EngineResult<size_t> SpanStream::read(std::span<uint8_t> out) {
+  return readBytesAt(bytes_, position_, out);
+}
+
+EngineResult<void> SpanStream::write(std::span<const uint8_t>) {
+  return fail(EngineError::io(EBADF));
+}
+
+EngineResult<void> SpanStream::seek(uint64_t position) {
+  position_ = position;
+  return {};
+}
+
+EngineResult<void> SpanStream::truncate(uint64_t) {
+  return fail(EngineError::io(EBADF));
+}
+
 EngineResult<size_t> MemoryStream::read(std::span<uint8_t> out) {
-  if (position_ >= bytes_.size()) return size_t(0);
-  size_t start = size_t(position_);
-  size_t count = std::min(out.size(), bytes_.size() - start);
-  std::copy_n(bytes_.begin() + std::ptrdiff_t(start), count, out.begin());
-  position_ += count;
-  return count;
+  return readBytesAt(bytes_, position_, out);
 }
 
 EngineResult<void> MemoryStream::write(std::span<const uint8_t> bytes) {

@@ -8,7 +8,28 @@
 
 #include "engine/error.hpp"
 
+struct stat;
+
 namespace tagsmith {
+
+// The block size the tail of a file is moved in.
+inline constexpr size_t kShiftBlockSize = size_t(1) << 20;
+
+// What fstat tells of an open file that shows whether it changed: a file replaced, grown, cut or
+// written since has another identity.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+
+  static FileIdentity of(const struct stat& info);
+  bool sameFileAs(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // A seekable byte stream. Every format reader and writer is written once against this interface.
 class Stream {
@@ -25,6 +46,11 @@ class Stream {
   virtual EngineResult<uint64_t> length() = 0;
   // Shortens (or extends with zeros) to the given length; the position is left unchanged.
   virtual EngineResult<void> truncate(uint64_t length) = 0;
+  // Replaces [offset, offset + oldLength) by newBytes, which the caller has checked to lie within
+  // the stream. By default the tail moves in blocks of kShiftBlockSize in the safe direction and
+  // the stream is then cut; a stream that can splice without moving bytes does so.
+  virtual EngineResult<void> replace(uint64_t offset, uint64_t oldLength,
+                                     std::span<const uint8_t> newBytes);
 
   // Fills out completely or fails with "failed to fill whole buffer".
   EngineResult<void> readExact(std::span<uint8_t> out);
@@ -38,13 +64,16 @@ class Stream {
   EngineResult<std::vector<uint8_t>> readVectorAt(uint64_t position, uint64_t count);
 };
 
-// A file opened by path, read and written with positional I/O on its descriptor.
+// A file opened by path, read and written with positional I/O on its descriptor. Its length is
+// taken once when it opens and kept up to date by its own writes.
 class FileStream final : public Stream {
  public:
   enum class Mode { ReadOnly, ReadWrite };
 
   // Opens an existing file (never creates or truncates). A path holding a NUL byte fails with
-  // "file name contained an unexpected NUL byte" before any system call.
+  // "file name contained an unexpected NUL byte" before any system call. The open never waits: a
+  // FIFO, socket or device, which might never deliver a byte, is refused with ENXIO. A directory
+  // opens read-only, and its reads fail with EISDIR.
   static EngineResult<std::unique_ptr<FileStream>> open(const std::string& path, Mode mode);
   ~FileStream() override;
   FileStream(const FileStream&) = delete;
@@ -58,10 +87,36 @@ class FileStream final : public Stream {
   EngineResult<void> truncate(uint64_t length) override;
 
   int descriptor() const { return fd_; }
+  bool isDirectory() const { return directory_; }
+  // The file as it was when opened.
+  const FileIdentity& opened() const { return opened_; }
 
  private:
-  explicit FileStream(int fd) : fd_(fd) {}
+  FileStream(int fd, const FileIdentity& opened, bool directory)
+      : fd_(fd), opened_(opened), directory_(directory), length_(opened.size) {}
   int fd_;
+  FileIdentity opened_;
+  bool directory_;
+  uint64_t length_;
+  uint64_t position_ = 0;
+};
+
+// A read-only stream over bytes it does not own, such as a caller's buffer. Every read is checked
+// against the span fixed when the stream was made and copied out; writes fail with EBADF, as on a
+// file opened read-only.
+class SpanStream final : public Stream {
+ public:
+  explicit SpanStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  EngineResult<size_t> read(std::span<uint8_t> out) override;
+  EngineResult<void> write(std::span<const uint8_t> bytes) override;
+  EngineResult<void> seek(uint64_t position) override;
+  uint64_t tell() const override { return position_; }
+  EngineResult<uint64_t> length() override { return uint64_t(bytes_.size()); }
+  EngineResult<void> truncate(uint64_t length) override;
+
+ private:
+  std::span<const uint8_t> bytes_;
   uint64_t position_ = 0;
 };
 

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "engine/edit_overlay.hpp"
 #include "engine/engine.hpp"
 #include "engine/stream.hpp"
 #include "operations/operations.hpp"
@@ -13,27 +15,40 @@ namespace tagsmith {
 
 using MaybeBytes = std::optional<std::vector<uint8_t>>;
 
-// The stream a source is parsed from: the file opened read-only, or a private copy of the bytes.
+// The stream a source is parsed from: the file opened read-only, or a read-only view of the bytes
+// that copies out what each read asks for and never reads past them.
 OpResult<std::unique_ptr<Stream>> openParseStream(const AudioSource& source);
 
-// A parse stream and a separate save target: a second, read-write handle on the same path, or a
-// second private copy of the bytes that the save may grow and shrink.
-class SaveStreams {
+// A source opened for a save: the stream it is parsed from and an overlay over that stream that
+// the save goes into. Nothing reaches the file or the caller before finish().
+class SaveSession {
  public:
-  static OpResult<SaveStreams> open(const AudioSource& source);
+  // A path is opened read-only, and read-write as well unless the caller asks for that later
+  // (makeWritable). The errors are the I/O texts; a directory fails with EISDIR.
+  static EngineResult<SaveSession> openPath(const std::string& path, bool writableNow);
+  static EngineResult<SaveSession> openBytes(std::span<const uint8_t> bytes);
 
   Stream& parse() { return *parse_; }
   Stream& target() { return *target_; }
-  // The saved bytes for a byte source; nothing for a path.
-  MaybeBytes finish();
+  EngineResult<void> makeWritable();
+  // For bytes, the saved content as one new array; for a path, the saved content committed to
+  // the file (see commitEdits) and nothing.
+  EngineResult<MaybeBytes> finish();
 
  private:
+  SaveSession() = default;
+  std::string path_;
   std::unique_ptr<Stream> parse_;
-  std::unique_ptr<Stream> target_;
-  MemoryStream* output_ = nullptr;
+  FileStream* file_ = nullptr;
+  std::unique_ptr<FileStream> writable_;
+  std::unique_ptr<EditOverlay> target_;
 };
 
 // Detects the type and parses the whole stream, with the operations' fixed failure texts.
 OpResult<TaggedAudioFile> parseAudioFile(Stream& stream);
+
+// Parses the session's source, merges the record into its primary tag (added when missing) and
+// saves into the session's target, with writeRecord's messages.
+OpResult<void> saveRecord(SaveSession& session, const ApiAudioTags& record);
 
 }  // namespace tagsmith

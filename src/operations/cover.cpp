@@ -3,6 +3,16 @@
 #include "operations/whole_file.hpp"
 
 namespace tagsmith {
+namespace {
+
+ApiAudioTags coverRecord(std::span<const uint8_t> picture) {
+  ApiAudioTags record;
+  record.image = ApiImage{std::vector<uint8_t>(picture.begin(), picture.end()),
+                          ApiAudioImageType::CoverFront, std::nullopt, std::nullopt};
+  return record;
+}
+
+}  // namespace
 
 OpResult<MaybeBytes> readCoverImage(std::span<const uint8_t> audio) {
   TRY_ASSIGN(ApiAudioTags record, readRecord(BytesSource{audio}));
@@ -12,10 +22,7 @@ OpResult<MaybeBytes> readCoverImage(std::span<const uint8_t> audio) {
 
 OpResult<std::vector<uint8_t>> writeCoverImage(std::span<const uint8_t> audio,
                                                std::span<const uint8_t> picture) {
-  ApiAudioTags record;
-  record.image = ApiImage{std::vector<uint8_t>(picture.begin(), picture.end()),
-                          ApiAudioImageType::CoverFront, std::nullopt, std::nullopt};
-  auto written = writeRecord(BytesSource{audio}, record);
+  auto written = writeRecord(BytesSource{audio}, coverRecord(picture));
   if (!written) return fail("Failed to write cover image to buffer: " + written.error());
   return std::move(*written.value());
 }
@@ -26,14 +33,17 @@ OpResult<MaybeBytes> readCoverImageFromFile(const std::string& path) {
   return readCoverImage(audio.value());
 }
 
+// The file is parsed where it lies rather than loaded whole, and the save is committed by the
+// same machinery as every tag save: in place where the new tag fits, else a new file renamed
+// over the old one.
 OpResult<void> writeCoverImageToFile(const std::string& path, std::span<const uint8_t> picture) {
-  auto audio = readWholeFile(path);
-  if (!audio) return fail("Failed to read file: " + audio.error());
-  TRY_ASSIGN(const std::vector<uint8_t> updated, writeCoverImage(audio.value(), picture));
-  // Only the new bytes are needed from here on; the loaded copy is freed before the rewrite.
-  audio.value() = {};
-  auto replaced = replaceFileContents(path, updated);
-  if (!replaced) return fail("Failed to write file: " + replaced.error());
+  auto opened = SaveSession::openPath(path, /*writableNow=*/false);
+  if (!opened) return fail("Failed to read file: " + opened.error().text());
+  SaveSession session = std::move(opened).value();
+  auto saved = saveRecord(session, coverRecord(picture));
+  if (!saved) return fail("Failed to write cover image to buffer: " + saved.error());
+  auto finished = session.finish();
+  if (!finished) return fail("Failed to write file: " + finished.error().text());
   return {};
 }
 

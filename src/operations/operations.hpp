@@ -41,7 +41,8 @@ OpResult<std::optional<std::vector<uint8_t>>> readCoverImage(std::span<const uin
 // The file with the given picture as its front cover.
 OpResult<std::vector<uint8_t>> writeCoverImage(std::span<const uint8_t> audio,
                                                std::span<const uint8_t> picture);
-// The file variants load the whole file; the write replaces it atomically where it can.
+// The read loads the whole file; the write parses the file where it lies and saves it as every
+// save by path is saved (commitEdits): in place, or a new file renamed over the old one.
 OpResult<std::optional<std::vector<uint8_t>>> readCoverImageFromFile(const std::string& path);
 OpResult<void> writeCoverImageToFile(const std::string& path, std::span<const uint8_t> picture);
 

@@ -71,6 +71,18 @@ std::vector<std::string> listOf(const GenericTag& tag, ItemId id) {
   return list;
 }
 
+// Most taggers write performers only to the single-artist field, one name per item; a band name
+// may hold commas ("Crosby, Stills, Nash & Young"), so these items are trimmed but never split.
+std::vector<std::string> artistsOf(const GenericTag& tag) {
+  if (tag.find(ItemId::Artists) != nullptr) return listOf(tag, ItemId::Artists);
+  std::vector<std::string> list;
+  for (const TagItem& item : tag.items()) {
+    if (!item.key.is(ItemId::Artist)) continue;
+    list.emplace_back(item.isText() ? trimUnicodeWhiteSpace(item.text) : std::string_view());
+  }
+  return list;
+}
+
 std::string joined(const std::vector<std::string>& elements) {
   std::string out;
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -100,7 +112,7 @@ void applyPosition(const ApiPosition& position, GenericTag& tag, ItemId number, 
 ApiAudioTags tagToRecord(const GenericTag& tag) {
   ApiAudioTags record;
   record.title = optionalText(firstText(tag, ItemId::Title));
-  record.artists = listOf(tag, ItemId::Artists);
+  record.artists = artistsOf(tag);
   record.album = optionalText(firstText(tag, ItemId::Album));
   // RecordingDate stands in only when there is no Year text at all, not when it gives no year.
   auto yearText = firstText(tag, ItemId::Year);

@@ -5,7 +5,8 @@
 
 namespace tagsmith {
 
-// The record of a primary tag. Reads only; artists and albumArtists are always present.
+// The record of a primary tag. Reads only; artists and albumArtists are always present, and
+// artists falls back to the single-artist items when the tag holds no multi-artist item.
 ApiAudioTags tagToRecord(const GenericTag& tag);
 
 // Merges the record into the tag as a patch: absent fields leave their items alone, present

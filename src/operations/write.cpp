@@ -2,30 +2,41 @@
 #include "engine/file_type.hpp"
 #include "operations/audio_source.hpp"
 #include "operations/operations.hpp"
-#include "operations/record_mapping.hpp"
 
 namespace tagsmith {
+namespace {
+
+OpResult<SaveSession> openSession(const AudioSource& source) {
+  if (const auto* path = std::get_if<PathSource>(&source)) {
+    auto session = SaveSession::openPath(path->path, /*writableNow=*/true);
+    if (!session) return fail("Failed to open file: " + session.error().text());
+    return std::move(session).value();
+  }
+  auto session = SaveSession::openBytes(std::get<BytesSource>(source).bytes);
+  if (!session) return fail("Failed to read audio file");
+  return std::move(session).value();
+}
+
+}  // namespace
 
 OpResult<MaybeBytes> writeRecord(const AudioSource& source, const ApiAudioTags& record) {
-  TRY_ASSIGN(SaveStreams streams, SaveStreams::open(source));
-  TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(streams.parse()));
-  if (primaryTag(file) == nullptr) insertTag(file, GenericTag(primaryTagFormat(file.type)));
-  GenericTag* tag = primaryTag(file);
-  if (tag == nullptr) return fail(std::string("Failed to get primary tag after been added"));
-  applyRecordToTag(record, *tag);
-  auto saved = saveTags(file, streams.target(), WriteSettings{});
-  if (!saved) return fail("Failed to write audio to buffer: " + saved.error().text());
-  return streams.finish();
+  TRY_ASSIGN(SaveSession session, openSession(source));
+  TRY(saveRecord(session, record));
+  auto finished = session.finish();
+  if (!finished) return fail("Failed to write audio to buffer: " + finished.error().text());
+  return std::move(finished).value();
 }
 
 OpResult<MaybeBytes> clearPrimaryTag(const AudioSource& source) {
-  TRY_ASSIGN(SaveStreams streams, SaveStreams::open(source));
-  TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(streams.parse()));
+  TRY_ASSIGN(SaveSession session, openSession(source));
+  TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(session.parse()));
   // The existing primary tag, if any, is dropped with everything it holds.
   insertTag(file, GenericTag(primaryTagFormat(file.type)));
-  auto saved = saveTags(file, streams.target(), WriteSettings{});
+  auto saved = saveTags(file, session.target(), WriteSettings{});
   if (!saved) return fail("Failed to write audio file: " + saved.error().text());
-  return streams.finish();
+  auto finished = session.finish();
+  if (!finished) return fail("Failed to write audio file: " + finished.error().text());
+  return std::move(finished).value();
 }
 
 }  // namespace tagsmith

@@ -4,7 +4,10 @@
 // of a save end cleanly.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -19,11 +22,14 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/monkeys/monkeys_builder.hpp"
+#include "engine/mp4/atom.hpp"
 #include "engine/musepack/musepack_builder.hpp"
 #include "engine/ogg/ogg_file.hpp"
 #include "engine/picture_block.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/riff_builder.hpp"
+#include "engine/file_commit.hpp"
+#include "engine/support/failing_file_io.hpp"
 #include "engine/support/failing_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
 #include "engine/support/tagged_bytes.hpp"
@@ -195,6 +201,12 @@ std::vector<ContractCase> contractCases() {
       {"opus-opusenc-tags.opus", fixture("opus-opusenc-tags.opus"), AudioFileType::Opus});
   cases.push_back(
       {"speex-speexenc-tags.spx", fixture("speex-speexenc-tags.spx"), AudioFileType::Speex});
+  for (const char* name :
+       {"m4a-faststart-ffmpeg.m4a", "m4a-moov-last-no-tags.m4a", "m4a-moov-last-mutagen.m4a",
+        "m4a-atomicparsley-cover.m4a", "alac-kid3.m4a", "m4b-chapters-ffmpeg.m4b",
+        "mp4-fragmented-ffmpeg.mp4", "mp4-flac-ffmpeg.mp4"}) {
+    cases.push_back({name, fixture(name), AudioFileType::Mp4});
+  }
   return cases;
 }
 
@@ -291,9 +303,32 @@ std::optional<std::pair<uint64_t, uint64_t>> riffAudioRange(const Bytes& bytes) 
   return std::pair(audio->dataOffset(), audio->dataOffset() + audio->size);
 }
 
+// Where the media data of an MP4 file lies (the content of its mdat atoms), or none for other
+// files.
+std::optional<std::vector<std::pair<uint64_t, uint64_t>>> mp4MediaRanges(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  auto type = detectFileType(stream);
+  if (!type || *type != AudioFileType::Mp4) return std::nullopt;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  auto atoms = tagsmith::mp4::walkTopLevel(stream);
+  EXPECT_TRUE(atoms);
+  for (const auto& atom : atoms ? *atoms : std::vector<tagsmith::mp4::Atom>()) {
+    if (atom.is("mdat")) ranges.emplace_back(atom.contentOffset(), atom.end());
+  }
+  return ranges;
+}
+
 // The bytes between the leading ID3v2 tags and the trailing tags; for FLAC, after the metadata;
-// for WAV and AIFF, the sound data.
+// for WAV and AIFF, the sound data; for MP4, the media data.
 Bytes audioOf(const Bytes& bytes) {
+  if (auto ranges = mp4MediaRanges(bytes)) {
+    Bytes media;
+    for (auto [begin, end] : *ranges) {
+      media.insert(media.end(), bytes.begin() + std::ptrdiff_t(begin),
+                   bytes.begin() + std::ptrdiff_t(end));
+    }
+    return media;
+  }
   if (auto range = riffAudioRange(bytes)) {
     return Bytes(bytes.begin() + std::ptrdiff_t(range->first),
                  bytes.begin() + std::ptrdiff_t(range->second));
@@ -441,6 +476,12 @@ TEST_P(Contract, FlippedBitsInTheTagsReadAndSaveOrFailCleanly) {
     for (size_t i = 0; i < *end; ++i) offsets.push_back(i);
   } else if (auto headersEnd = oggHeadersEnd(c.bytes)) {
     for (size_t i = 0; i < *headersEnd; ++i) offsets.push_back(i);
+  } else if (auto media = mp4MediaRanges(c.bytes)) {
+    for (size_t i = 0; i < c.bytes.size(); ++i) {
+      bool inMedia = std::any_of(media->begin(), media->end(),
+                                 [i](auto range) { return i >= range.first && i < range.second; });
+      if (!inMedia) offsets.push_back(i);
+    }
   } else if (auto audio = riffAudioRange(c.bytes)) {
     for (size_t i = 0; i < c.bytes.size(); ++i) {
       if (i < audio->first || i >= audio->second) offsets.push_back(i);
@@ -504,6 +545,104 @@ TEST_P(Contract, AFailingWriteAtEveryStepOfASaveIsReported) {
   if (primaryTag(*file) && !primaryTag(*file)->empty()) {
     SCOPED_TRACE("clear");
     expectEveryFailingChangeReported(c.bytes, cleared(*file));
+  }
+}
+
+// A directory of its own for one save by path, removed with what it holds.
+class SaveDirectory {
+ public:
+  explicit SaveDirectory(const Bytes& bytes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tagsmith-save-XXXXXX").string();
+    directory_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    std::ofstream(path(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ~SaveDirectory() { std::filesystem::remove_all(directory_); }
+  std::string path() const { return directory_ + "/song"; }
+  Bytes contents() const {
+    std::ifstream in(path(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  size_t entries() const {
+    return size_t(std::distance(std::filesystem::directory_iterator(directory_), {}));
+  }
+
+ private:
+  std::string directory_;
+};
+
+// A save by path as the operations make it: parsed through a read-only handle, saved into an
+// overlay, committed through the given file calls.
+EngineResult<void> saveByPath(const std::string& path, const TaggedAudioFile& file, FileIo& io) {
+  TRY_ASSIGN(auto source, FileStream::open(path, FileStream::Mode::ReadOnly));
+  TRY_ASSIGN(auto writable, FileStream::open(path, FileStream::Mode::ReadWrite));
+  TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(*source));
+  // Large new bytes (a cover) wait in a temporary file, as in a save of a large file.
+  overlay.spillBeyond(4096);
+  TRY(saveTags(file, overlay, WriteSettings{}));
+  return commitEdits({path, source->descriptor(), writable->descriptor(), source->opened()},
+                     overlay, io);
+}
+
+TaggedAudioFile withLargeCover(TaggedAudioFile file) {
+  file = edited(std::move(file));
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  png.resize(5000, 0x42);
+  primaryTag(file)->pictures().push_back(Picture{3, MimeType::known(MimeKind::Png), "", png});
+  return file;
+}
+
+// Whatever file call fails, with whatever error, the file is either as it was or fully saved,
+// and no new file is left beside it; short writes only take longer.
+void expectEveryFailingFileCallHarmless(const Bytes& bytes, const TaggedAudioFile& file) {
+  auto expected = saveInto(bytes, file);
+  ASSERT_TRUE(expected) << expected.error().text();
+  FailingFileIo counting;
+  {
+    SaveDirectory dir(bytes);
+    auto saved = saveByPath(dir.path(), file, counting);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(dir.contents(), *expected);
+  }
+  {
+    SaveDirectory dir(bytes);
+    FailingFileIo cut = FailingFileIo::shortTransfers();
+    auto saved = saveByPath(dir.path(), file, cut);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(dir.contents(), *expected);
+  }
+  for (size_t n = 1; n <= counting.changes(); ++n) {
+    for (int error : {ENOSPC, EIO}) {
+      SaveDirectory dir(bytes);
+      FailingFileIo failing(n, error);
+      auto saved = saveByPath(dir.path(), file, failing);
+      ASSERT_TRUE(failing.failed()) << "call " << n;
+      if (saved) {
+        EXPECT_EQ(dir.contents(), *expected) << "call " << n << " failed, the save succeeded";
+      } else {
+        EXPECT_EQ(saved.error().osError(), error) << "call " << n;
+        EXPECT_EQ(dir.contents(), bytes) << "call " << n << ": " << saved.error().text();
+      }
+      EXPECT_EQ(dir.entries(), 1u) << "call " << n;
+    }
+  }
+}
+
+TEST_P(Contract, ASaveByPathLeavesTheFileAsItWasOrFullySavedWhicheverFileCallFails) {
+  const ContractCase& c = GetParam();
+  auto file = readBytes(c.bytes);
+  ASSERT_TRUE(file) << file.error().text();
+  {
+    SCOPED_TRACE("edit");
+    expectEveryFailingFileCallHarmless(c.bytes, edited(*file));
+  }
+  {
+    SCOPED_TRACE("clear");
+    expectEveryFailingFileCallHarmless(c.bytes, cleared(*file));
+  }
+  {
+    SCOPED_TRACE("large cover");
+    expectEveryFailingFileCallHarmless(c.bytes, withLargeCover(*file));
   }
 }
 

@@ -1,7 +1,9 @@
 #include "engine/stream.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +52,43 @@ TEST(FileStream, DirectoryOpensReadOnlyButFailsToRead) {
   auto writable = FileStream::open("/tmp", FileStream::Mode::ReadWrite);
   ASSERT_FALSE(writable);
   EXPECT_EQ(writable.error().osError(), EISDIR);
+}
+
+// None of these may ever deliver a byte, so neither mode waits on them.
+TEST(FileStream, RefusesFifosSocketsAndDevicesAtOnce) {
+  TempFile scratch;
+  const std::string fifo = scratch.path() + ".fifo";
+  const std::string socketPath = scratch.path() + ".sock";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (const std::string& path : {fifo, socketPath, std::string("/dev/zero")}) {
+    for (auto mode : {FileStream::Mode::ReadOnly, FileStream::Mode::ReadWrite}) {
+      auto opened = FileStream::open(path, mode);
+      ASSERT_FALSE(opened) << path;
+      EXPECT_EQ(opened.error().text(), osErrorText(ENXIO)) << path;
+    }
+  }
+  ::close(listener);
+  ::unlink(fifo.c_str());
+  ::unlink(socketPath.c_str());
+}
+
+TEST(FileStream, KnowsItsLengthWithoutAskingTheSystemAndFollowsItsOwnWrites) {
+  TempFile file(bytesOf("0123456789"));
+  auto opened = FileStream::open(file.path(), FileStream::Mode::ReadWrite);
+  ASSERT_TRUE(opened);
+  FileStream& stream = **opened;
+  EXPECT_EQ(stream.opened().size, 10u);
+  ASSERT_TRUE(stream.seek(12));
+  ASSERT_TRUE(stream.write(bytesOf("ab")));
+  EXPECT_EQ(stream.length().value(), 14u);
+  ASSERT_TRUE(stream.truncate(4));
+  EXPECT_EQ(stream.length().value(), 4u);
+  EXPECT_EQ(file.contents(), bytesOf("0123"));
 }
 
 TEST(FileStream, ReadOnlyHandleRefusesWrites) {

@@ -149,7 +149,10 @@ export function recordFromDump(dump) {
   };
   set('title', first('TIT2'));
   const artists = all('TXXX').filter((f) => f.fields.desc.toUpperCase() === 'ARTISTS');
-  set('artists', splitList(artists.flatMap((f) => f.fields.text)));
+  // Without a TXXX ARTISTS frame the performers come from TPE1, one per value, never split.
+  set('artists', artists.length
+    ? splitList(artists.flatMap((f) => f.fields.text))
+    : all('TPE1').flatMap((f) => f.fields.text).map((s) => s.trim()));
   set('album', first('TALB'));
   const year = /^\s*([0-9]{4})/.exec(first('TDRC') ?? '');
   set('year', year ? Number(year[1]) : undefined);

@@ -71,9 +71,13 @@ function assertOthersKept(before, after, audioBefore, result) {
   assert.equal(decodedAudio(result), audioBefore, 'decoded audio');
 }
 
-function assertWrittenAsV24(after) {
+// A new tag that fits the room of the one it replaces fills it exactly (the audio stays where it
+// was); any other carries 1024 bytes of padding.
+function assertWrittenAsV24(after, before) {
   assert.deepEqual(after.id3v2.version, [2, 4, 0]);
-  assert.equal(after.id3v2.padding, 1024);
+  if (!(before?.id3v2 && after.id3v2.size === before.id3v2.size)) {
+    assert.equal(after.id3v2.padding, 1024);
+  }
   assert.ok(after.id3v2.padding_is_zero, 'padding is zero bytes');
   assert.deepEqual(after.id3v2.unknown_frames, []);
   const keys = after.id3v2.frames.map((f) => f.key);
@@ -124,7 +128,7 @@ export function interopSuite(tagsmith, title, fixtures) {
           assert.deepEqual(bytes, copy, 'the Buffer passed in is unchanged');
           const after = mutagenDump(result);
           if (v24.id3v2) {
-            assertWrittenAsV24(after);
+            assertWrittenAsV24(after, v24);
             assert.deepEqual(comparableFrames(after), comparableFrames(v24));
           } else {
             assert.equal(after.id3v2, null, 'no empty ID3v2 tag is added');
@@ -140,7 +144,7 @@ export function interopSuite(tagsmith, title, fixtures) {
           const { bytes, v24, audio } = original(name);
           const result = await tagsmith.writeTagsToBuffer(bytes, fullRecord);
           const after = mutagenDump(result);
-          assertWrittenAsV24(after);
+          assertWrittenAsV24(after, v24);
           const kept = (v24.id3v2?.frames ?? []).filter((f) => !isReplaced(f)).map(comparableFrame);
           assert.deepEqual(comparableFrames(after), sortFrames([...kept, ...fullRecordFrames]));
           for (const frame of after.id3v2.frames.filter(isReplaced)) {

@@ -95,7 +95,7 @@ const storedPictureCodes = (bytes) =>
 
 // The frame set of README.md's "small frame set".
 const smallSet = (title) => ({
-  title, artists: [], album: 'Small Album', year: 1999, genre: 'Rock', track: { no: 7 },
+  title, artists: ['Small Artist'], album: 'Small Album', year: 1999, genre: 'Rock', track: { no: 7 },
   albumArtists: [], comment: 'short',
 });
 const asImage = (data, picType, mimeType, description) => ({
@@ -147,14 +147,17 @@ describe('reading', () => {
     }
   });
 
-  test('lists split at commas and trim Unicode white space; Artist alone gives none', async () => {
+  test('lists split at commas and trim Unicode white space; Artist stands in, unsplit, without Artists', async () => {
     const cases = [
       [[txxx('ARTISTS', 'A, B ,C')], ['A', 'B', 'C']],
       [[txxx('ARTISTS', 'A;B')], ['A;B']],
       [[txxx('ARTISTS', 'A,,B')], ['A', '', 'B']],
       [[txxx('ARTISTS', 'A', 'B, C')], ['A', 'B', 'C']],
       [[txxx('ARTISTS', '\u00a0A\u3000, B\u2003')], ['A', 'B']],
-      [[text('TPE1', 'Solo')], []],
+      [[text('TPE1', ' Crosby, Stills, Nash & Young ')], ['Crosby, Stills, Nash & Young']],
+      [[text('TPE1', 'A', 'B\u3000')], ['A', 'B']],
+      [[text('TPE1', 'Solo'), txxx('ARTISTS', 'X, Y')], ['X', 'Y']],
+      [[text('TIT2', 'No artist')], []],
     ];
     for (const [frames, expected] of cases) {
       assert.deepEqual((await readBuffer(mp3With(...frames))).artists, expected, JSON.stringify(expected));

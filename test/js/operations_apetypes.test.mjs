@@ -5,24 +5,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { tagsmith } from './helpers/addon.mjs';
 import { comparableApe, fixture, mutagenDump, oracleMissing } from '../interop/oracle.mjs';
-
-// A Monkey's Audio file of version 3990 (descriptor and header) with a little stand-in audio.
-function monkeysFile() {
-  const bytes = Buffer.alloc(52 + 24 + 200, 0x21);
-  bytes.write('MAC ', 0, 'latin1');
-  bytes.writeUInt16LE(3990, 4);
-  bytes.writeUInt32LE(52, 8);
-  bytes.writeUInt32LE(24, 12);
-  bytes.fill(0, 16, 52 + 24);
-  bytes.writeUInt16LE(2000, 52);
-  bytes.writeUInt32LE(73728, 56);
-  bytes.writeUInt32LE(14472, 60);
-  bytes.writeUInt32LE(2, 64);
-  bytes.writeUInt16LE(16, 68);
-  bytes.writeUInt16LE(2, 70);
-  bytes.writeUInt32LE(44100, 72);
-  return bytes;
-}
+import { monkeysFile } from './helpers/monkeys.mjs';
 
 const files = [
   ['WavPack', () => fixture('wavpack-ape-mutagen.wv')],
@@ -37,7 +20,7 @@ describe('APE-tagged containers', { skip: oracleMissing }, () => {
   test('reads the APE tag mutagen wrote', async () => {
     for (const name of ['wavpack-ape-mutagen.wv', 'musepack-sv8-ape-mutagen.mpc', 'musepack-id3v2-ape.mpc']) {
       assert.deepEqual(await tagsmith.readTagsFromBuffer(fixture(name)), {
-        title: 'Ape Title', artists: [], album: 'Ape Album', year: 2019, genre: 'Jazz',
+        title: 'Ape Title', artists: ['First Artist', 'Second Artist'], album: 'Ape Album', year: 2019, genre: 'Jazz',
         track: { no: 3, of: 7 }, albumArtists: [],
       }, name);
     }

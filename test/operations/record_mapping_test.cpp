@@ -88,12 +88,55 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{{"\u200BA\uFEFF"}, {"\u200BA\uFEFF"}}, ListCase{{"Ä, Ω"}, {"Ä", "Ω"}},
         ListCase{{"A,B", "", "C"}, {"A", "B", "", "C"}}));
 
-TEST(TagToRecord, ArtistsComeOnlyFromArtistsItemsAndNonTextCountsAsEmpty) {
+struct ArtistsCase {
+  const char* name;
+  ItemList items;
+  std::vector<std::string> expected;
+};
+
+class ArtistsSource : public ::testing::TestWithParam<TagFormat> {};
+
+TEST_P(ArtistsSource, ArtistsComeFromArtistsItemsElseFromTheArtistItemsUnsplit) {
+  const std::vector<ArtistsCase> cases = {
+      {"neither", {{ItemId::Title, "T"}}, {}},
+      {"one Artist",
+       {{ItemId::Artist, " Crosby, Stills, Nash & Young\t"}},
+       {"Crosby, Stills, Nash & Young"}},
+      {"several Artist items in item order",
+       {{ItemId::Artist, "B"},
+        {ItemId::Title, "T"},
+        {ItemId::Artist, "\u00A0A "},
+        {ItemId::Artist, ""}},
+       {"B", "A", ""}},
+      {"Artists only", {{ItemId::Artists, "A, B"}}, {"A", "B"}},
+      {"both: the Artists list wins",
+       {{ItemId::Artist, "Solo"}, {ItemId::Artists, "X,Y"}, {ItemId::Artist, "Other"}},
+       {"X", "Y"}},
+  };
+  for (const ArtistsCase& c : cases) {
+    ItemList items = c.items;
+    items.emplace_back(ItemId::AlbumArtist, "AA, BB");
+    const ApiAudioTags record = tagToRecord(testing::tagWith(GetParam(), items));
+    EXPECT_EQ(record.artists, c.expected) << c.name;
+    EXPECT_EQ(record.albumArtists, (std::vector<std::string>{"AA", "BB"})) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PrimaryFormats, ArtistsSource,
+                         ::testing::Values(TagFormat::Id3v2, TagFormat::VorbisComments,
+                                           TagFormat::Ape, TagFormat::Mp4Ilst),
+                         [](const auto& info) { return std::string(tagFormatName(info.param)); });
+
+TEST(TagToRecord, NonTextArtistsAndArtistItemsCountAsEmptyTexts) {
   GenericTag tag = vorbisTag({{ItemId::Artist, "Solo"}});
-  EXPECT_EQ(tagToRecord(tag).artists, std::vector<std::string>{});
   tag.push(binaryItem(ItemId::Artists));
   tag.push(TagItem::makeText(ItemKey::known(ItemId::Artists), "B"));
   EXPECT_EQ(tagToRecord(tag).artists, (std::vector<std::string>{"", "B"}));
+
+  GenericTag artistOnly(TagFormat::Id3v2);
+  artistOnly.push(binaryItem(ItemId::Artist));
+  artistOnly.push(TagItem::makeText(ItemKey::known(ItemId::Artist), "A"));
+  EXPECT_EQ(tagToRecord(artistOnly).artists, (std::vector<std::string>{"", "A"}));
 }
 
 struct YearCase {

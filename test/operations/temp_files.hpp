@@ -1,6 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +24,22 @@
 
 // Process and file-status helpers for the tests of saves by path.
 namespace tagsmith::testing {
+
+// Holds an exclusive flock on a file, as a save in progress holds its temporary file.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 inline struct stat statOf(const std::string& path) {
   struct stat st {};

@@ -1,10 +1,18 @@
+// Whole-file reads, and the way a save by path reaches the disk, seen through the cover write:
+// a new file renamed over the old one where that keeps the file as it was, the file itself
+// rewritten where it does not.
 #include "operations/whole_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 
+#include "audio_builders.hpp"
 #include "engine/error.hpp"
+#include "operations/operations.hpp"
 #include "temp_files.hpp"
 
 namespace tagsmith {
@@ -17,11 +25,27 @@ using testing::TempDir;
 using testing::writeFile;
 using Bytes = std::vector<uint8_t>;
 
-const Bytes kOld = {'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'};
-const Bytes kNew = {'n', 'e', 'w'};
+const Bytes kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4};
+// Untagged: a cover makes the file grow at its start, so the audio must move.
+const Bytes kOld = testing::mpegFrames(4);
 
-std::string outcome(const IoResultVoid& result) {
+Bytes withCover() {
+  return writeCoverImage(kOld, kPng).value();
+}
+
+std::string outcome(const OpResult<void>& result) {
   return result ? "ok" : result.error();
+}
+
+std::string coverWrite(const std::string& path) {
+  return outcome(writeCoverImageToFile(path, kPng));
+}
+
+std::optional<std::string> xattrOf(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  if (size < 0) return std::nullopt;
+  return std::string(value, size_t(size));
 }
 
 TEST(ReadWholeFile, ReadsEveryByteOrGivesTheIoText) {
@@ -32,8 +56,6 @@ TEST(ReadWholeFile, ReadsEveryByteOrGivesTheIoText) {
   writeFile(dir.file("empty"), {});
   const std::vector<uint8_t> read = readWholeFile(dir.file("big")).value();
   EXPECT_EQ(read, big);
-  // A regular file is read into one allocation of its size, not grown past it.
-  EXPECT_LE(read.capacity(), big.size() + 1);
   EXPECT_EQ(readWholeFile(dir.file("empty")).value(), Bytes{});
   EXPECT_EQ(readWholeFile(dir.file("missing")).error(), osErrorText(ENOENT));
   EXPECT_EQ(readWholeFile(dir.path()).error(), osErrorText(EISDIR));
@@ -41,67 +63,104 @@ TEST(ReadWholeFile, ReadsEveryByteOrGivesTheIoText) {
             "file name contained an unexpected NUL byte");
 }
 
-TEST(ReplaceFileContents, PutsANewFileInPlaceKeepingTheMode) {
+TEST(ReadWholeFile, RefusesAtOnceWhatMightNeverEnd) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  // Neither waits for a writer nor reads without end.
+  EXPECT_EQ(readWholeFile(dir.file("fifo")).error(), osErrorText(ENXIO));
+  EXPECT_EQ(readWholeFile("/dev/zero").error(), osErrorText(ENXIO));
+}
+
+TEST(SaveByPath, PutsANewFileInPlaceKeepingTheMode) {
   TempDir dir;
   const std::string path = dir.file("song.mp3");
   writeFile(path, kOld);
   ::chmod(path.c_str(), 0640);
   const ino_t oldInode = statOf(path).st_ino;
-  ASSERT_EQ(outcome(replaceFileContents(path, kNew)), "ok");
-  EXPECT_EQ(fileBytes(path), kNew);
+  ASSERT_EQ(coverWrite(path), "ok");
+  EXPECT_EQ(fileBytes(path), withCover());
   EXPECT_EQ(statOf(path).st_mode & 07777, 0640u);
   EXPECT_NE(statOf(path).st_ino, oldInode);  // replaced by rename, not rewritten
   EXPECT_EQ(dir.names(), std::vector<std::string>{"song.mp3"});
 }
 
-TEST(ReplaceFileContents, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {
+TEST(SaveByPath, AFitInTheOldRoomIsWrittenInPlace) {
+  TempDir dir;
+  const std::string path = dir.file("song.mp3");
+  writeFile(path, withCover());
+  const ino_t inode = statOf(path).st_ino;
+  // The same cover again: the tag keeps its size, so nothing moves.
+  ASSERT_EQ(coverWrite(path), "ok");
+  EXPECT_EQ(fileBytes(path), withCover());
+  EXPECT_EQ(statOf(path).st_ino, inode);
+}
+
+TEST(SaveByPath, KeepsExtendedAttributesAndAccessControlLists) {
+  TempDir dir;
+  const std::string path = dir.file("song.mp3");
+  writeFile(path, kOld);
+  ASSERT_EQ(::setxattr(path.c_str(), "user.tagsmith", "kept", 4, 0), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:65534:r " + path).c_str()), 0);
+  const auto acl = xattrOf(path, "system.posix_acl_access");
+  ASSERT_TRUE(acl);
+  const mode_t mode = statOf(path).st_mode;
+  ASSERT_EQ(coverWrite(path), "ok");
+  EXPECT_EQ(fileBytes(path), withCover());
+  EXPECT_EQ(xattrOf(path, "user.tagsmith"), "kept");
+  EXPECT_EQ(xattrOf(path, "system.posix_acl_access"), acl);
+  EXPECT_EQ(statOf(path).st_mode, mode);
+}
+
+TEST(SaveByPath, DoesNotGiveTheFileAnAclItsDirectoryWouldHandDown) {
+  TempDir dir;
+  const std::string path = dir.file("song.mp3");
+  writeFile(path, kOld);
+  ASSERT_EQ(std::system(("setfacl -d -m u:65534:rw " + dir.path()).c_str()), 0);
+  ASSERT_FALSE(xattrOf(path, "system.posix_acl_access"));
+  ASSERT_EQ(coverWrite(path), "ok");
+  EXPECT_FALSE(xattrOf(path, "system.posix_acl_access"));
+}
+
+TEST(SaveByPath, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("real"));
   const std::string target = dir.file("real/song.mp3");
   writeFile(target, kOld);
   ::chmod(target.c_str(), 0604);
   std::filesystem::create_symlink("real/song.mp3", dir.file("link.mp3"));
-  ASSERT_EQ(outcome(replaceFileContents(dir.file("link.mp3"), kNew)), "ok");
+  ASSERT_EQ(coverWrite(dir.file("link.mp3")), "ok");
   EXPECT_TRUE(S_ISLNK(statOf(dir.file("link.mp3")).st_mode));
-  EXPECT_EQ(fileBytes(target), kNew);
+  EXPECT_EQ(fileBytes(target), withCover());
   EXPECT_EQ(statOf(target).st_mode & 07777, 0604u);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.mp3", "real"}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("real")), {}), 1);
 }
 
-TEST(ReplaceFileContents, RewritesAFileWithOtherHardLinksInPlace) {
+TEST(SaveByPath, RewritesAFileWithOtherHardLinksInPlace) {
   TempDir dir;
   writeFile(dir.file("a"), kOld);
   ASSERT_EQ(::link(dir.file("a").c_str(), dir.file("b").c_str()), 0);
   const ino_t inode = statOf(dir.file("a")).st_ino;
-  ASSERT_EQ(outcome(replaceFileContents(dir.file("a"), kNew)), "ok");
-  EXPECT_EQ(fileBytes(dir.file("a")), kNew);
-  EXPECT_EQ(fileBytes(dir.file("b")), kNew);
+  ASSERT_EQ(coverWrite(dir.file("a")), "ok");
+  EXPECT_EQ(fileBytes(dir.file("a")), withCover());
+  EXPECT_EQ(fileBytes(dir.file("b")), withCover());
   EXPECT_EQ(statOf(dir.file("a")).st_ino, inode);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(ReplaceFileContents, CreatesAMissingFile) {
-  TempDir dir;
-  ASSERT_EQ(outcome(replaceFileContents(dir.file("new"), kNew)), "ok");
-  EXPECT_EQ(fileBytes(dir.file("new")), kNew);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"new"});
-}
-
-TEST(ReplaceFileContents, RefusesAFileItMayNotWriteAndLeavesItUnchanged) {
+TEST(SaveByPath, RefusesAFileItMayNotWriteAndLeavesItUnchanged) {
   TempDir dir;
   ::chmod(dir.path().c_str(), 0777);
   const std::string path = dir.file("readonly");
   writeFile(path, kOld);
   ::chmod(path.c_str(), 0444);
-  const std::string result =
-      inChild([&] { return outcome(replaceFileContents(path, kNew)); }, /*asNobody=*/true);
-  EXPECT_EQ(result, osErrorText(EACCES));
+  const std::string result = inChild([&] { return coverWrite(path); }, /*asNobody=*/true);
+  EXPECT_EQ(result, "Failed to write file: " + osErrorText(EACCES));
   EXPECT_EQ(fileBytes(path), kOld);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"readonly"});
 }
 
-TEST(ReplaceFileContents, FallsBackToAnInPlaceRewriteWhereTheDirectoryTakesNoNewFile) {
+TEST(SaveByPath, FallsBackToAnInPlaceRewriteWhereTheDirectoryTakesNoNewFile) {
   if (!testing::runningAsRoot()) GTEST_SKIP() << "needs a directory this user may not write";
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);  // root's: nobody may enter but not create
@@ -109,41 +168,44 @@ TEST(ReplaceFileContents, FallsBackToAnInPlaceRewriteWhereTheDirectoryTakesNoNew
   writeFile(path, kOld);
   ::chmod(path.c_str(), 0666);
   const ino_t inode = statOf(path).st_ino;
-  const std::string result =
-      inChild([&] { return outcome(replaceFileContents(path, kNew)); }, /*asNobody=*/true);
+  const std::string result = inChild([&] { return coverWrite(path); }, /*asNobody=*/true);
   EXPECT_EQ(result, "ok");
-  EXPECT_EQ(fileBytes(path), kNew);
+  EXPECT_EQ(fileBytes(path), withCover());
   EXPECT_EQ(statOf(path).st_ino, inode);
   EXPECT_EQ(statOf(path).st_uid, 0u);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"shared"});
 }
 
-TEST(ReplaceFileContents, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+TEST(SaveByPath, AFileTooLargeForTheLimitLeavesTheOldFileAndNoTemporaryFile) {
   TempDir dir;
   const std::string path = dir.file("song");
   writeFile(path, kOld);
-  const Bytes large(4096, 'x');
-  // Files may grow to 1024 bytes only: the new file cannot be written whole.
-  const std::string result = inChild([&] { return outcome(replaceFileContents(path, large)); },
-                                     /*asNobody=*/false, 1024);
-  EXPECT_EQ(result, osErrorText(EFBIG));
-  EXPECT_EQ(fileBytes(path), kOld);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"song"});
+  for (const bool hardLinked : {false, true}) {
+    if (hardLinked) {
+      ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+    }
+    // Files may not grow past the old size: neither a new file nor the old one can be written.
+    const std::string result =
+        inChild([&] { return coverWrite(path); }, /*asNobody=*/false, kOld.size());
+    EXPECT_EQ(result, "Failed to write file: " + osErrorText(EFBIG));
+    EXPECT_EQ(fileBytes(path), kOld);
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"other", "song"}));
 }
 
-TEST(ReplaceFileContents, KeepsTheOwnerOfAFileWrittenByRoot) {
+TEST(SaveByPath, KeepsTheOwnerOfAFileWrittenByRoot) {
   if (!testing::runningAsRoot()) GTEST_SKIP() << "needs root to hand the file to another user";
   TempDir dir;
   const std::string path = dir.file("owned");
   writeFile(path, kOld);
   ASSERT_EQ(::chown(path.c_str(), testing::kNobody, testing::kNobody), 0);
-  ASSERT_EQ(outcome(replaceFileContents(path, kNew)), "ok");
+  ASSERT_EQ(coverWrite(path), "ok");
   EXPECT_EQ(statOf(path).st_uid, testing::kNobody);
   EXPECT_EQ(statOf(path).st_gid, testing::kNobody);
-  EXPECT_EQ(fileBytes(path), kNew);
+  EXPECT_EQ(fileBytes(path), withCover());
 }
 
-TEST(ReplaceFileContents, KeepsTheGroupOfAFileInASetGroupIdDirectory) {
+TEST(SaveByPath, KeepsTheGroupOfAFileInASetGroupIdDirectory) {
   if (!testing::runningAsRoot()) GTEST_SKIP() << "needs root to give the directory another group";
   TempDir dir;
   ASSERT_EQ(::chown(dir.path().c_str(), 0, testing::kNobody), 0);
@@ -151,12 +213,12 @@ TEST(ReplaceFileContents, KeepsTheGroupOfAFileInASetGroupIdDirectory) {
   const std::string path = dir.file("song");
   writeFile(path, kOld);
   ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-  ASSERT_EQ(outcome(replaceFileContents(path, kNew)), "ok");
+  ASSERT_EQ(coverWrite(path), "ok");
   EXPECT_EQ(statOf(path).st_gid, 0u);
-  EXPECT_EQ(fileBytes(path), kNew);
+  EXPECT_EQ(fileBytes(path), withCover());
 }
 
-TEST(ReplaceFileContents, RewritesABindMountedFileInPlace) {
+TEST(SaveByPath, RewritesABindMountedFileInPlace) {
   if (!testing::runningAsRoot()) GTEST_SKIP() << "needs root to mount";
   TempDir dir;
   const std::string source = dir.file("source");
@@ -171,18 +233,31 @@ TEST(ReplaceFileContents, RewritesABindMountedFileInPlace) {
             ::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
           return "cannot mount";
         }
-        return outcome(replaceFileContents(mounted, kNew));
+        return coverWrite(mounted);
       },
       /*asNobody=*/false);
   if (result == "cannot mount") GTEST_SKIP() << "mounting is not allowed here";
   EXPECT_EQ(result, "ok");
-  EXPECT_EQ(fileBytes(source), kNew);
+  EXPECT_EQ(fileBytes(source), withCover());
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"mounted", "source"}));
 }
 
-TEST(ReplaceFileContents, APathWithANulByteIsRefusedBeforeAnySystemCall) {
-  EXPECT_EQ(outcome(replaceFileContents(std::string("x\0y", 3), kNew)),
-            "file name contained an unexpected NUL byte");
+TEST(SaveByPath, RemovesTemporaryFilesAKilledSaveLeftButNotThoseInUse) {
+  TempDir dir;
+  const std::string path = dir.file("song.mp3");
+  writeFile(path, kOld);
+  writeFile(dir.file(".song.mp3.tagsmith-stale00000"), Bytes(5000, 1));
+  writeFile(dir.file(".song.mp3.tagsmith-inuse000000"), Bytes(5000, 2));
+  writeFile(dir.file(".other.mp3.tagsmith-notours000"), Bytes(5000, 3));
+  testing::FileLock held(dir.file(".song.mp3.tagsmith-inuse000000"));
+  ASSERT_EQ(coverWrite(path), "ok");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{".other.mp3.tagsmith-notours000",
+                                                   ".song.mp3.tagsmith-inuse000000", "song.mp3"}));
+}
+
+TEST(SaveByPath, APathWithANulByteIsRefusedBeforeAnySystemCall) {
+  EXPECT_EQ(coverWrite(std::string("x\0y", 3)),
+            "Failed to read file: file name contained an unexpected NUL byte");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/id3v2/number_pairs.hpp"
 #include "engine/item_keys.hpp"
 #include "engine/number_pair.hpp"
+#include "engine/save.hpp"
 #include "engine/text_encoding.hpp"
 
 namespace tagsmith::id3v2 {
@@ -280,19 +281,25 @@ EngineResult<std::vector<uint8_t>> TagWriter::frames(const std::vector<Picture>&
 
 }  // namespace
 
-EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSettings& settings) {
+EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSettings& settings,
+                                          uint64_t room) {
   TagWriter writer;
   for (const TagItem& item : tag.items()) TRY(writer.addItem(item));
   TRY_ASSIGN(std::vector<uint8_t> frames, writer.frames(tag.pictures()));
   if (frames.empty()) return frames;
 
-  uint64_t bodySize = uint64_t(frames.size()) + settings.preferredPadding;
+  const uint64_t padding = choosePadding({.oldRoom = room,
+                                          .needed = kHeaderSize + uint64_t(frames.size()),
+                                          .maxPadding = kMaxSynchsafe,
+                                          .preferredPadding = settings.preferredPadding})
+                               .value_or(0);
+  uint64_t bodySize = uint64_t(frames.size()) + padding;
   if (bodySize > kMaxSynchsafe) return fail(EngineError::tooMuchData());
   std::vector<uint8_t> out = {'I', 'D', '3', 4, 0, 0};
   out.reserve(kHeaderSize + size_t(bodySize));
   appendSynchsafe32(out, uint32_t(bodySize));
   out.insert(out.end(), frames.begin(), frames.end());
-  out.resize(out.size() + settings.preferredPadding, 0);
+  out.resize(out.size() + size_t(padding), 0);
   return out;
 }
 

@@ -21,12 +21,14 @@ EngineResult<std::optional<GenericTag>> readId3Chunk(Stream& stream, const Chunk
 
 EngineResult<void> saveId3Chunk(Stream& stream, const ChunkForm& form, ChunkOrder order,
                                 const GenericTag& tag, const WriteSettings& settings) {
-  TRY_ASSIGN(std::vector<uint8_t> encoded, id3v2::encode(tag, settings));
+  auto indices = chunkIndices(form, [](const Chunk& c) { return isId3Chunk(c.id); });
+  // A lone old chunk's content is the room a new tag can fill without moving what follows.
+  uint64_t room = indices.size() == 1 ? form.chunks[indices.front()].size : 0;
+  TRY_ASSIGN(std::vector<uint8_t> encoded, id3v2::encode(tag, settings, room));
   std::vector<uint8_t> chunk;
   if (!encoded.empty()) {
     appendChunk(chunk, settings.upperCaseId3ChunkId ? "ID3 " : "id3 ", encoded, order);
   }
-  auto indices = chunkIndices(form, [](const Chunk& c) { return isId3Chunk(c.id); });
   return replaceChunks(stream, form, order, indices, chunk);
 }
 

@@ -1,0 +1,239 @@
+#include "engine/file_commit.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "engine/file_replacement.hpp"
+
+namespace tagsmith {
+namespace {
+
+using Extent = EditOverlay::Extent;
+using ExtentKind = EditOverlay::ExtentKind;
+
+// An extent with the offset it has in the new content.
+struct Placed {
+  const Extent* extent;
+  uint64_t at;
+};
+
+std::vector<Placed> placed(const EditOverlay& edits) {
+  std::vector<Placed> out;
+  uint64_t at = 0;
+  for (const Extent& extent : edits.extents()) {
+    out.push_back({&extent, at});
+    at += extent.length;
+  }
+  return out;
+}
+
+// The file behind both descriptors is still the one parsed.
+EngineResult<struct stat> checkUnchanged(FileIo& io, const CommitTarget& target) {
+  struct stat current;
+  if (io.fstat(target.source, &current) != 0) return fail(EngineError::io(errno));
+  if (!(FileIdentity::of(current) == target.parsed)) return fail(fileChangedError());
+  struct stat writable;
+  if (io.fstat(target.writable, &writable) != 0) return fail(EngineError::io(errno));
+  if (!FileIdentity::of(writable).sameFileAs(target.parsed)) return fail(fileChangedError());
+  return current;
+}
+
+int syncFile(FileIo& io, int fd) {
+  int rc;
+  do {
+    rc = io.fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+int truncateFile(FileIo& io, int fd, uint64_t length) {
+  int rc;
+  do {
+    rc = io.ftruncate(fd, length);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+// Bytes of the old file saved before they are overwritten, to put back when the save fails.
+struct SavedRange {
+  uint64_t at;
+  std::vector<uint8_t> bytes;
+};
+
+void restore(FileIo& io, const CommitTarget& target, const std::vector<SavedRange>& saved,
+             uint64_t oldLength, bool lengthChanged) {
+  if (lengthChanged) truncateFile(io, target.writable, oldLength);
+  for (const SavedRange& range : saved) {
+    (void)writeAllAt(io, target.writable, range.bytes, range.at);
+  }
+  syncFile(io, target.writable);
+}
+
+// Every source range is at its own offset: only the other ranges are written, and the file's
+// length set.
+EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target,
+                                 const EditOverlay& edits) {
+  const uint64_t oldLength = edits.sourceLength();
+  const uint64_t newLength = edits.size();
+  std::vector<SavedRange> saved;
+  std::vector<Placed> writes;
+  for (const Placed& piece : placed(edits)) {
+    if (piece.extent->kind == ExtentKind::Source) continue;
+    const uint64_t end = piece.at + piece.extent->length;
+    bool differs = end > oldLength;
+    if (piece.at < oldLength) {
+      SavedRange old{piece.at, std::vector<uint8_t>(size_t(std::min(end, oldLength) - piece.at))};
+      TRY(readAllAt(io, target.source, old.bytes, old.at));
+      if (!differs) {
+        if (piece.extent->kind == ExtentKind::Bytes) {
+          auto bytes = edits.bytesOf(*piece.extent);
+          differs = !std::equal(bytes.begin(), bytes.end(), old.bytes.begin());
+        } else if (piece.extent->kind == ExtentKind::Zeros) {
+          differs = std::any_of(old.bytes.begin(), old.bytes.end(), [](uint8_t b) { return b; });
+        } else {
+          differs = true;
+        }
+      }
+      if (differs) saved.push_back(std::move(old));
+    }
+    if (differs) writes.push_back(piece);
+  }
+  if (newLength < oldLength) {
+    SavedRange tail{newLength, std::vector<uint8_t>(size_t(oldLength - newLength))};
+    TRY(readAllAt(io, target.source, tail.bytes, tail.at));
+    saved.push_back(std::move(tail));
+  }
+  if (writes.empty() && newLength == oldLength) return {};
+
+  if (newLength > oldLength) {
+    TRY(checkFileSizeLimit(newLength));
+    TRY(reserveSpace(io, target.writable, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength));
+  }
+  auto failed = [&](EngineError error) -> EngineResult<void> {
+    restore(io, target, saved, oldLength, newLength != oldLength);
+    return fail(std::move(error));
+  };
+  for (const Placed& piece : writes) {
+    auto written = writeExtentAt(io, target.writable, edits, *piece.extent, piece.at);
+    if (!written) return failed(std::move(written).error());
+  }
+  if (newLength < oldLength) {
+    if (int error = truncateFile(io, target.writable, newLength); error != 0) {
+      return failed(EngineError::io(error));
+    }
+  }
+  if (int error = syncFile(io, target.writable); error != 0) return failed(EngineError::io(error));
+  return {};
+}
+
+// Copies a source range to another offset of the same file in blocks, from the end when it moves
+// back, so that no byte is overwritten before it is read.
+EngineResult<void> moveWithinFile(FileIo& io, const CommitTarget& target, uint64_t from,
+                                  uint64_t to, uint64_t count) {
+  std::vector<uint8_t> block(size_t(std::min<uint64_t>(count, kShiftBlockSize)));
+  const bool backwards = to > from;
+  for (uint64_t done = 0; done < count;) {
+    uint64_t size = std::min<uint64_t>(count - done, block.size());
+    uint64_t offset = backwards ? count - done - size : done;
+    std::span<uint8_t> chunk(block.data(), size_t(size));
+    TRY(readAllAt(io, target.source, chunk, from + offset));
+    TRY(writeAllAt(io, target.writable, chunk, to + offset));
+    done += size;
+  }
+  return {};
+}
+
+// The fallback: the file itself is rewritten. Source ranges keep their order, so moving those
+// that go forward from the first and those that go back from the last never overwrites a range
+// before it has moved; the new bytes follow.
+EngineResult<void> commitByShifting(FileIo& io, const CommitTarget& target,
+                                    const EditOverlay& edits) {
+  const uint64_t oldLength = edits.sourceLength();
+  const uint64_t newLength = edits.size();
+  std::vector<Placed> pieces = placed(edits);
+  uint64_t lastEnd = 0;
+  for (const Placed& piece : pieces) {
+    if (piece.extent->kind != ExtentKind::Source) continue;
+    if (piece.extent->offset < lastEnd) return fail(EngineError::sizeMismatch());
+    lastEnd = piece.extent->offset + piece.extent->length;
+  }
+  if (newLength > oldLength) {
+    TRY(checkFileSizeLimit(newLength));
+    TRY(reserveSpace(io, target.writable, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength));
+  }
+  for (const Placed& piece : pieces) {
+    const Extent& extent = *piece.extent;
+    if (extent.kind == ExtentKind::Source && piece.at < extent.offset) {
+      TRY(moveWithinFile(io, target, extent.offset, piece.at, extent.length));
+    }
+  }
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    const Extent& extent = *it->extent;
+    if (extent.kind == ExtentKind::Source && it->at > extent.offset) {
+      TRY(moveWithinFile(io, target, extent.offset, it->at, extent.length));
+    }
+  }
+  for (const Placed& piece : pieces) {
+    if (piece.extent->kind == ExtentKind::Source) continue;
+    TRY(writeExtentAt(io, target.writable, edits, *piece.extent, piece.at));
+  }
+  if (newLength < oldLength) {
+    if (int error = truncateFile(io, target.writable, newLength); error != 0) {
+      return fail(EngineError::io(error));
+    }
+  }
+  if (int error = syncFile(io, target.writable); error != 0) return fail(EngineError::io(error));
+  return {};
+}
+
+}  // namespace
+
+EngineResult<void> writeExtentAt(FileIo& io, int fd, const EditOverlay& edits,
+                                 const EditOverlay::Extent& extent, uint64_t offset) {
+  switch (extent.kind) {
+    case ExtentKind::Zeros:
+      return writeZerosAt(io, fd, extent.length, offset);
+    case ExtentKind::Spilled:
+      return copyAllAt(io, edits.spillDescriptor(), extent.offset, fd, offset, extent.length);
+    default:
+      return writeAllAt(io, fd, edits.bytesOf(extent), offset);
+  }
+}
+
+EngineResult<void> checkFileSizeLimit(uint64_t length) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      length > uint64_t(limit.rlim_cur)) {
+    return fail(EngineError::io(EFBIG));
+  }
+  return {};
+}
+
+EngineResult<void> reserveSpace(FileIo& io, int fd, int mode, uint64_t offset, uint64_t length) {
+  if (length == 0) return {};
+  int rc;
+  do {
+    rc = io.fallocate(fd, mode, offset, length);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return {};
+  return fail(EngineError::io(errno));
+}
+
+EngineResult<void> commitEdits(const CommitTarget& target, const EditOverlay& edits,
+                               FileIo& io) {
+  if (edits.unchanged()) return {};
+  TRY_ASSIGN(struct stat current, checkUnchanged(io, target));
+  if (edits.keepsSourceOffsets()) {
+    removeStaleTempsOf(io, target.path, current);
+    return commitInPlace(io, target, edits);
+  }
+  TRY_ASSIGN(Replacement replaced, replaceByNewFile(io, target, edits, current));
+  if (replaced == Replacement::Done) return {};
+  return commitByShifting(io, target, edits);
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,309 @@
+#include "engine/file_replacement.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tagsmith {
+namespace {
+
+using Extent = EditOverlay::Extent;
+using ExtentKind = EditOverlay::ExtentKind;
+
+// Leaves room for the prefix and suffix of the temporary name within NAME_MAX.
+constexpr size_t kTempBaseLength = 200;
+constexpr std::string_view kTempMarker = ".tagsmith-";
+// An empty temporary file this young may belong to a save that has not yet locked it.
+constexpr int64_t kFreshSeconds = 60;
+
+// "<directory>" and "<name>" of the file a path finally names, through every symbolic link, when
+// that is still the open file.
+struct Location {
+  std::string directory;
+  std::string name;
+};
+
+std::optional<Location> locate(const std::string& path, const struct stat& opened) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return std::nullopt;
+  struct stat named;
+  if (::stat(resolved.get(), &named) != 0) return std::nullopt;
+  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return std::nullopt;
+  std::string full(resolved.get());
+  size_t slash = full.rfind('/');
+  return Location{slash == 0 ? "/" : full.substr(0, slash), full.substr(slash + 1)};
+}
+
+std::string tempPrefix(const std::string& name) {
+  std::string prefix(1, '.');
+  prefix.append(name, 0, std::min(name.size(), kTempBaseLength));
+  prefix.append(kTempMarker);
+  return prefix;
+}
+
+std::string tempName(const std::string& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}() ^ uint64_t(::getpid()) ^
+                                      uint64_t(std::chrono::steady_clock::now()
+                                                   .time_since_epoch()
+                                                   .count()));
+  std::string out = tempPrefix(name);
+  for (int i = 0; i < 10; ++i) out.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+  return out;
+}
+
+struct CloseDirectory {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirectoryList = std::unique_ptr<DIR, CloseDirectory>;
+
+bool refusesNewFiles(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Temporary files of our naming for this file that no save holds locked are what a killed save
+// left behind: they go.
+void removeStaleTemps(FileIo& io, int directory, const std::string& name) {
+  int listed = ::dup(directory);
+  if (listed < 0) return;
+  DirectoryList dir(::fdopendir(listed));
+  if (!dir) {
+    ::close(listed);
+    return;
+  }
+  const std::string prefix = tempPrefix(name);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string_view candidate(entry->d_name);
+    if (!candidate.starts_with(prefix) || candidate.size() <= prefix.size()) continue;
+    Descriptor fd(io.openAt(directory, entry->d_name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+    if (!fd.valid()) continue;
+    struct stat held;
+    if (io.fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (io.flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (held.st_size == 0 && now - int64_t(held.st_ctim.tv_sec) < kFreshSeconds) continue;
+    struct stat named;
+    if (::fstatat(directory, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+      continue;
+    }
+    io.unlinkAt(directory, entry->d_name);
+  }
+}
+
+// The new file: unnamed where the file system allows (nothing is left if the process dies), else
+// named by tempName(). Either way it is locked while the save holds it, so that a later save does
+// not take it for a stale one.
+class NewFile {
+ public:
+  NewFile(FileIo& io, int directory) : io_(io), directory_(directory) {}
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() {
+    if (!name_.empty()) io_.unlinkAt(directory_, name_.c_str());
+  }
+
+  // 0, or the error of the creation.
+  int create(const std::string& target) {
+    int fd = io_.openAt(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::string name = tempName(target);
+        fd = io_.openAt(directory_, name.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+          name_ = std::move(name);
+        } else if (errno != EEXIST) {
+          break;
+        }
+      }
+    }
+    if (fd < 0) return errno;
+    fd_ = Descriptor(fd);
+    io_.flock(fd, LOCK_EX | LOCK_NB);
+    return 0;
+  }
+
+  int get() const { return fd_.get(); }
+
+  // Renames the file over the target; an unnamed file is first given a temporary name.
+  int renameOver(const std::string& target) {
+    if (name_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+      for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
+        std::string name = tempName(target);
+        int rc = io_.linkAt(AT_FDCWD, self.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT) {
+          rc = io_.linkAt(fd_.get(), "", directory_, name.c_str(), AT_EMPTY_PATH);
+        }
+        if (rc == 0) {
+          name_ = std::move(name);
+        } else if (errno != EEXIST) {
+          return errno;
+        }
+      }
+      if (name_.empty()) return EEXIST;
+    }
+    if (io_.renameAt(directory_, name_.c_str(), directory_, target.c_str()) != 0) return errno;
+    name_.clear();
+    return 0;
+  }
+
+ private:
+  FileIo& io_;
+  int directory_;
+  Descriptor fd_;
+  std::string name_;
+};
+
+// The extended attributes of a file (ACLs among them), by name.
+EngineResult<std::vector<std::string>> xattrNames(FileIo& io, int fd) {
+  for (;;) {
+    ssize_t size = io.listXattrs(fd, nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP) return std::vector<std::string>();
+      return fail(EngineError::io(errno));
+    }
+    std::vector<char> names(static_cast<size_t>(size));
+    ssize_t got = io.listXattrs(fd, names.data(), names.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return fail(EngineError::io(errno));
+    std::vector<std::string> out;
+    for (size_t at = 0; at < size_t(got);) {
+      std::string name(names.data() + at);
+      at += name.size() + 1;
+      if (!name.empty()) out.push_back(std::move(name));
+    }
+    return out;
+  }
+}
+
+EngineResult<std::vector<uint8_t>> xattrValue(FileIo& io, int fd, const std::string& name) {
+  for (;;) {
+    ssize_t size = io.getXattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return fail(EngineError::io(errno));
+    std::vector<uint8_t> value(static_cast<size_t>(size));
+    ssize_t got = io.getXattr(fd, name.c_str(), value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return fail(EngineError::io(errno));
+    value.resize(size_t(got));
+    return value;
+  }
+}
+
+// Gives the new file exactly the old file's extended attributes; false when it cannot have them.
+EngineResult<bool> copyXattrs(FileIo& io, int from, int to) {
+  TRY_ASSIGN(std::vector<std::string> names, xattrNames(io, from));
+  TRY_ASSIGN(std::vector<std::string> inherited, xattrNames(io, to));
+  for (const std::string& name : inherited) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    if (io.removeXattr(to, name.c_str()) != 0) return false;
+  }
+  for (const std::string& name : names) {
+    TRY_ASSIGN(std::vector<uint8_t> value, xattrValue(io, from, name));
+    // A value the new file already has (the security label of its directory, say) is left as
+    // it is: setting it may need a privilege that keeping it does not.
+    if (std::find(inherited.begin(), inherited.end(), name) != inherited.end()) {
+      auto current = xattrValue(io, to, name);
+      if (current && *current == value) continue;
+    }
+    if (io.setXattr(to, name.c_str(), value.data(), value.size()) != 0) return false;
+  }
+  return true;
+}
+
+EngineResult<void> writeContent(FileIo& io, const CommitTarget& target, const EditOverlay& edits,
+                                int to) {
+  uint64_t at = 0;
+  for (const Extent& extent : edits.extents()) {
+    if (extent.kind == ExtentKind::Source) {
+      TRY(copyAllAt(io, target.source, extent.offset, to, at, extent.length));
+    } else {
+      TRY(writeExtentAt(io, to, edits, extent, at));
+    }
+    at += extent.length;
+  }
+  return {};
+}
+
+}  // namespace
+
+void removeStaleTempsOf(FileIo& io, const std::string& path, const struct stat& current) {
+  std::optional<Location> location = locate(path, current);
+  if (!location) return;
+  Descriptor directory(::open(location->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) removeStaleTemps(io, directory.get(), location->name);
+}
+
+EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& target,
+                                           const EditOverlay& edits, const struct stat& current) {
+  // A rename would split hard links and cannot replace anything but a regular file.
+  if (!S_ISREG(current.st_mode) || current.st_nlink > 1) return Replacement::NotPossible;
+  std::optional<Location> location = locate(target.path, current);
+  if (!location) return Replacement::NotPossible;
+  Descriptor directory(::open(location->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) return Replacement::NotPossible;
+  removeStaleTemps(io, directory.get(), location->name);
+
+  NewFile created(io, directory.get());
+  if (int error = created.create(location->name); error != 0) {
+    if (refusesNewFiles(error)) return Replacement::NotPossible;
+    return fail(EngineError::io(error));
+  }
+  const int fd = created.get();
+  // The new file's owner is not simply this process's: a set-group-ID directory hands down its
+  // group. A replacement that cannot be given the old owner would change it.
+  struct stat fresh;
+  if (io.fstat(fd, &fresh) != 0) return fail(EngineError::io(errno));
+  if ((fresh.st_uid != current.st_uid || fresh.st_gid != current.st_gid) &&
+      io.fchown(fd, current.st_uid, current.st_gid) != 0) {
+    return Replacement::NotPossible;
+  }
+  TRY(checkFileSizeLimit(edits.size()));
+  TRY(reserveSpace(io, fd, 0, 0, edits.size()));
+  TRY(writeContent(io, target, edits, fd));
+  // After the owner and the data, which both clear set-user-ID bits and capabilities.
+  if (io.fchmod(fd, current.st_mode & 07777) != 0) return fail(EngineError::io(errno));
+  TRY_ASSIGN(bool attributesKept, copyXattrs(io, target.source, fd));
+  if (!attributesKept) return Replacement::NotPossible;
+  int rc;
+  do {
+    rc = io.fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return fail(EngineError::io(errno));
+
+  struct stat now;
+  if (io.fstat(target.source, &now) != 0) return fail(EngineError::io(errno));
+  struct stat named;
+  if (!(FileIdentity::of(now) == target.parsed) ||
+      ::fstatat(directory.get(), location->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !FileIdentity::of(named).sameFileAs(target.parsed)) {
+    return fail(fileChangedError());
+  }
+  if (int error = created.renameOver(location->name); error != 0) {
+    // A file that is itself a mount point (a bind-mounted file) cannot be renamed over, nor may
+    // another user's file in a sticky directory.
+    if (error == EBUSY || refusesNewFiles(error)) return Replacement::NotPossible;
+    return fail(EngineError::io(error));
+  }
+  // Makes the rename itself durable; a file system that cannot sync a directory loses nothing.
+  io.fsync(directory.get());
+  return Replacement::Done;
+}
+
+}  // namespace tagsmith

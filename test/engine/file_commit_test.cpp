@@ -1,0 +1,189 @@
+#include "engine/file_commit.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/save.hpp"
+#include "engine/support/failing_file_io.hpp"
+#include "engine/support/temp_file.hpp"
+
+namespace tagsmith {
+namespace {
+
+using testing::FailingFileIo;
+using testing::TempFile;
+using Bytes = std::vector<uint8_t>;
+
+Bytes pattern(size_t size, uint8_t seed) {
+  Bytes out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = uint8_t(i * 13 + seed);
+  return out;
+}
+
+// A file opened for a save, with an overlay over it.
+struct Opened {
+  explicit Opened(const std::string& path)
+      : source(FileStream::open(path, FileStream::Mode::ReadOnly).value()),
+        writable(FileStream::open(path, FileStream::Mode::ReadWrite).value()),
+        overlay(EditOverlay::over(*source).value()),
+        target{path, source->descriptor(), writable->descriptor(), source->opened()} {}
+  std::unique_ptr<FileStream> source;
+  std::unique_ptr<FileStream> writable;
+  EditOverlay overlay;
+  CommitTarget target;
+};
+
+Bytes spliced(const Bytes& bytes, size_t offset, size_t oldLength, const Bytes& with) {
+  Bytes out(bytes.begin(), bytes.begin() + std::ptrdiff_t(offset));
+  out.insert(out.end(), with.begin(), with.end());
+  out.insert(out.end(), bytes.begin() + std::ptrdiff_t(offset + oldLength), bytes.end());
+  return out;
+}
+
+// The files of our naming beside a path.
+size_t tempFilesBeside(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string prefix = "." + file.filename().string() + ".tagsmith-";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    count += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+  }
+  return count;
+}
+
+TEST(CommitEdits, AFileChangedSinceItWasParsedIsRefusedUntouched) {
+  const Bytes original = pattern(5000, 1);
+  for (bool moves : {false, true}) {
+    TempFile file(original);
+    Opened opened(file.path());
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(moves ? 20 : 10, 2)));
+    // Someone else appends to the file after it was parsed.
+    int other = ::open(file.path().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(::write(other, "x", 1), 1);
+    ::close(other);
+    Bytes changed = file.contents();
+    auto committed = commitEdits(opened.target, opened.overlay);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().text(),
+              "the file was changed by someone else while it was being saved");
+    EXPECT_EQ(file.contents(), changed);
+  }
+}
+
+// Another process cuts the file while the new one is being written: the save fails instead of
+// renaming a short copy over it.
+TEST(CommitEdits, AFileCutWhileItIsCopiedIsNotReplaced) {
+  class CutDuringCopy final : public FileIo {
+   public:
+    explicit CutDuringCopy(std::string path) : path_(std::move(path)) {}
+    ssize_t copyRange(int from, uint64_t fromOffset, int to, uint64_t toOffset,
+                      size_t count) override {
+      if (!cut_) cut_ = ::truncate(path_.c_str(), 100) == 0;
+      return FileIo::copyRange(from, fromOffset, to, toOffset, count);
+    }
+
+   private:
+    std::string path_;
+    bool cut_ = false;
+  };
+  const Bytes original = pattern(200000, 10);
+  TempFile file(original);
+  Opened opened(file.path());
+  ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(20, 11)));
+  CutDuringCopy io(file.path());
+  auto committed = commitEdits(opened.target, opened.overlay, io);
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().text(),
+            "the file was changed by someone else while it was being saved");
+  EXPECT_EQ(file.contents(), Bytes(original.begin(), original.begin() + 100));
+  EXPECT_EQ(tempFilesBeside(file.path()), 0u);
+}
+
+// With another hard link the file cannot be replaced; it is rewritten in place, its tail moved
+// either way, after the space for it is reserved.
+TEST(CommitEdits, AFileThatCannotBeReplacedIsRewrittenInPlace) {
+  const Bytes original = pattern(3 * kShiftBlockSize + 1234, 3);
+  struct Case {
+    size_t offset, oldLength, newLength;
+  };
+  for (const Case& c : {Case{10, 100, 5000}, Case{10, 5000, 100},
+                        Case{0, 0, kShiftBlockSize + 7}}) {
+    TempFile file(original);
+    const std::string link = file.path() + ".link";
+    ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+    Bytes with = pattern(c.newLength, 4);
+    {
+      Opened opened(file.path());
+      ASSERT_TRUE(replaceRange(opened.overlay, c.offset, c.oldLength, with));
+      ASSERT_TRUE(commitEdits(opened.target, opened.overlay));
+    }
+    EXPECT_EQ(file.contents(), spliced(original, c.offset, c.oldLength, with));
+    ::unlink(link.c_str());
+  }
+}
+
+TEST(CommitEdits, AnInPlaceRewriteThatCannotHaveItsSpaceChangesNothing) {
+  const Bytes original = pattern(100000, 5);
+  TempFile file(original);
+  const std::string link = file.path() + ".link";
+  ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+  Opened opened(file.path());
+  ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(3000, 6)));
+  // The first change is the reservation: a full disk refuses it.
+  FailingFileIo full(1, ENOSPC);
+  auto committed = commitEdits(opened.target, opened.overlay, full);
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().osError(), ENOSPC);
+  EXPECT_EQ(full.changes(), 1u);
+  EXPECT_EQ(file.contents(), original);
+  ::unlink(link.c_str());
+}
+
+// Where the file system has no unnamed files, the new file is a named one, removed on every
+// failure.
+TEST(CommitEdits, ANamedNewFileIsRemovedWhicheverCallFails) {
+  const Bytes original = pattern(70000, 8);
+  const Bytes with = pattern(900, 9);
+  const Bytes saved = spliced(original, 0, 100, with);
+  FailingFileIo counting;
+  counting.refuseUnnamedFiles();
+  {
+    TempFile file(original);
+    Opened opened(file.path());
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 100, with));
+    ASSERT_TRUE(commitEdits(opened.target, opened.overlay, counting));
+    EXPECT_EQ(file.contents(), saved);
+    EXPECT_EQ(tempFilesBeside(file.path()), 0u);
+  }
+  ASSERT_GT(counting.changes(), 3u);
+  for (size_t n = 1; n <= counting.changes(); ++n) {
+    TempFile file(original);
+    Opened opened(file.path());
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 100, with));
+    FailingFileIo failing(n, EIO);
+    failing.refuseUnnamedFiles();
+    auto committed = commitEdits(opened.target, opened.overlay, failing);
+    EXPECT_EQ(file.contents(), committed ? saved : original) << "call " << n;
+    EXPECT_EQ(tempFilesBeside(file.path()), 0u) << "call " << n;
+  }
+}
+
+TEST(CommitEdits, AnUnchangedOrIdenticalSaveWritesNothing) {
+  const Bytes original = pattern(4000, 7);
+  TempFile file(original);
+  Opened opened(file.path());
+  FailingFileIo counting;
+  ASSERT_TRUE(commitEdits(opened.target, opened.overlay, counting));
+  // The same bytes written over themselves are not written again.
+  ASSERT_TRUE(replaceRange(opened.overlay, 100, 50, Bytes(original.begin() + 100,
+                                                          original.begin() + 150)));
+  ASSERT_TRUE(commitEdits(opened.target, opened.overlay, counting));
+  EXPECT_EQ(counting.changes(), 0u);
+  EXPECT_EQ(file.contents(), original);
+}
+
+}  // namespace
+}  // namespace tagsmith

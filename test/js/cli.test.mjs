@@ -1,0 +1,281 @@
+// The tagsmith command, run as a user runs it: on copies of the fixtures, its output parsed back.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import {
+  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { tagsmith } from './helpers/addon.mjs';
+import { monkeysFile } from './helpers/monkeys.mjs';
+
+const root = fileURLToPath(new URL('../..', import.meta.url));
+const bin = join(root, 'bin', 'tagsmith.mjs');
+const fixtures = join(root, 'test', 'fixtures');
+
+function cli(args, options = {}) {
+  const result = spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', ...options });
+  return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+const jsonLines = (stdout) => stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+
+let scratch;
+before(() => {
+  scratch = mkdtempSync(join(tmpdir(), 'tagsmith-cli-'));
+});
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+// A fresh directory holding copies of the named fixtures, or files of the given bytes.
+let dirs = 0;
+function folder(files) {
+  const dir = join(scratch, `d${(dirs += 1)}`);
+  mkdirSync(dir);
+  for (const [name, source] of Object.entries(files)) {
+    if (Buffer.isBuffer(source)) {
+      writeFileSync(join(dir, name), source);
+    } else {
+      copyFileSync(join(fixtures, source), join(dir, name));
+    }
+  }
+  return dir;
+}
+
+// What the container of each fixture is called, by its extension.
+const kTypes = {
+  mp3: 'MPEG', mp2: 'MPEG', aac: 'AAC', flac: 'FLAC', ogg: 'Ogg Vorbis', opus: 'Ogg Opus',
+  spx: 'Ogg Speex', wav: 'WAV', aiff: 'AIFF', mpc: 'Musepack', wv: 'WavPack', m4a: 'MP4', mp4: 'MP4',
+};
+const audioFixtures = readdirSync(fixtures).filter((name) => kTypes[name.split('.').pop()]);
+
+describe('tagsmith show', () => {
+  test('lists every fixture with its type; the files that are no audio are skipped', () => {
+    const { status, stdout, stderr } = cli(['show', fixtures]);
+    assert.equal(status, 0, stderr);
+    for (const name of audioFixtures) {
+      assert.ok(stdout.includes(`${join(fixtures, name)}  (${kTypes[name.split('.').pop()]})\n`), name);
+    }
+    const skipped = readdirSync(fixtures).length - audioFixtures.length;
+    assert.match(stderr, new RegExp(`${audioFixtures.length} read, 0 failed, ${skipped} skipped \\(not audio\\)`));
+  });
+
+  test('--json gives one parseable object per file: path, type, record, pictures by size', async () => {
+    const { status, stdout } = cli(['show', '--json', fixtures]);
+    assert.equal(status, 0);
+    const lines = jsonLines(stdout);
+    assert.deepEqual(lines.map((l) => l.path), audioFixtures.map((name) => join(fixtures, name)));
+    for (const { path, type, tags } of lines) {
+      assert.equal(type, kTypes[path.split('.').pop()], path);
+      const record = await tagsmith.readTags(path);
+      const { image, allImages, ...fields } = record;
+      const { image: shownImage, allImages: shownAll, ...shownFields } = tags;
+      assert.deepEqual(shownFields, fields, path);
+      const summary = (i) => ({ ...i, data: undefined, size: i.data.length });
+      assert.deepEqual(shownAll?.map((i) => ({ ...i, data: undefined })), allImages?.map(summary), path);
+      assert.deepEqual(shownImage && { ...shownImage, data: undefined }, image && summary(image), path);
+      assert.ok(!JSON.stringify(tags).includes('"data"'), path);
+    }
+    assert.equal(cli(['show', '--json', '-j', '1', fixtures]).stdout, stdout, 'the order does not depend on -j');
+  });
+
+  test('--csv quotes commas, quotes and line breaks', () => {
+    const dir = folder({ 'a.mp3': 'no-tags.mp3' });
+    const title = 'One, "two"\nthree';
+    assert.equal(cli(['set', '--title', title, '--artist', 'A', '--artist', 'B', '--track', '2/9', dir]).status, 0);
+    const { status, stdout } = cli(['show', '--csv', dir]);
+    assert.equal(status, 0);
+    assert.equal(stdout, [
+      'path,type,title,artists,album,year,genre,track,track_total,disc,disc_total,album_artists,comment,pictures',
+      `${join(dir, 'a.mp3')},MPEG,"One, ""two""\nthree",A; B,,,,2,9,,,,,`,
+      '',
+    ].join('\r\n'));
+  });
+
+  test('text from a tag cannot drive the terminal', () => {
+    const dir = folder({ 'a.mp3': 'no-tags.mp3' });
+    assert.equal(cli(['set', '--title', 'evil\x1b]0;owned\x07\u202e', dir]).status, 0);
+    const { stdout } = cli(['show', dir]);
+    assert.ok(!/[\x1b\x07\u202e]/.test(stdout));
+    assert.match(stdout, /title {9}evil\\x1b\]0;owned\\x07\\u202e/);
+  });
+});
+
+describe('skipping and failing', () => {
+  test('in a walk, files that are no audio are skipped; named alone they fail', () => {
+    const dir = folder({ 'song.mp3': 'id3v2-and-id3v1.mp3', 'notes.txt': Buffer.from('just text\n'), 'cover.jpg': 'cover-back.jpg', 'empty': Buffer.alloc(0) });
+    const walked = cli(['show', '--json', dir]);
+    assert.equal(walked.status, 0, walked.stderr);
+    assert.deepEqual(jsonLines(walked.stdout).map((l) => l.path), [join(dir, 'song.mp3')]);
+    assert.match(walked.stderr, /1 read, 0 failed, 3 skipped \(not audio\)/);
+
+    for (const name of ['notes.txt', 'cover.jpg']) {
+      const alone = cli(['show', join(dir, name)]);
+      assert.equal(alone.status, 1, name);
+      assert.ok(alone.stderr.includes(`tagsmith: ${join(dir, name)}: Failed to read audio file\n`), alone.stderr);
+    }
+    const missing = cli(['show', join(dir, 'missing.mp3'), join(dir, 'song.mp3')]);
+    assert.equal(missing.status, 1);
+    assert.match(missing.stderr, /missing\.mp3: Failed to open file: No such file or directory/);
+    assert.equal(jsonLines(cli(['show', '--json', join(dir, 'song.mp3')]).stdout).length, 1);
+  });
+
+  test('a walk follows links once and reports names it cannot pass on', () => {
+    const dir = folder({ 'a.mp3': 'no-tags.mp3' });
+    symlinkSync(dir, join(dir, 'loop'));
+    symlinkSync(join(dir, 'a.mp3'), join(dir, 'link.mp3'));
+    symlinkSync(join(dir, 'gone.mp3'), join(dir, 'dangling.mp3'));
+    writeFileSync(Buffer.concat([Buffer.from(`${dir}/`), Buffer.from([0x66, 0xff, 0x2e, 0x6d, 0x70, 0x33])]), 'x');
+    const { status, stdout, stderr } = cli(['show', '--json', dir]);
+    assert.equal(status, 1);
+    assert.deepEqual(jsonLines(stdout).map((l) => l.path), [join(dir, 'a.mp3'), join(dir, 'link.mp3')]);
+    assert.match(stderr, /: the file name is not valid UTF-8\n/);
+    assert.match(stderr, /2 read, 1 failed/);
+  });
+
+  test('a damaged audio file in a walk fails, and set leaves it as it was', () => {
+    const damaged = Buffer.concat([Buffer.from('fLaC'), Buffer.alloc(64, 0xff)]);
+    const dir = folder({ 'bad.flac': damaged, 'good.mp3': 'no-tags.mp3' });
+    const shown = cli(['show', dir]);
+    assert.equal(shown.status, 1);
+    assert.ok(shown.stderr.includes(`${join(dir, 'bad.flac')}: Failed to read audio file`));
+    const set = cli(['set', '--title', 'T', dir]);
+    assert.equal(set.status, 1);
+    assert.match(set.stderr, /1 changed, 0 unchanged, 1 failed/);
+    assert.deepEqual(readFileSync(join(dir, 'bad.flac')), damaged);
+  });
+
+  test('usage errors exit with 2 and change nothing', () => {
+    const dir = folder({ 'a.mp3': 'id3v2-and-id3v1.mp3' });
+    const file = join(dir, 'a.mp3');
+    const bytes = readFileSync(file);
+    const cases = [
+      [[]], [['bogus', file]], [['show']], [['show', '--nope', file]], [['show', '--json', '--csv', file]],
+      [['show', '--title', 'x', file]], [['set', file]], [['set', '--year', '99', file]],
+      [['set', '--year', '2024-01', file]], [['set', '--track', '3/x', file]], [['set', '--disc', '', file]],
+      [['set', '--track', '4294967296', file]], [['-j', '0', 'show', file]], [['-j', 'many', 'show', file]],
+      [['cover', '--extract', 'out', '--set', 'img', file]], [['cover', '--extract', 'out', file, file]],
+      [['cover', '--extract', join(dir, 'out'), dir]],
+      [['cover', '--set', join(dir, 'missing.png'), file]], [['clear', '--force', file]],
+    ];
+    for (const [args] of cases) {
+      const { status, stdout, stderr } = cli(args);
+      assert.equal(status, 2, args.join(' '));
+      assert.equal(stdout, '');
+      assert.match(stderr, /^tagsmith: .+\nRun "tagsmith --help"/, args.join(' '));
+    }
+    assert.deepEqual(readFileSync(file), bytes);
+    assert.equal(cli(['--help']).status, 0);
+  });
+});
+
+// Every field the set command writes, and what showing the file must give back.
+const fieldArgs = [
+  '--title', 'Grüße, ☃', '--artist', 'Alpha', '--artist', 'Beta', '--album', 'Set Album',
+  '--year', '2004', '--track', '3/12', '--disc', '1/2', '--genre', 'Chamber Pop',
+  '--comment', 'set comment', '--album-artist', 'Band One', '--album-artist', 'Band Two',
+];
+const fieldRecord = {
+  title: 'Grüße, ☃', artists: ['Alpha', 'Beta'], album: 'Set Album', year: 2004, genre: 'Chamber Pop',
+  track: { no: 3, of: 12 }, albumArtists: ['Band One', 'Band Two'], comment: 'set comment', disc: { no: 1, of: 2 },
+};
+const containers = {
+  'a.mp3': 'no-tags.mp3', 'b.mp3': 'id3v23-mutagen.mp3', 'c.aac': 'adts-no-tags.aac',
+  'd.flac': 'flac-metaflac-tags.flac', 'e.ogg': 'vorbis-oggenc-tags.ogg', 'f.opus': 'opus-opusenc-tags.opus',
+  'g.spx': 'speex-speexenc-tags.spx', 'h.wav': 'wav-no-tags.wav', 'i.aiff': 'aiff-text-ffmpeg.aiff',
+  'j.mpc': 'musepack-sv8-ape-mutagen.mpc', 'k.wv': 'wavpack-no-tags.wv', 'l.ape': monkeysFile(),
+};
+
+describe('tagsmith set and clear', () => {
+  test('set then show round-trips every field on every format', () => {
+    const dir = folder(containers);
+    const set = cli(['set', ...fieldArgs, dir]);
+    assert.equal(set.status, 0, set.stderr);
+    assert.match(set.stderr, /12 changed, 0 unchanged, 0 failed/);
+    const lines = jsonLines(cli(['show', '--json', dir]).stdout);
+    assert.equal(lines.length, 12);
+    for (const { path, tags } of lines) {
+      const { image, allImages, ...fields } = tags;
+      assert.deepEqual(fields, fieldRecord, path);
+    }
+    const again = cli(['set', ...fieldArgs, dir]);
+    assert.match(again.stderr, /0 changed, 12 unchanged, 0 failed/);
+  });
+
+  test('--dry-run prints each change and writes nothing', () => {
+    const dir = folder({ 'a.mp3': 'id3v2-and-id3v1.mp3' });
+    const file = join(dir, 'a.mp3');
+    const bytes = readFileSync(file);
+    const { status, stdout, stderr } = cli(['set', '--dry-run', '--title', 'New', '--album', 'Small Album', '--track', '/9', '--artist', 'X', dir]);
+    assert.equal(status, 0);
+    assert.equal(stdout, `${file}\n  title: "Both title" -> "New"\n  artists: "Small Artist" -> "X"\n  track: 7 -> 7/9\n`);
+    assert.match(stderr, /1 would change, 0 unchanged, 0 failed/);
+    assert.deepEqual(readFileSync(file), bytes);
+  });
+
+  test('clear empties the tag; a second clear finds nothing to do', async () => {
+    const dir = folder({ 'a.mp3': 'id3v2-and-id3v1.mp3', 'b.flac': 'flac-metaflac-tags.flac', 'c.ogg': 'vorbis-oggenc-tags.ogg' });
+    const dry = cli(['clear', '--dry-run', dir]);
+    assert.equal(dry.stdout, ['a.mp3', 'b.flac', 'c.ogg'].map((n) => `${join(dir, n)}\n`).join(''));
+    const first = cli(['clear', dir]);
+    assert.equal(first.status, 0, first.stderr);
+    assert.match(first.stderr, /3 cleared, 0 already empty, 0 failed/);
+    for (const { path, tags } of jsonLines(cli(['show', '--json', dir]).stdout)) {
+      assert.ok(Object.values(tags).every((v) => Array.isArray(v) && v.length === 0), path);
+    }
+    assert.match(cli(['clear', dir]).stderr, /0 cleared, 3 already empty, 0 failed/);
+  });
+});
+
+describe('tagsmith cover', () => {
+  test('--set stores a front cover that --extract gives back', () => {
+    const png = readFileSync(join(fixtures, 'cover-front.png'));
+    const dir = folder({ 'a.mp3': 'no-tags.mp3', 'b.flac': 'flac-no-padding.flac', 'cover.png': 'cover-front.png' });
+    const set = cli(['cover', '--set', join(dir, 'cover.png'), dir]);
+    assert.equal(set.status, 0, set.stderr);
+    assert.match(set.stderr, /2 changed, 0 unchanged, 0 failed, 1 skipped/);
+    assert.equal(cli(['cover', join(dir, 'a.mp3')]).stdout, `${join(dir, 'a.mp3')}: image/png, ${png.length} bytes\n`);
+
+    const out = join(dir, 'out.png');
+    assert.equal(cli(['cover', join(dir, 'b.flac'), '--extract', out]).status, 0);
+    assert.deepEqual(readFileSync(out), png);
+    const exists = cli(['cover', join(dir, 'a.mp3'), '--extract', out]);
+    assert.equal(exists.status, 1);
+    assert.match(exists.stderr, /already exists/);
+    assert.equal(cli(['cover', join(dir, 'a.mp3'), '--extract', out, '--force']).status, 0);
+    const piped = spawnSync(process.execPath, [bin, 'cover', join(dir, 'a.mp3'), '--extract', '-']);
+    assert.deepEqual(piped.stdout, png);
+  });
+
+  test('--extract of a file without a front cover fails', () => {
+    const dir = folder({ 'a.mp3': 'no-tags.mp3' });
+    const { status, stderr } = cli(['cover', join(dir, 'a.mp3'), '--extract', join(dir, 'out.jpg')]);
+    assert.equal(status, 1);
+    assert.match(stderr, /a\.mp3: the file has no front cover/);
+    assert.deepEqual(readdirSync(dir), ['a.mp3']);
+  });
+});
+
+const hasScript = spawnSync('script', ['--version']).status === 0;
+
+describe('progress', () => {
+  const command = (dir) => `'${process.execPath}' '${bin}' show --json '${dir}'`;
+
+  test('a progress bar is drawn on a terminal', { skip: !hasScript && 'script(1) is not installed' }, () => {
+    const dir = folder(containers);
+    // script(1) runs the command on a pseudo-terminal and copies what it wrote.
+    const run = spawnSync('script', ['-qefc', command(dir), '/dev/null'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    assert.equal(run.status, 0);
+    assert.match(run.stdout, /\r\x1b\[K\[#+\] 12\/12 files {2}\d+ files\/s {2}0 errors/);
+    assert.match(run.stdout, /tagsmith: 12 files in/);
+  });
+
+  test('nothing but the summary reaches a pipe', () => {
+    const dir = folder(containers);
+    const { status, stderr } = cli(['show', '--json', dir]);
+    assert.equal(status, 0);
+    assert.match(stderr, /^tagsmith: 12 files in [0-9.]+ s \(\d+ files\/s\): 12 read, 0 failed\n$/);
+  });
+});

@@ -1,0 +1,201 @@
+// Saves by path that never leave a broken file: a save refused for want of room leaves the file
+// as it was, a killed save leaves the old file or the new one, extended attributes survive a
+// rewrite, and paths that are not regular files are refused at once instead of blocking a worker.
+import { after, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import {
+  copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
+} from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { addonPath, tagsmith } from './helpers/addon.mjs';
+
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+const load = (name) => readFileSync(join(fixtures, name));
+const frontPng = load('cover-front.png');
+
+const osError = {
+  ENXIO: 'No such device or address (os error 6)',
+  EISDIR: 'Is a directory (os error 21)',
+  EFBIG: 'File too large (os error 27)',
+};
+const failure = (message) => ({ name: 'Error', code: 'GenericFailure', message });
+
+const work = mkdtempSync(join(tmpdir(), 'tagsmith-save-safety-'));
+after(() => rmSync(work, { recursive: true, force: true }));
+let directories = 0;
+function freshDirectory() {
+  const dir = join(work, `d${directories++}`);
+  mkdirSync(dir);
+  return dir;
+}
+function fileWith(bytes, name) {
+  const path = join(freshDirectory(), name);
+  writeFileSync(path, bytes);
+  return path;
+}
+const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// A picture far larger than any tag's room, so that every save of it must move the audio.
+const largePicture = Buffer.concat([frontPng, Buffer.alloc(300 * 1024, 7)]);
+
+// Runs one call in a child whose files may not grow beyond the given number of 512-byte blocks
+// (the shell's ulimit); node ignores the signal a larger write raises, so writes fail with EFBIG.
+// A Buffer argument goes to the child as a file, which it reads before the limit matters.
+function settleWithFileLimit(blocks, call, ...args) {
+  const passed = args.map((arg) => {
+    if (!Buffer.isBuffer(arg)) return arg;
+    const path = fileWith(arg, 'argument');
+    return { file: path };
+  });
+  const script =
+    'const args = JSON.parse(process.argv[1], (k, v) => (v && v.file ? require("fs").readFileSync(v.file) : v));' +
+    `require(${JSON.stringify(addonPath)}).${call}(...args)` +
+    '.then(() => console.log("{}"), (e) => console.log(JSON.stringify({ code: e.code, message: e.message })));';
+  const child = spawnSync('/bin/sh', ['-c', `ulimit -f ${blocks}; exec "$0" "$@"`,
+    process.execPath, '-e', script, JSON.stringify(passed)], { encoding: 'utf8' });
+  assert.equal(child.status, 0, child.stderr);
+  return JSON.parse(child.stdout);
+}
+
+describe('a save that cannot get the room it needs', () => {
+  const growing = [
+    ['no-tags.mp3', 'writeTags', { title: 'a long title '.repeat(200) }, 'Failed to write audio to buffer: '],
+    ['id3v24-full.mp3', 'writeCoverImageToFile', largePicture, 'Failed to write file: '],
+    ['flac-no-padding.flac', 'writeTags', { comment: 'grows '.repeat(100) }, 'Failed to write audio to buffer: '],
+    ['vorbis-oggenc-tags.ogg', 'writeCoverImageToFile', largePicture, 'Failed to write file: '],
+    ['wav-info-ffmpeg.wav', 'writeTags', { title: 'grows '.repeat(300) }, 'Failed to write audio to buffer: '],
+    ['aiff-text-id3-mutagen.aiff', 'writeCoverImageToFile', largePicture, 'Failed to write file: '],
+    ['wavpack-ape-mutagen.wv', 'writeTags', { album: 'grows '.repeat(300) }, 'Failed to write audio to buffer: '],
+  ];
+  for (const [name, call, argument, prefix] of growing) {
+    test(`${call} on ${name} fails with the file byte for byte as it was`, () => {
+      const before = load(name);
+      const path = fileWith(before, name);
+      // The file as it is fits the limit; the grown one does not.
+      const blocks = Math.ceil(before.length / 512);
+      assert.deepEqual(settleWithFileLimit(blocks, call, path, argument),
+        { code: 'GenericFailure', message: `${prefix}${osError.EFBIG}` });
+      assert.deepEqual(readFileSync(path), before);
+      assert.deepEqual(readdirSync(dirname(path)), [name]);
+    });
+  }
+});
+
+describe('a save killed part way', () => {
+  // About 60 MB of MPEG frames behind a full ID3v2 tag.
+  const head = load('id3v24-full.mp3');
+  const frames = load('no-tags.mp3');
+  const original = Buffer.concat([head, ...Array(Math.ceil(60e6 / frames.length)).fill(frames)]);
+  const record = { title: 'A title too long for the room the tag has. '.repeat(60) };
+
+  // Starts the call in a child and kills it with SIGKILL the given time after the call began.
+  function killedDuring(call, args, delayMs) {
+    const script = `const t = require(${JSON.stringify(addonPath)});` +
+      `const args = ${JSON.stringify(args)};` +
+      `process.stdout.write("go\\n"); t.${call}(...args).then(() => process.stdout.write("done\\n"));`;
+    return new Promise((resolve) => {
+      const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] });
+      let output = '';
+      child.stdout.on('data', (chunk) => {
+        if (!output.includes('go') && (output += chunk).includes('go')) {
+          setTimeout(() => child.kill('SIGKILL'), delayMs);
+        } else {
+          output += chunk;
+        }
+      });
+      child.on('exit', () => resolve(output.includes('done')));
+    });
+  }
+
+  for (const [call, expectedOf] of [
+    ['writeTags', () => tagsmith.writeTagsToBuffer(original, record)],
+    ['clearTags', () => tagsmith.clearTagsToBuffer(original)],
+  ]) {
+    test(`${call} leaves the old file or the new one, and the next save leaves no temporary file`, { timeout: 120000 }, async () => {
+      const dir = freshDirectory();
+      const path = join(dir, 'large.mp3');
+      const outcomes = { old: sha(original), new: sha(await expectedOf()) };
+      const args = call === 'writeTags' ? [path, record] : [path];
+      for (const delayMs of [0, 10, 25, 45, 70, 100, 150]) {
+        writeFileSync(path, original);
+        const finished = await killedDuring(call, args, delayMs);
+        const now = sha(readFileSync(path));
+        const which = Object.keys(outcomes).find((key) => outcomes[key] === now);
+        assert.ok(which, `after a kill ${delayMs} ms in, the file is neither the old one nor the new one`);
+        if (finished) assert.equal(which, 'new');
+        // The next save of the file clears whatever the killed one left beside it.
+        await tagsmith.writeTags(path, { title: `after ${delayMs}` });
+        assert.deepEqual(readdirSync(dir), ['large.mp3']);
+      }
+    });
+  }
+});
+
+describe('extended attributes', () => {
+  const hasSetfattr = spawnSync('setfattr', ['--version']).status === 0;
+  const attribute = (path) => spawnSync('getfattr', ['--only-values', '-n', 'user.tagsmith', path], { encoding: 'utf8' });
+  for (const [name, save] of [
+    ['writeCoverImageToFile', (path) => tagsmith.writeCoverImageToFile(path, largePicture)],
+    ['writeTags', (path) => tagsmith.writeTags(path, { title: 'x'.repeat(3000) })],
+  ]) {
+    test(`${name} keeps them through a rewrite of the whole file`, { skip: !hasSetfattr && 'setfattr is not installed' }, async () => {
+      const path = join(freshDirectory(), 'song.mp3');
+      copyFileSync(join(fixtures, 'id3v24-full.mp3'), path);
+      const set = spawnSync('setfattr', ['-n', 'user.tagsmith', '-v', 'kept', path]);
+      if (set.status !== 0) return; // the file system takes no user attributes
+      await save(path);
+      assert.equal(attribute(path).stdout, 'kept');
+    });
+  }
+});
+
+describe('paths that are not regular files', () => {
+  const calls = (path) => [
+    ['readTags', () => tagsmith.readTags(path), 'open'],
+    ['writeTags', () => tagsmith.writeTags(path, { title: 'x' }), 'open'],
+    ['clearTags', () => tagsmith.clearTags(path), 'open'],
+    ['readCoverImageFromFile', () => tagsmith.readCoverImageFromFile(path), 'read'],
+    ['writeCoverImageToFile', () => tagsmith.writeCoverImageToFile(path, frontPng), 'read'],
+  ];
+
+  test('are refused at once, more of them than there are workers, while other calls go on', { timeout: 20000 }, async () => {
+    const dir = freshDirectory();
+    const fifo = join(dir, 'fifo');
+    assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+    const socketPath = join(dir, 'socket');
+    const server = createServer();
+    await new Promise((resolve) => server.listen(socketPath, resolve));
+    const song = fileWith(load('id3v24-full.mp3'), 'song.mp3');
+    try {
+      const refusals = [];
+      for (let round = 0; round < 4; round++) {
+        for (const path of [fifo, socketPath, '/dev/zero']) {
+          for (const [name, call, verb] of calls(path)) {
+            refusals.push(assert.rejects(call(), failure(`Failed to ${verb} file: ${osError.ENXIO}`), `${name} ${path}`));
+          }
+        }
+      }
+      const directoryTexts = {
+        readTags: 'Failed to guess file type',
+        writeTags: `Failed to open file: ${osError.EISDIR}`,
+        clearTags: `Failed to open file: ${osError.EISDIR}`,
+        readCoverImageFromFile: `Failed to read file: ${osError.EISDIR}`,
+        writeCoverImageToFile: `Failed to read file: ${osError.EISDIR}`,
+      };
+      for (const [name, call] of calls(dir)) {
+        refusals.push(assert.rejects(call(), failure(directoryTexts[name]), `${name} on a directory`));
+      }
+      const served = tagsmith.readTags(song);
+      await Promise.all(refusals);
+      assert.equal(typeof (await served).title, 'string');
+    } finally {
+      server.close();
+    }
+  });
+});
