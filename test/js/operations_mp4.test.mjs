@@ -114,7 +114,7 @@ describe('MP4 files', { skip }, () => {
   test('reads what the taggers wrote', async () => {
     const read = async (name) => tagsmith.readTagsFromBuffer(fixture(name));
     assert.deepEqual(await read('m4a-faststart-ffmpeg.m4a'), {
-      title: 'Lavf M4A Title', artists: [], album: 'Lavf M4A Album', year: 2013, genre: 'Jazz',
+      title: 'Lavf M4A Title', artists: ['Lavf M4A Artist'], album: 'Lavf M4A Album', year: 2013, genre: 'Jazz',
       track: { no: 3, of: 12 }, albumArtists: [], comment: 'lavf comment',
     });
     const mutagen = await read('m4a-moov-last-mutagen.m4a');
