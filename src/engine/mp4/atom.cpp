@@ -5,6 +5,7 @@
 
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
+#include "engine/mp4/messages.hpp"
 
 namespace tagsmith::mp4 {
 namespace {
@@ -18,10 +19,6 @@ bool allZero(std::span<const uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
 }
 
-EngineError incomplete() {
-  return mp4Error("Unable to read entire container");
-}
-
 // The atom whose header starts at position, with `rest` holding what remains before limit (or, when
 // !restComplete, its first 16 bytes). None when the rest is a closing run of zero bytes. Only the
 // last top-level atom may give 0 as its size (running to the end of the file): inside a container
@@ -33,7 +30,7 @@ EngineResult<std::optional<Atom>> parseHeader(std::span<const uint8_t> rest, boo
   auto restIsZero = [&] { return restComplete && allZero(rest); };
   if (available < kHeaderSize) {
     if (restIsZero()) return std::optional<Atom>();
-    return fail(incomplete());
+    return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kIncompleteContainer));
   }
   ByteReader reader(rest.first(std::min<size_t>(rest.size(), kLongHeaderSize)));
   uint32_t size32 = reader.u32be();
@@ -43,23 +40,27 @@ EngineResult<std::optional<Atom>> parseHeader(std::span<const uint8_t> rest, boo
   atom.offset = position;
   if (size32 == 0 && restIsZero()) return std::optional<Atom>();
   if (names == Names::Checked && !printableName(atom.name)) {
-    return fail(EngineError::badAtom("Encountered an atom with invalid characters"));
+    return fail(EngineError::badAtom(message::kInvalidAtomName));
   }
   if (size32 == 1) {
-    if (available < kLongHeaderSize) return fail(incomplete());
+    if (available < kLongHeaderSize) {
+      return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kIncompleteContainer));
+    }
     atom.headerSize = kLongHeaderSize;
     atom.size = reader.u64be();
     if (atom.size < kLongHeaderSize) {
-      return fail(EngineError::badAtom("Found an invalid length (< 8)"));
+      return fail(EngineError::badAtom(message::kShortAtomLength));
     }
   } else if (size32 == 0 && topLevel) {
     atom.size = available;
   } else if (size32 < kHeaderSize) {
-    return fail(EngineError::badAtom("Found an invalid length (< 8)"));
+    return fail(EngineError::badAtom(message::kShortAtomLength));
   } else {
     atom.size = size32;
   }
-  if (atom.size > available) return fail(incomplete());
+  if (atom.size > available) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kIncompleteContainer));
+  }
   return std::optional<Atom>(atom);
 }
 
@@ -76,13 +77,11 @@ const Atom* Children::find(std::string_view fourcc) const {
   return it == atoms.end() ? nullptr : &*it;
 }
 
-EngineError mp4Error(std::string description) {
-  return EngineError::fileDecoding(AudioFileType::Mp4, std::move(description));
-}
-
 EngineResult<Children> walkChildren(std::span<const uint8_t> bytes, uint64_t begin, uint64_t end,
                                     Names names) {
-  if (begin > end || end > bytes.size()) return fail(incomplete());
+  if (begin > end || end > bytes.size()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kIncompleteContainer));
+  }
   Children children;
   uint64_t position = begin;
   while (position < end) {
@@ -153,9 +152,7 @@ EngineResult<void> storeSize(std::span<uint8_t> bytes, const Atom& atom, uint64_
   if (atom.offset + atom.headerSize > bytes.size()) return fail(EngineError::sizeMismatch());
   uint8_t* field = bytes.data() + atom.offset;
   if (atom.headerSize == kLongHeaderSize) {
-    std::vector<uint8_t> wide;
-    appendBe64(wide, newSize);
-    std::copy(wide.begin(), wide.end(), field + kHeaderSize);
+    storeBe64(std::span<uint8_t, 8>(field + kHeaderSize, 8), newSize);
     return {};
   }
   if (newSize > kMaxShortSize) return fail(EngineError::tooMuchData());

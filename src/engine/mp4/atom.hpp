@@ -72,6 +72,4 @@ std::vector<uint8_t> freeAtom(uint64_t payload);
 // Rewrites the size field of an atom whose length changed (kept in its 32- or 64-bit form).
 EngineResult<void> storeSize(std::span<uint8_t> bytes, const Atom& atom, uint64_t newSize);
 
-EngineError mp4Error(std::string description);
-
 }  // namespace tagsmith::mp4

@@ -5,6 +5,7 @@
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
 #include "engine/mp4/atom.hpp"
+#include "engine/mp4/messages.hpp"
 
 namespace tagsmith::mp4 {
 namespace {
@@ -13,20 +14,15 @@ namespace {
 constexpr uint32_t kBaseDataOffsetPresent = 0x000001;
 constexpr uint64_t kFullBoxHeader = 4;
 
-void storeBe64(std::span<uint8_t> at, uint64_t value) {
-  std::vector<uint8_t> bytes;
-  appendBe64(bytes, value);
-  std::copy(bytes.begin(), bytes.end(), at.begin());
-}
-
 // The new value of one offset; fails when it no longer fits its field.
 EngineResult<uint64_t> shifted(uint64_t value, uint64_t from, int64_t delta, uint64_t limit,
-                               const char* overflow) {
+                               std::string_view overflow) {
   if (value < from) return value;
   if (delta < 0) return value - uint64_t(-delta);  // value >= from > the region, which shrank
   uint64_t moved = value + uint64_t(delta);
-  if (moved < value || moved > limit)
+  if (moved < value || moved > limit) {
     return fail(EngineError::fileEncoding(AudioFileType::Mp4, overflow));
+  }
   return moved;
 }
 
@@ -42,15 +38,13 @@ EngineResult<void> shiftTable(std::span<uint8_t> bytes, const Atom& table, uint6
   for (uint64_t i = 0; i < count; ++i) {
     auto field = bytes.subspan(size_t(first + i * width), size_t(width));
     if (wide) {
-      TRY_ASSIGN(uint64_t value,
-                 shifted(loadBe64(std::span<const uint8_t, 8>(field.data(), 8)), from, delta,
-                         UINT64_MAX, "Expected `co64` atom to be extended"));
-      storeBe64(field, value);
+      TRY_ASSIGN(uint64_t value, shifted(loadBe64(std::span<const uint8_t, 8>(field.data(), 8)),
+                                         from, delta, UINT64_MAX, message::kShortCo64));
+      storeBe64(field.first<8>(), value);
     } else {
       // A 32-bit table cannot hold an offset past 4 GiB; it would have to become a co64 table.
-      TRY_ASSIGN(uint64_t value,
-                 shifted(loadBe32(std::span<const uint8_t, 4>(field.data(), 4)), from, delta,
-                         kMaxShortSize, "Found an extended `stco` atom"));
+      TRY_ASSIGN(uint64_t value, shifted(loadBe32(std::span<const uint8_t, 4>(field.data(), 4)),
+                                         from, delta, kMaxShortSize, message::kExtendedStco));
       storeBe32(std::span<uint8_t, 4>(field.data(), 4), uint32_t(value));
     }
   }
@@ -86,22 +80,22 @@ EngineResult<bool> shiftRandomAccess(std::span<uint8_t> bytes, const Atom& tfra,
   uint64_t wordSize = version == 1 ? 8 : 4;
   uint64_t numbersSize = ((sizes >> 4) & 3) + ((sizes >> 2) & 3) + (sizes & 3) + 3;
   uint64_t entrySize = 2 * wordSize + numbersSize;
-  if (!reader.ok() || count > reader.remaining() / entrySize)
+  if (!reader.ok() || count > reader.remaining() / entrySize) {
     return fail(EngineError::sizeMismatch());
+  }
   uint64_t first = tfra.contentOffset() + 16;
   bool changed = false;
   for (uint64_t i = 0; i < count; ++i) {
     auto field = bytes.subspan(size_t(first + i * entrySize + wordSize), size_t(wordSize));
     if (version == 1) {
       uint64_t offset = loadBe64(std::span<const uint8_t, 8>(field.data(), 8));
-      TRY_ASSIGN(uint64_t value,
-                 shifted(offset, from, delta, UINT64_MAX, "Found an extended `tfhd` atom"));
+      TRY_ASSIGN(uint64_t value, shifted(offset, from, delta, UINT64_MAX, message::kExtendedTfhd));
       changed = changed || value != offset;
-      storeBe64(field, value);
+      storeBe64(field.first<8>(), value);
     } else {
       uint64_t offset = loadBe32(std::span<const uint8_t, 4>(field.data(), 4));
       TRY_ASSIGN(uint64_t value,
-                 shifted(offset, from, delta, kMaxShortSize, "Found an extended `tfhd` atom"));
+                 shifted(offset, from, delta, kMaxShortSize, message::kExtendedTfhd));
       changed = changed || value != offset;
       storeBe32(std::span<uint8_t, 4>(field.data(), 4), uint32_t(value));
     }
@@ -135,10 +129,9 @@ EngineResult<bool> shiftFragmentOffsets(std::span<uint8_t> moof, const Atom& top
     if ((flags & kBaseDataOffsetPresent) == 0) continue;  // relative to the moof, which moves too
     uint64_t base = reader.u64be();
     if (!reader.ok()) return fail(EngineError::sizeMismatch());
-    TRY_ASSIGN(uint64_t value,
-               shifted(base, from, delta, UINT64_MAX, "Found an extended `tfhd` atom"));
+    TRY_ASSIGN(uint64_t value, shifted(base, from, delta, UINT64_MAX, message::kExtendedTfhd));
     if (value == base) continue;
-    storeBe64(moof.subspan(size_t(tfhd->contentOffset() + 8), 8), value);
+    storeBe64(moof.subspan(size_t(tfhd->contentOffset() + 8)).first<8>(), value);
     changed = true;
   }
   return changed;

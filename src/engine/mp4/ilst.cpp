@@ -9,6 +9,7 @@
 #include "engine/item_keys.hpp"
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/item_atom.hpp"
+#include "engine/mp4/messages.hpp"
 #include "engine/text_encoding.hpp"
 
 namespace tagsmith::mp4 {
@@ -27,9 +28,9 @@ struct DataValue {
 };
 
 EngineResult<DataValue> readData(std::span<const uint8_t> raw, const Atom& data) {
-  if (!data.is("data")) return fail(EngineError::badAtom("Expected atom \"data\" to follow name"));
+  if (!data.is("data")) return fail(EngineError::badAtom(message::kNoDataAtom));
   if (data.contentSize() < kDataPrefixSize) {
-    return fail(EngineError::badAtom("Data atom is too small"));
+    return fail(EngineError::badAtom(message::kShortDataAtom));
   }
   ByteReader reader(raw.subspan(size_t(data.contentOffset()), size_t(data.contentSize())));
   uint8_t typeSet = reader.u8();
@@ -37,7 +38,7 @@ EngineResult<DataValue> readData(std::span<const uint8_t> raw, const Atom& data)
   value.type = reader.u24be();
   reader.skip(4);  // locale
   value.payload = reader.rest();
-  if (typeSet != 0) return fail(EngineError::badAtom("Unknown type set in data atom"));
+  if (typeSet != 0) return fail(EngineError::badAtom(message::kUnknownTypeSet));
   return value;
 }
 
@@ -64,12 +65,12 @@ std::vector<DataValue> coverValues(std::span<const uint8_t> raw, const Atom& cov
 
 EngineResult<std::string> freeformPart(std::span<const uint8_t> raw, const Atom& part) {
   if (part.contentSize() < 4) {
-    return fail(EngineError::badAtom("Found an incomplete freeform identifier chunk"));
+    return fail(EngineError::badAtom(message::kIncompleteFreeformChunk));
   }
   auto text = raw.subspan(size_t(part.contentOffset() + 4), size_t(part.contentSize() - 4));
   auto decoded = utf8FromBytes(text);
   if (!decoded) {
-    return fail(EngineError::badAtom("Found a non UTF-8 string while reading freeform identifier"));
+    return fail(EngineError::badAtom(message::kFreeformNotUtf8));
   }
   return std::move(*decoded);
 }
@@ -144,7 +145,7 @@ EngineResult<DecodedAtom> decodeAtom(std::span<const uint8_t> raw, const Atom& a
   size_t first = 0;
   if (atom.is("----")) {
     if (atom.contentSize() < kHeaderSize) {
-      return fail(EngineError::badAtom("Found an incomplete freeform identifier"));
+      return fail(EngineError::badAtom(message::kIncompleteFreeform));
     }
     const Atom* mean = nullptr;
     const Atom* name = nullptr;
@@ -159,8 +160,7 @@ EngineResult<DecodedAtom> decodeAtom(std::span<const uint8_t> raw, const Atom& a
       }
     }
     if (mean == nullptr || name == nullptr) {
-      return fail(EngineError::badAtom(
-          "Found freeform identifier \"----\" with no trailing \"mean\" or \"name\" atoms"));
+      return fail(EngineError::badAtom(message::kFreeformWithoutParts));
     }
     TRY_ASSIGN(std::string meanText, freeformPart(raw, *mean));
     TRY_ASSIGN(std::string nameText, freeformPart(raw, *name));

@@ -1,5 +1,3 @@
-#include "engine/mp4/ilst.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -9,16 +7,13 @@
 #include "engine/endian.hpp"
 #include "engine/item_keys.hpp"
 #include "engine/mp4/atom.hpp"
+#include "engine/mp4/ilst.hpp"
 #include "engine/mp4/item_atom.hpp"
+#include "engine/mp4/messages.hpp"
 #include "engine/text_encoding.hpp"
 
 namespace tagsmith::mp4 {
 namespace {
-
-EngineError noAtomName() {
-  return EngineError::badAtom(
-      "Attempted to store an item identifier that has no freeform or four-character atom name");
-}
 
 bool sameValue(const TagItem& a, const TagItem& b) {
   return a.key == b.key && a.kind == b.kind && a.text == b.text && a.binary == b.binary;
@@ -70,13 +65,13 @@ EngineResult<void> appendItemAtom(std::vector<uint8_t>& out, std::string_view ke
   if (key.substr(0, kFreeformPrefix.size()) == kFreeformPrefix) {
     std::string_view rest = key.substr(kFreeformPrefix.size());
     size_t colon = rest.find(':');
-    if (colon == std::string_view::npos) return fail(noAtomName());
+    if (colon == std::string_view::npos) return fail(EngineError::badAtom(message::kNoAtomName));
     TRY(appendFreeformPart(content, "mean", rest.substr(0, colon)));
     TRY(appendFreeformPart(content, "name", rest.substr(colon + 1)));
     fourcc = "----";
   } else {
     auto latin1 = utf8ToLatin1(key);
-    if (!latin1 || latin1->size() != 4) return fail(noAtomName());
+    if (!latin1 || latin1->size() != 4) return fail(EngineError::badAtom(message::kNoAtomName));
     fourcc.assign(latin1->begin(), latin1->end());
   }
   content.insert(content.end(), dataAtoms.begin(), dataAtoms.end());
@@ -86,7 +81,7 @@ EngineResult<void> appendItemAtom(std::vector<uint8_t>& out, std::string_view ke
 EngineResult<std::string> atomKey(const TagItem& item) {
   if (!item.key.id) return item.key.custom;
   std::optional<std::string_view> key = storageKeyOf(*item.key.id, TagFormat::Mp4Ilst);
-  if (!key) return fail(noAtomName());
+  if (!key) return fail(EngineError::badAtom(message::kNoAtomName));
   return std::string(*key);
 }
 
@@ -96,8 +91,8 @@ EngineResult<void> appendCover(std::vector<uint8_t>& out, const std::vector<Pict
     auto type = std::find_if(kCoverTypes.begin(), kCoverTypes.end(),
                              [&](const CoverType& t) { return t.mime == picture.mime.kind; });
     if (type == kCoverTypes.end()) {
-      return fail(EngineError::fileEncoding(AudioFileType::Mp4,
-                                            "Attempted to write an unsupported picture format"));
+      return fail(
+          EngineError::fileEncoding(AudioFileType::Mp4, message::kUnsupportedPictureFormat));
     }
     TRY(appendData(values, type->code, picture.data));
   }

@@ -8,6 +8,7 @@
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/chunk_offsets.hpp"
 #include "engine/mp4/ilst.hpp"
+#include "engine/mp4/messages.hpp"
 #include "engine/mp4/properties.hpp"
 #include "engine/save.hpp"
 
@@ -46,9 +47,13 @@ bool printableBrand(std::span<const uint8_t> brand) {
 
 EngineResult<void> checkFileType(Stream& stream, const Atom& ftyp) {
   // A major brand and a minor version at least.
-  if (ftyp.contentSize() < 8) return fail(mp4Error("\"ftyp\" atom too short"));
+  if (ftyp.contentSize() < 8) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kShortFtyp));
+  }
   TRY_ASSIGN(std::vector<uint8_t> brand, stream.readVectorAt(ftyp.contentOffset(), 4));
-  if (!printableBrand(brand)) return fail(mp4Error("Unable to parse \"ftyp\"'s major brand"));
+  if (!printableBrand(brand)) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kBadMajorBrand));
+  }
   return {};
 }
 
@@ -61,8 +66,8 @@ EngineResult<FileLayout> locateMoov(Stream& stream, bool saving) {
   auto moov = std::find_if(layout.top.begin(), layout.top.end(),
                            [](const Atom& atom) { return atom.is("moov"); });
   if (moov == layout.top.end()) {
-    return fail(mp4Error(saving ? "Could not find \"moov\" atom in target file"
-                                : "No \"moov\" atom found"));
+    return fail(EngineError::fileDecoding(AudioFileType::Mp4,
+                                          saving ? message::kNoMoovInTarget : message::kNoMoov));
   }
   bool hasMedia = false;
   for (const Atom& atom : layout.top) {
@@ -70,7 +75,7 @@ EngineResult<FileLayout> locateMoov(Stream& stream, bool saving) {
     hasMedia = true;
     layout.mediaBytes += atom.contentSize();
   }
-  if (!hasMedia) return fail(mp4Error("Failed to find \"mdat\" atom"));
+  if (!hasMedia) return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kNoMdat));
   layout.moov = *moov;
   TRY_ASSIGN(layout.moovBytes, stream.readVectorAt(moov->offset, moov->size));
   return layout;

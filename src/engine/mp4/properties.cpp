@@ -1,6 +1,7 @@
 #include "engine/mp4/properties.hpp"
 
 #include "engine/byte_reader.hpp"
+#include "engine/mp4/messages.hpp"
 
 namespace tagsmith::mp4 {
 namespace {
@@ -50,14 +51,16 @@ EngineResult<void> readSampleEntry(std::span<const uint8_t> moov, const Children
   const Atom* stsd = stbl.find("stsd");
   constexpr uint64_t kEntriesOffset = 8;  // version, flags and the entry count
   if (stsd == nullptr || stsd->contentSize() < kEntriesOffset + kHeaderSize) {
-    return fail(mp4Error("Expected fourcc atom in `stsd` atom"));
+    return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kNoFourcc));
   }
   TRY_ASSIGN(Children entries, walkChildren(moov, stsd->contentOffset() + kEntriesOffset,
                                             stsd->end(), Names::Checked));
-  if (entries.atoms.empty()) return fail(mp4Error("Expected fourcc atom in `stsd` atom"));
+  if (entries.atoms.empty()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kNoFourcc));
+  }
   const Atom& entry = entries.atoms.front();
   if (entry.contentSize() < kSampleEntryFields) {
-    return fail(mp4Error("Expected sample entry atom in `stsd` atom"));
+    return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kNoSampleEntry));
   }
   ByteReader reader = contentOf(moov, entry);
   reader.skip(16);
@@ -78,15 +81,17 @@ EngineResult<AudioProperties> readProperties(std::span<const uint8_t> moov,
 
     AudioProperties props;
     const Atom* mdhd = mdiaChildren->find("mdhd");
-    if (mdhd == nullptr) return fail(mp4Error("Expected atom \"trak.mdia.mdhd\""));
+    if (mdhd == nullptr) {
+      return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kNoMdhd));
+    }
     TRY(readMediaHeader(moov, *mdhd, props));
     TRY_ASSIGN(std::optional<Children> stbl, childrenAt(moov, trak, {"mdia", "minf", "stbl"}));
-    if (!stbl) return fail(mp4Error("Expected fourcc atom in `stsd` atom"));
+    if (!stbl) return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kNoFourcc));
     TRY(readSampleEntry(moov, *stbl, props));
     if (props.durationMs > 0) props.bitrateKbps = uint32_t(mediaBytes * 8 / props.durationMs);
     return props;
   }
-  return fail(mp4Error("File contains no audio tracks"));
+  return fail(EngineError::fileDecoding(AudioFileType::Mp4, message::kNoAudioTracks));
 }
 
 }  // namespace tagsmith::mp4
