@@ -1,21 +1,17 @@
 // The engine's contract over every container type, on the fixtures of each and a few byte-built
 // files: a read, an unchanged save, an edit and a clear each re-read as they should and keep the
 // audio; every truncation of the file, flipped bits in its tags and a failing write at every step
-// of a save end cleanly.
+// of a save end cleanly, and a save by path whose file calls fail leaves the file whole.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/ape/ape_tag.hpp"
 #include "engine/engine.hpp"
+#include "engine/file_commit.hpp"
 #include "engine/file_type.hpp"
 #include "engine/flac/flac_builder.hpp"
 #include "engine/flac/flac_file.hpp"
@@ -28,7 +24,6 @@
 #include "engine/picture_block.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/riff_builder.hpp"
-#include "engine/file_commit.hpp"
 #include "engine/support/failing_file_io.hpp"
 #include "engine/support/failing_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
@@ -551,24 +546,13 @@ TEST_P(Contract, AFailingWriteAtEveryStepOfASaveIsReported) {
 // A directory of its own for one save by path, removed with what it holds.
 class SaveDirectory {
  public:
-  explicit SaveDirectory(const Bytes& bytes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tagsmith-save-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    std::ofstream(path(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
-  ~SaveDirectory() { std::filesystem::remove_all(directory_); }
-  std::string path() const { return directory_ + "/song"; }
-  Bytes contents() const {
-    std::ifstream in(path(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  size_t entries() const {
-    return size_t(std::distance(std::filesystem::directory_iterator(directory_), {}));
-  }
+  explicit SaveDirectory(const Bytes& bytes) { writeFile(path(), bytes); }
+  std::string path() const { return directory_.file("song"); }
+  Bytes contents() const { return fileBytes(path()); }
+  size_t entries() const { return directory_.names().size(); }
 
  private:
-  std::string directory_;
+  TempDir directory_;
 };
 
 // A save by path as the operations make it: parsed through a read-only handle, saved into an
