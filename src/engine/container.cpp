@@ -15,7 +15,7 @@
 namespace tagsmith {
 namespace {
 
-// Indexed by AudioFileType; null where the container is not implemented yet.
+// Indexed by AudioFileType.
 constexpr auto kCodecs = std::to_array<const ContainerCodec*>({
     &mpeg::kMpegFileCodec,        // Aac
     &riff::kAiffFileCodec,        // Aiff
@@ -34,8 +34,8 @@ static_assert(kCodecs.size() == kFileTypeCount, "one codec slot per AudioFileTyp
 
 }  // namespace
 
-const ContainerCodec* containerCodecOf(AudioFileType type) {
-  return kCodecs[static_cast<size_t>(type)];
+const ContainerCodec& containerCodecOf(AudioFileType type) {
+  return *kCodecs[static_cast<size_t>(type)];
 }
 
 }  // namespace tagsmith
