@@ -5,7 +5,7 @@
 
 #include "container_fuzz.hpp"
 #include "engine/flac/flac_file.hpp"
-#include "engine/flac/picture_block.hpp"
+#include "engine/picture_block.hpp"
 #include "fuzz_check.hpp"
 
 using namespace tagsmith;
@@ -29,14 +29,16 @@ void walkBlocks(std::span<const uint8_t> input) {
 // The input as the body of a picture block: what decodes encodes into a block that decodes to
 // the same picture.
 void pictureRoundTrip(std::span<const uint8_t> input) {
-  auto picture = flac::decodePictureBlock(input);
+  auto picture = decodePictureBlock(input);
   if (!picture) return;
-  std::vector<uint8_t> encoded = flac::encodePictureBlock(*picture);
-  auto again = flac::decodePictureBlock(encoded);
+  auto encoded = encodePictureBlock(*picture);
+  fuzz::check(encoded.ok(), "a decoded picture encodes");
+  auto again = decodePictureBlock(*encoded);
   fuzz::check(again.ok(), "an encoded picture block decodes");
   fuzz::check(*again == *picture, "a picture block round trip keeps the picture");
-  fuzz::check(flac::encodePictureBlock(*again) == encoded, "a second round trip changes nothing");
-  (void)flac::imagePropertiesOf(input);
+  auto reencoded = encodePictureBlock(*again);
+  fuzz::check(reencoded.ok() && *reencoded == *encoded, "a second round trip changes nothing");
+  (void)imagePropertiesOf(input);
 }
 
 }  // namespace

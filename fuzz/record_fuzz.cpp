@@ -89,7 +89,21 @@ void checkReadsBack(const ApiAudioTags& written, const ApiAudioTags& back, TagFo
   if (stored(ItemId::AlbumArtist) && written.albumArtists && !written.albumArtists->empty()) {
     fuzz::check(back.albumArtists == written.albumArtists, "the album artists read back");
   }
-  if (format != TagFormat::Ape) {
+  if (format == TagFormat::Mp4Ilst) {
+    // MP4 keeps no picture type or description: every picture reads back as type other.
+    auto dataOf = [](const std::vector<ApiImage>& images) {
+      std::vector<std::vector<uint8_t>> out;
+      for (const ApiImage& image : images) out.push_back(image.data);
+      return out;
+    };
+    auto pictures = dataOf(back.allImages.value_or(std::vector<ApiImage>{}));
+    if (written.allImages) {
+      fuzz::check(pictures == dataOf(*written.allImages), "the pictures read back");
+    } else if (written.image) {
+      fuzz::check(!pictures.empty() && pictures.front() == written.image->data,
+                  "the cover reads back first");
+    }
+  } else if (format != TagFormat::Ape) {
     if (written.allImages) {
       fuzz::check(back.allImages.value_or(std::vector<ApiImage>{}) == *written.allImages,
                   "the pictures read back");

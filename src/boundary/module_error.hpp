@@ -108,14 +108,6 @@ inline ModuleResult<void> napiCheck(napi_status status) {
   return napiCheck(status, "");
 }
 
-// The new text is appended to the error's message, its status kept; used for the
-// " on <Record>.<field>" suffixes.
-template <class T>
-ModuleResult<T> withSuffix(ModuleResult<T> result, std::string_view suffix) {
-  if (!result) result.error().message.append(suffix);
-  return result;
-}
-
 // A JavaScript Error whose message is the error's message and whose `code` is the status name.
 // Null only when Node-API cannot create even that.
 napi_value toJsError(napi_env env, const ModuleError& error);

@@ -64,6 +64,7 @@ class ByteReader {
   uint32_t u32be() { return fixed<4>(loadBe32); }
   uint64_t u64be() { return fixed<8>(loadBe64); }
   uint16_t u16le() { return fixed<2>(loadLe16); }
+  uint32_t u24le() { return fixed<3>(loadLe24); }
   uint32_t u32le() { return fixed<4>(loadLe32); }
   uint64_t u64le() { return fixed<8>(loadLe64); }
   uint32_t synchsafe32() { return fixed<4>(loadSynchsafe32); }

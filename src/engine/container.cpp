@@ -4,6 +4,7 @@
 
 #include "engine/flac/flac_file.hpp"
 #include "engine/monkeys/monkeys_file.hpp"
+#include "engine/mp4/mp4_file.hpp"
 #include "engine/mpeg/mpeg_file.hpp"
 #include "engine/musepack/musepack_file.hpp"
 #include "engine/ogg/ogg_file.hpp"
@@ -14,26 +15,27 @@
 namespace tagsmith {
 namespace {
 
-// Indexed by AudioFileType; null where the container is not implemented yet.
-constexpr std::array<const ContainerCodec*, kAllFileTypes.size()> kCodecs = {
+// Indexed by AudioFileType.
+constexpr auto kCodecs = std::to_array<const ContainerCodec*>({
     &mpeg::kMpegFileCodec,        // Aac
     &riff::kAiffFileCodec,        // Aiff
     &monkeys::kApeFileCodec,      // Ape
     &flac::kFlacFileCodec,        // Flac
     &mpeg::kMpegFileCodec,        // Mpeg
-    nullptr,                      // Mp4
+    &mp4::kMp4FileCodec,          // Mp4
     &musepack::kMpcFileCodec,     // Mpc
     &ogg::kOggFileCodec,          // Opus
     &ogg::kOggFileCodec,          // Vorbis
     &ogg::kOggFileCodec,          // Speex
     &riff::kWavFileCodec,         // Wav
     &wavpack::kWavPackFileCodec,  // WavPack
-};
+});
+static_assert(kCodecs.size() == kFileTypeCount, "one codec slot per AudioFileType");
 
 }  // namespace
 
-const ContainerCodec* containerCodecOf(AudioFileType type) {
-  return kCodecs[static_cast<size_t>(type)];
+const ContainerCodec& containerCodecOf(AudioFileType type) {
+  return *kCodecs[static_cast<size_t>(type)];
 }
 
 }  // namespace tagsmith

@@ -14,7 +14,6 @@ struct ContainerCodec {
                                 const WriteSettings& settings);
 };
 
-// Null for a type whose container is not implemented yet.
-const ContainerCodec* containerCodecOf(AudioFileType type);
+const ContainerCodec& containerCodecOf(AudioFileType type);
 
 }  // namespace tagsmith

@@ -22,6 +22,9 @@ constexpr uint64_t loadBe64(std::span<const uint8_t, 8> b) {
 constexpr uint16_t loadLe16(std::span<const uint8_t, 2> b) {
   return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
+constexpr uint32_t loadLe24(std::span<const uint8_t, 3> b) {
+  return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16);
+}
 constexpr uint32_t loadLe32(std::span<const uint8_t, 4> b) {
   return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
 }
@@ -81,6 +84,10 @@ inline void storeBe32(std::span<uint8_t, 4> b, uint32_t v) {
   b[1] = uint8_t(v >> 16);
   b[2] = uint8_t(v >> 8);
   b[3] = uint8_t(v);
+}
+inline void storeBe64(std::span<uint8_t, 8> b, uint64_t v) {
+  storeBe32(b.first<4>(), uint32_t(v >> 32));
+  storeBe32(b.last<4>(), uint32_t(v));
 }
 inline void storeLe32(std::span<uint8_t, 4> b, uint32_t v) {
   b[0] = uint8_t(v);

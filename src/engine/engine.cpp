@@ -35,12 +35,8 @@ auto findPrimary(File& file) -> decltype(&file.tags.front()) {
 
 EngineResult<TaggedAudioFile> readTaggedFile(Stream& stream, std::optional<AudioFileType> type) {
   if (!type) return fail(EngineError::unknownFormat());
-  const ContainerCodec* codec = containerCodecOf(*type);
-  if (codec == nullptr) {
-    return fail(EngineError::fileDecoding(*type, "Reading this file type is not supported yet"));
-  }
   TRY(stream.seek(0));
-  return codec->read(stream, *type);
+  return containerCodecOf(*type).read(stream, *type);
 }
 
 GenericTag* primaryTag(TaggedAudioFile& file) {
@@ -81,11 +77,7 @@ EngineResult<void> saveTag(const GenericTag& tag, Stream& stream, const WriteSet
   if (tag.format() == TagFormat::Id3v2 && hasReadOnlyId3v2(type)) {
     return removeReadOnlyId3v2(tag, stream, settings);
   }
-  const ContainerCodec* codec = containerCodecOf(type);
-  if (codec == nullptr) {
-    return fail(EngineError::fileEncoding(type, "Writing this file type is not supported yet"));
-  }
-  return codec->saveTag(stream, type, tag, settings);
+  return containerCodecOf(type).saveTag(stream, type, tag, settings);
 }
 
 }  // namespace tagsmith

@@ -14,9 +14,7 @@ namespace tagsmith {
 // The fixed settings of every save.
 struct WriteSettings {
   uint32_t preferredPadding = 1024;
-  bool removeOtherTags = false;
   bool upperCaseId3ChunkId = true;
-  bool writeId3v23 = false;
 };
 
 // What reading found of the audio stream itself; the module does not use it, but a stream that

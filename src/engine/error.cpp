@@ -11,38 +11,40 @@ std::string osErrorText(int osError) {
   return std::string(text) + " (os error " + std::to_string(osError) + ")";
 }
 
-EngineError EngineError::fileDecoding(std::optional<AudioFileType> type, std::string description) {
-  EngineError error(ErrorKind::FileDecoding, std::move(description));
+EngineError EngineError::fileDecoding(std::optional<AudioFileType> type,
+                                      std::string_view description) {
+  EngineError error(ErrorKind::FileDecoding, std::string(description));
   error.fileType_ = type;
   return error;
 }
 
-EngineError EngineError::fileEncoding(std::optional<AudioFileType> type, std::string description) {
-  EngineError error(ErrorKind::FileEncoding, std::move(description));
+EngineError EngineError::fileEncoding(std::optional<AudioFileType> type,
+                                      std::string_view description) {
+  EngineError error(ErrorKind::FileEncoding, std::string(description));
   error.fileType_ = type;
   return error;
 }
 
-EngineError EngineError::textDecode(std::string message) {
-  return EngineError(ErrorKind::TextDecode, std::move(message));
+EngineError EngineError::textDecode(std::string_view message) {
+  return EngineError(ErrorKind::TextDecode, std::string(message));
 }
-EngineError EngineError::badTimestamp(std::string message) {
-  return EngineError(ErrorKind::BadTimestamp, std::move(message));
+EngineError EngineError::badTimestamp(std::string_view message) {
+  return EngineError(ErrorKind::BadTimestamp, std::string(message));
 }
-EngineError EngineError::id3v2(std::string message) {
-  return EngineError(ErrorKind::Id3v2, std::move(message));
+EngineError EngineError::id3v2(std::string_view message) {
+  return EngineError(ErrorKind::Id3v2, std::string(message));
 }
-EngineError EngineError::badAtom(std::string message) {
-  return EngineError(ErrorKind::BadAtom, std::move(message));
+EngineError EngineError::badAtom(std::string_view message) {
+  return EngineError(ErrorKind::BadAtom, std::string(message));
 }
-EngineError EngineError::oggPage(std::string message) {
-  return EngineError(ErrorKind::OggPage, std::move(message));
+EngineError EngineError::oggPage(std::string_view message) {
+  return EngineError(ErrorKind::OggPage, std::string(message));
 }
-EngineError EngineError::allocation(std::string description) {
-  return EngineError(ErrorKind::Allocation, std::move(description));
+EngineError EngineError::allocation(std::string_view description) {
+  return EngineError(ErrorKind::Allocation, std::string(description));
 }
-EngineError EngineError::ioText(std::string description) {
-  return EngineError(ErrorKind::Io, std::move(description));
+EngineError EngineError::ioText(std::string_view description) {
+  return EngineError(ErrorKind::Io, std::string(description));
 }
 
 EngineError EngineError::invalidUtf8(size_t validUpTo, std::optional<size_t> errorLength) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/formats.hpp"
 #include "engine/result.hpp"
@@ -44,22 +45,22 @@ class EngineError {
   static EngineError formatting() { return EngineError(ErrorKind::Formatting); }
 
   // "<Type>: <description>", or the description alone without a file type.
-  static EngineError fileDecoding(std::optional<AudioFileType> type, std::string description);
-  static EngineError fileEncoding(std::optional<AudioFileType> type, std::string description);
+  static EngineError fileDecoding(std::optional<AudioFileType> type, std::string_view description);
+  static EngineError fileEncoding(std::optional<AudioFileType> type, std::string_view description);
   // Kinds whose text is a fixed prefix followed by a message.
-  static EngineError textDecode(std::string message);
-  static EngineError badTimestamp(std::string message);
-  static EngineError id3v2(std::string message);
-  static EngineError badAtom(std::string message);
-  static EngineError oggPage(std::string message);
+  static EngineError textDecode(std::string_view message);
+  static EngineError badTimestamp(std::string_view message);
+  static EngineError id3v2(std::string_view message);
+  static EngineError badAtom(std::string_view message);
+  static EngineError oggPage(std::string_view message);
   // "invalid utf-8 sequence of N bytes from index I" (errorLength set) or
   // "incomplete utf-8 byte sequence from index I" (errorLength absent).
   static EngineError invalidUtf8(size_t validUpTo, std::optional<size_t> errorLength);
   // An operating-system error: "<strerror text> (os error N)".
   static EngineError io(int osError);
   // An I/O error without an error number, such as "failed to fill whole buffer".
-  static EngineError ioText(std::string description);
-  static EngineError allocation(std::string description);
+  static EngineError ioText(std::string_view description);
+  static EngineError allocation(std::string_view description);
 
   ErrorKind kind() const { return kind_; }
   std::optional<AudioFileType> fileType() const { return fileType_; }
@@ -80,6 +81,10 @@ class EngineError {
   std::optional<size_t> length_;
   std::string detail_;
 };
+
+// The descriptions the formats share for audio properties without a usable sample rate.
+inline constexpr std::string_view kZeroSampleRate = "Sample rate is 0";
+inline constexpr std::string_view kInvalidSampleRate = "Invalid sample rate";
 
 template <class T>
 using EngineResult = Result<T, EngineError>;

@@ -21,7 +21,7 @@ struct TypeRow {
   size_t formatCount;
 };
 
-constexpr std::array<TypeRow, 12> kTypes = {{
+constexpr std::array<TypeRow, kFileTypeCount> kTypes = {{
     {AudioFileType::Aac, TagFormat::Id3v2, {TagFormat::Id3v2, TagFormat::Id3v1}, 2},
     {AudioFileType::Aiff, TagFormat::Id3v2, {TagFormat::AiffText, TagFormat::Id3v2}, 2},
     {AudioFileType::Ape, TagFormat::Ape, {TagFormat::Id3v1, TagFormat::Id3v2, TagFormat::Ape}, 3},

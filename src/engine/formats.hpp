@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -22,11 +23,21 @@ enum class AudioFileType : uint8_t {
   WavPack,
 };
 
-inline constexpr std::array<AudioFileType, 12> kAllFileTypes = {
+inline constexpr size_t kFileTypeCount = size_t(AudioFileType::WavPack) + 1;
+
+inline constexpr std::array<AudioFileType, kFileTypeCount> kAllFileTypes = {
     AudioFileType::Aac,    AudioFileType::Aiff,  AudioFileType::Ape, AudioFileType::Flac,
     AudioFileType::Mpeg,   AudioFileType::Mp4,   AudioFileType::Mpc, AudioFileType::Opus,
     AudioFileType::Vorbis, AudioFileType::Speex, AudioFileType::Wav, AudioFileType::WavPack,
 };
+
+constexpr bool listsEveryFileTypeInOrder() {
+  for (size_t i = 0; i < kAllFileTypes.size(); ++i) {
+    if (size_t(kAllFileTypes[i]) != i) return false;
+  }
+  return true;
+}
+static_assert(listsEveryFileTypeInOrder(), "kAllFileTypes follows AudioFileType");
 
 // The concrete tag formats.
 enum class TagFormat : uint8_t {
@@ -39,19 +50,39 @@ enum class TagFormat : uint8_t {
   AiffText,
 };
 
+inline constexpr size_t kTagFormatCount = size_t(TagFormat::AiffText) + 1;
+
 // The member name, as error texts show it ("Mpeg", "Flac", "Mp4").
 constexpr std::string_view fileTypeName(AudioFileType type) {
-  constexpr std::array<std::string_view, 12> kNames = {
-      "Aac", "Aiff", "Ape",    "Flac",  "Mpeg", "Mp4",
-      "Mpc", "Opus", "Vorbis", "Speex", "Wav",  "WavPack",
-  };
+  constexpr auto kNames = std::to_array<std::string_view>({
+      "Aac",
+      "Aiff",
+      "Ape",
+      "Flac",
+      "Mpeg",
+      "Mp4",
+      "Mpc",
+      "Opus",
+      "Vorbis",
+      "Speex",
+      "Wav",
+      "WavPack",
+  });
+  static_assert(kNames.size() == kFileTypeCount, "one name per AudioFileType");
   return kNames[static_cast<size_t>(type)];
 }
 
 constexpr std::string_view tagFormatName(TagFormat format) {
-  constexpr std::array<std::string_view, 7> kNames = {
-      "Ape", "Id3v1", "Id3v2", "Mp4Ilst", "VorbisComments", "RiffInfo", "AiffText",
-  };
+  constexpr auto kNames = std::to_array<std::string_view>({
+      "Ape",
+      "Id3v1",
+      "Id3v2",
+      "Mp4Ilst",
+      "VorbisComments",
+      "RiffInfo",
+      "AiffText",
+  });
+  static_assert(kNames.size() == kTagFormatCount, "one name per TagFormat");
   return kNames[static_cast<size_t>(format)];
 }
 

@@ -8,10 +8,23 @@
 namespace tagsmith {
 namespace {
 
-constexpr std::array<std::string_view, 14> kItemIdNames = {
-    "Title", "Artist",  "Artists",     "Album",      "AlbumArtist", "Year",      "RecordingDate",
-    "Genre", "Comment", "TrackNumber", "TrackTotal", "DiscNumber",  "DiscTotal", "EncoderSoftware",
-};
+constexpr auto kItemIdNames = std::to_array<std::string_view>({
+    "Title",
+    "Artist",
+    "Artists",
+    "Album",
+    "AlbumArtist",
+    "Year",
+    "RecordingDate",
+    "Genre",
+    "Comment",
+    "TrackNumber",
+    "TrackTotal",
+    "DiscNumber",
+    "DiscTotal",
+    "EncoderSoftware",
+});
+static_assert(kItemIdNames.size() == kItemIdCount, "one name per ItemId");
 
 struct KnownMime {
   std::string_view text;

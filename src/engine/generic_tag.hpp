@@ -29,6 +29,8 @@ enum class ItemId : uint8_t {
   EncoderSoftware,
 };
 
+inline constexpr size_t kItemIdCount = size_t(ItemId::EncoderSoftware) + 1;
+
 std::string_view itemIdName(ItemId id);
 
 // An item's key: a known identifier, or the key text it was read under (frame id, APE key,

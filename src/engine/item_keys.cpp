@@ -5,17 +5,15 @@
 namespace tagsmith {
 namespace {
 
-constexpr size_t kFormatCount = static_cast<size_t>(TagFormat::AiffText) + 1;
-
 // One row per identifier; the columns follow TagFormat's order (Ape, Id3v1, Id3v2, Mp4Ilst,
 // VorbisComments, RiffInfo, AiffText). An empty key means the format has no place for the
 // identifier. MP4 keys are UTF-8 ("©nam"); freeform atoms are "----:mean:name".
 struct StorageRow {
   ItemId id;
-  std::array<std::string_view, kFormatCount> keys;
+  std::array<std::string_view, kTagFormatCount> keys;
 };
 
-constexpr std::array<StorageRow, 14> kStorage = {{
+constexpr std::array<StorageRow, kItemIdCount> kStorage = {{
     {ItemId::Title, {"Title", "title", "TIT2", "\u00A9nam", "TITLE", "INAM", "NAME"}},
     {ItemId::Artist, {"Artist", "artist", "TPE1", "\u00A9ART", "ARTIST", "IART", "AUTH"}},
     {ItemId::Artists,
@@ -33,6 +31,14 @@ constexpr std::array<StorageRow, 14> kStorage = {{
     {ItemId::EncoderSoftware, {"", "", "", "", "ENCODER", "", ""}},
 }};
 
+constexpr bool rowsFollowTheItemIds() {
+  for (size_t i = 0; i < kStorage.size(); ++i) {
+    if (static_cast<size_t>(kStorage[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(rowsFollowTheItemIds(), "the storage table has one row per ItemId, in order");
+
 // Keys that are recognised when reading but never written.
 struct ReadAlias {
   TagFormat format;
@@ -46,19 +52,7 @@ constexpr std::array<ReadAlias, 3> kReadAliases = {{
     {TagFormat::AiffText, "COMT", ItemId::Comment},
 }};
 
-constexpr char foldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 }  // namespace
-
-bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<std::string_view> storageKeyOf(ItemId id, TagFormat format) {
   for (const StorageRow& row : kStorage) {

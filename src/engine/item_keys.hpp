@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/ascii.hpp"
 #include "engine/generic_tag.hpp"
 
 namespace tagsmith {
@@ -15,8 +16,5 @@ std::optional<std::string_view> storageKeyOf(ItemId id, TagFormat format);
 // The identifier stored under a key text in a format, matched without regard to ASCII case, or a
 // custom key keeping the text. Vorbis comments also map "TOTALTRACKS" and "TOTALDISCS".
 ItemKey itemIdOf(TagFormat format, std::string_view key);
-
-// ASCII case-insensitive equality.
-bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace tagsmith

@@ -1,25 +1,13 @@
 #include "engine/text_encoding.hpp"
 
+#include "engine/byte_reader.hpp"
+#include "engine/endian.hpp"
+
 namespace tagsmith {
 namespace {
 
-void appendUtf8(std::string& out, uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out.push_back(char(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(char(0xC0 | (codePoint >> 6)));
-    out.push_back(char(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    out.push_back(char(0xE0 | (codePoint >> 12)));
-    out.push_back(char(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (codePoint & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (codePoint >> 18)));
-    out.push_back(char(0x80 | ((codePoint >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (codePoint & 0x3F)));
-  }
-}
+constexpr std::string_view kOddUtf16 = "UTF-16 string has an odd length";
+constexpr std::string_view kInvalidUtf16 = "Given an invalid UTF-16 string";
 
 constexpr bool isContinuation(uint8_t b) {
   return (b & 0xC0) == 0x80;
@@ -54,13 +42,46 @@ constexpr size_t sequenceWidth(uint8_t lead) {
 }
 
 uint16_t loadUnit(std::span<const uint8_t> bytes, size_t index, ByteOrder order) {
-  uint8_t first = bytes[index];
-  uint8_t second = bytes[index + 1];
-  return order == ByteOrder::Big ? uint16_t((first << 8) | second)
-                                 : uint16_t((second << 8) | first);
+  auto unit = bytes.subspan(index).first<2>();
+  return order == ByteOrder::Big ? loadBe16(unit) : loadLe16(unit);
 }
 
 }  // namespace
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+  if (codePoint < 0x80) {
+    out.push_back(char(codePoint));
+  } else if (codePoint < 0x800) {
+    out.push_back(char(0xC0 | (codePoint >> 6)));
+    out.push_back(char(0x80 | (codePoint & 0x3F)));
+  } else if (codePoint < 0x10000) {
+    out.push_back(char(0xE0 | (codePoint >> 12)));
+    out.push_back(char(0x80 | ((codePoint >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (codePoint & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (codePoint >> 18)));
+    out.push_back(char(0x80 | ((codePoint >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((codePoint >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (codePoint & 0x3F)));
+  }
+}
+
+Utf8Char decodeUtf8Char(std::span<const uint8_t> bytes) {
+  uint8_t lead = bytes[0];
+  if (lead < 0x80) return {lead, 1, true};
+  size_t width = sequenceWidth(lead);
+  if (width == 0) return {0, 1, false};
+  SecondByteRange range = secondByteRange(lead);
+  char32_t codePoint = lead & (0x7F >> width);
+  for (size_t k = 1; k < width; ++k) {
+    if (k >= bytes.size()) return {0, 0, false};
+    uint8_t b = bytes[k];
+    bool good = k == 1 ? (b >= range.low && b <= range.high) : isContinuation(b);
+    if (!good) return {0, k, false};
+    codePoint = (codePoint << 6) | (b & 0x3F);
+  }
+  return {codePoint, width, true};
+}
 
 std::string latin1ToUtf8(std::span<const uint8_t> bytes) {
   std::string out;
@@ -70,21 +91,15 @@ std::string latin1ToUtf8(std::span<const uint8_t> bytes) {
 }
 
 std::optional<std::vector<uint8_t>> utf8ToLatin1(std::string_view text) {
-  if (!validateUtf8({reinterpret_cast<const uint8_t*>(text.data()), text.size()})) {
-    return std::nullopt;
-  }
+  std::span<const uint8_t> bytes = asBytes(text);
   std::vector<uint8_t> out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto b = uint8_t(text[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-    } else if (b == 0xC2 || b == 0xC3) {
-      out.push_back(uint8_t(((b & 0x1F) << 6) | (uint8_t(text[i + 1]) & 0x3F)));
-      ++i;
-    } else {
-      return std::nullopt;
-    }
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    Utf8Char c = decodeUtf8Char(bytes.subspan(i));
+    if (!c.valid || c.codePoint > 0xFF) return std::nullopt;
+    out.push_back(uint8_t(c.codePoint));
+    i += c.length;
   }
   return out;
 }
@@ -92,21 +107,12 @@ std::optional<std::vector<uint8_t>> utf8ToLatin1(std::string_view text) {
 EngineResult<void> validateUtf8(std::span<const uint8_t> bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
-    uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
+    Utf8Char c = decodeUtf8Char(bytes.subspan(i));
+    if (!c.valid) {
+      return fail(EngineError::invalidUtf8(
+          i, c.length == 0 ? std::nullopt : std::optional<size_t>(c.length)));
     }
-    size_t width = sequenceWidth(lead);
-    if (width == 0) return fail(EngineError::invalidUtf8(i, 1));
-    SecondByteRange range = secondByteRange(lead);
-    for (size_t k = 1; k < width; ++k) {
-      if (i + k >= bytes.size()) return fail(EngineError::invalidUtf8(i, std::nullopt));
-      uint8_t b = bytes[i + k];
-      bool good = k == 1 ? (b >= range.low && b <= range.high) : isContinuation(b);
-      if (!good) return fail(EngineError::invalidUtf8(i, k));
-    }
-    i += width;
+    i += c.length;
   }
   return {};
 }
@@ -117,21 +123,19 @@ EngineResult<std::string> utf8FromBytes(std::span<const uint8_t> bytes) {
 }
 
 EngineResult<std::string> utf16ToUtf8(std::span<const uint8_t> bytes, ByteOrder order) {
-  if (bytes.size() % 2 != 0)
-    return fail(EngineError::textDecode("UTF-16 string has an odd length"));
+  if (bytes.size() % 2 != 0) return fail(EngineError::textDecode(kOddUtf16));
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); i += 2) {
     uint32_t unit = loadUnit(bytes, i, order);
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      return fail(EngineError::textDecode("Given an invalid UTF-16 string"));
+      return fail(EngineError::textDecode(kInvalidUtf16));
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 2 >= bytes.size())
-        return fail(EngineError::textDecode("Given an invalid UTF-16 string"));
+      if (i + 2 >= bytes.size()) return fail(EngineError::textDecode(kInvalidUtf16));
       uint32_t low = loadUnit(bytes, i + 2, order);
       if (low < 0xDC00 || low > 0xDFFF) {
-        return fail(EngineError::textDecode("Given an invalid UTF-16 string"));
+        return fail(EngineError::textDecode(kInvalidUtf16));
       }
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
       i += 2;

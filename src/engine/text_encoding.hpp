@@ -11,6 +11,20 @@
 
 namespace tagsmith {
 
+// The one UTF-8 encoder and decoder: every other text conversion is built on these two.
+void appendUtf8(std::string& out, char32_t codePoint);
+
+// The character at the start of the bytes (which are not empty). Overlong forms, surrogates and
+// values above U+10FFFF are invalid.
+struct Utf8Char {
+  char32_t codePoint = 0;
+  // The bytes the character takes; for an invalid one, how many bytes of it are bad, or 0 when
+  // the bytes end inside it.
+  size_t length = 0;
+  bool valid = false;
+};
+Utf8Char decodeUtf8Char(std::span<const uint8_t> bytes);
+
 // Every byte is one character, so any byte sequence is valid Latin-1.
 std::string latin1ToUtf8(std::span<const uint8_t> bytes);
 

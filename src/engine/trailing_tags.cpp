@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/ape/ape_tag.hpp"
+#include "engine/ape/messages.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/id3v1/id3v1.hpp"
 #include "engine/item_keys.hpp"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr std::string_view kId3v1Magic = "TAG";
 constexpr std::string_view kApePreamble = "APETAGEX";
-
-EngineError apeTooLarge() {
-  return EngineError::fileDecoding(std::nullopt, "APE tag has an invalid size (> file size)");
-}
 
 template <size_t N>
 bool startsWith(const std::array<uint8_t, N>& bytes, std::string_view magic) {
@@ -34,7 +31,9 @@ EngineResult<std::optional<ByteRange>> apeTagEndingAt(Stream& stream, uint64_t e
   TRY_ASSIGN(ape::Footer footer, ape::parseFooter(footerBytes));
   // A header alone at the end belongs to no tag that ends here.
   if (footer.isHeader()) return std::optional<ByteRange>();
-  if (footer.size > end) return fail(apeTooLarge());
+  if (footer.size > end) {
+    return fail(EngineError::fileDecoding(std::nullopt, ape::message::kSizeTooLarge));
+  }
 
   uint64_t start = end - footer.size;
   // A header the footer announces but that is not there is not counted, so a save never

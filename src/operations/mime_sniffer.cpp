@@ -3,6 +3,8 @@
 #include <array>
 #include <initializer_list>
 
+#include "engine/endian.hpp"
+
 namespace tagsmith {
 namespace {
 
@@ -43,15 +45,13 @@ constexpr bool anyTextAt(Bytes d, size_t offset, std::initializer_list<std::stri
 
 // Callers check that offset + 2 (or 4) bytes exist.
 constexpr uint16_t le16(Bytes d, size_t offset) {
-  return static_cast<uint16_t>(d[offset] | (d[offset + 1] << 8));
+  return loadLe16(d.subspan(offset).first<2>());
 }
 constexpr uint32_t le32(Bytes d, size_t offset) {
-  return uint32_t(d[offset]) | (uint32_t(d[offset + 1]) << 8) | (uint32_t(d[offset + 2]) << 16) |
-         (uint32_t(d[offset + 3]) << 24);
+  return loadLe32(d.subspan(offset).first<4>());
 }
 constexpr uint32_t be32(Bytes d, size_t offset) {
-  return (uint32_t(d[offset]) << 24) | (uint32_t(d[offset + 1]) << 16) |
-         (uint32_t(d[offset + 2]) << 8) | uint32_t(d[offset + 3]);
+  return loadBe32(d.subspan(offset).first<4>());
 }
 
 constexpr bool containsText(Bytes d, size_t from, size_t to, std::string_view needle) {

@@ -10,8 +10,9 @@ namespace tagsmith {
 namespace {
 
 // Indexed by ApiAudioImageType: Icon is code 1 ... PublisherLogo code 20, Other code 0.
-constexpr std::array<uint8_t, 21> kPictureCodes = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                                   12, 13, 14, 15, 16, 17, 18, 19, 20, 0};
+constexpr auto kPictureCodes = std::to_array<uint8_t>(
+    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 0});
+static_assert(kPictureCodes.size() == kAudioImageTypeCount);
 static_assert(kPictureCodes[static_cast<size_t>(ApiAudioImageType::CoverFront)] == kFrontCoverCode);
 static_assert(kPictureCodes[static_cast<size_t>(ApiAudioImageType::Other)] == 0);
 

@@ -34,7 +34,9 @@ enum class ApiAudioImageType : uint8_t {
   Other,
 };
 
-inline constexpr std::array<std::string_view, 21> kAudioImageTypeNames = {
+inline constexpr size_t kAudioImageTypeCount = size_t(ApiAudioImageType::Other) + 1;
+
+inline constexpr auto kAudioImageTypeNames = std::to_array<std::string_view>({
     "Icon",
     "OtherIcon",
     "CoverFront",
@@ -56,7 +58,8 @@ inline constexpr std::array<std::string_view, 21> kAudioImageTypeNames = {
     "BandLogo",
     "PublisherLogo",
     "Other",
-};
+});
+static_assert(kAudioImageTypeNames.size() == kAudioImageTypeCount, "one name per picture type");
 
 constexpr std::string_view imageTypeName(ApiAudioImageType type) {
   return kAudioImageTypeNames[static_cast<size_t>(type)];

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ascii.hpp"
 #include "operations/pictures.hpp"
 #include "operations/unicode_text.hpp"
 
@@ -15,10 +16,6 @@ std::optional<std::string_view> firstText(const GenericTag& tag, ItemId id) {
   const TagItem* item = tag.find(id);
   if (item == nullptr || !item->isText()) return std::nullopt;
   return std::string_view(item->text);
-}
-
-bool isAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 std::optional<uint32_t> parseUnsigned(std::string_view text) {

@@ -4,58 +4,17 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/byte_reader.hpp"
+#include "engine/text_encoding.hpp"
+
 namespace tagsmith {
 namespace {
 
-struct DecodedChar {
-  char32_t codePoint;
-  size_t length;  // bytes taken; 1 for an invalid byte
-  bool valid;
-};
-
-DecodedChar decodeAt(std::string_view text, size_t pos) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[pos + i]); };
-  const uint8_t lead = byte(0);
-  if (lead < 0x80) return {lead, 1, true};
-  size_t length = 0;
-  char32_t codePoint = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, codePoint = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, codePoint = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, codePoint = lead & 0x07, minimum = 0x10000;
-  } else {
-    return {0, 1, false};
-  }
-  if (length > text.size() - pos) return {0, 1, false};
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {0, 1, false};
-    codePoint = (codePoint << 6) | (byte(i) & 0x3F);
-  }
-  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-    return {0, 1, false};
-  }
-  return {codePoint, length, true};
-}
-
-void appendUtf8(std::string& out, char32_t codePoint) {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
+// The character at pos; a byte that is not valid UTF-8 stands alone, an invalid character.
+Utf8Char charAt(std::string_view text, size_t pos) {
+  Utf8Char c = decodeUtf8Char(asBytes(text.substr(pos)));
+  if (!c.valid) c.length = 1;
+  return c;
 }
 
 struct WhiteSpaceRange {
@@ -182,7 +141,7 @@ bool isUnicodeWhiteSpace(char32_t codePoint) {
 std::string_view trimLeadingUnicodeWhiteSpace(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
-    const DecodedChar c = decodeAt(text, pos);
+    const Utf8Char c = charAt(text, pos);
     if (!c.valid || !isUnicodeWhiteSpace(c.codePoint)) break;
     pos += c.length;
   }
@@ -196,7 +155,7 @@ std::string_view trimUnicodeWhiteSpace(std::string_view text) {
   size_t end = 0;
   size_t pos = 0;
   while (pos < text.size()) {
-    const DecodedChar c = decodeAt(text, pos);
+    const Utf8Char c = charAt(text, pos);
     pos += c.length;
     if (!c.valid || !isUnicodeWhiteSpace(c.codePoint)) end = pos;
   }
@@ -208,7 +167,7 @@ std::string toUnicodeLower(std::string_view text) {
   out.reserve(text.size());
   size_t pos = 0;
   while (pos < text.size()) {
-    const DecodedChar c = decodeAt(text, pos);
+    const Utf8Char c = charAt(text, pos);
     if (!c.valid) {
       out.push_back(text[pos]);
     } else if (c.codePoint == kCapitalIWithDot) {

@@ -1,35 +1,33 @@
-// The engine's contract over every MP3/AAC fixture and a few byte-built files: a read, an unchanged
-// save, an edit and a clear each re-read as they should and keep the audio; every truncation of
-// the file and a failing write at every step of a save end cleanly.
+// The engine's contract over every container type, on the fixtures of each and a few byte-built
+// files: a read, an unchanged save, an edit and a clear each re-read as they should and keep the
+// audio; every truncation of the file, flipped bits in its tags and a failing write at every step
+// of a save end cleanly, and a save by path whose file calls fail leaves the file whole.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/ape/ape_tag.hpp"
 #include "engine/engine.hpp"
+#include "engine/file_commit.hpp"
 #include "engine/file_type.hpp"
 #include "engine/flac/flac_builder.hpp"
 #include "engine/flac/flac_file.hpp"
-#include "engine/flac/picture_block.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/monkeys/monkeys_builder.hpp"
+#include "engine/mp4/atom.hpp"
 #include "engine/musepack/musepack_builder.hpp"
 #include "engine/ogg/ogg_file.hpp"
+#include "engine/picture_block.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/riff_builder.hpp"
-#include "engine/file_commit.hpp"
 #include "engine/support/failing_file_io.hpp"
 #include "engine/support/failing_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 #include "engine/trailing_tags.hpp"
 #include "engine/wavpack/wavpack_builder.hpp"
@@ -40,26 +38,6 @@ namespace {
 using namespace tagsmith::testing;
 using Bytes = std::vector<uint8_t>;
 namespace v2 = tagsmith::testing::id3v2;
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(TAGSMITH_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Bytes apeTagOf(std::initializer_list<std::pair<ItemId, std::string>> texts, bool withBinary) {
-  GenericTag tag(TagFormat::Ape);
-  for (const auto& [id, text] : texts) tag.addItemText(id, text);
-  if (withBinary) {
-    TagItem cover;
-    cover.key = ItemKey::customKey("Cover Art (Front)");
-    cover.kind = ValueKind::Binary;
-    cover.binary = {'c', '.', 'j', 'p', 'g', 0, 0xFF, 0xD8, 0xFF, 0xE0};
-    tag.push(cover);
-  }
-  auto bytes = ape::encode(tag);
-  EXPECT_TRUE(bytes) << bytes.error().text();
-  return bytes ? *bytes : Bytes();
-}
 
 // Version 2.2 frames, a comment and a numeric genre, before MPEG frames and an ID3v1 trailer.
 Bytes version22File() {
@@ -85,14 +63,14 @@ Bytes unsynchronisedFile() {
   });
   Bytes body = v2::unsynchronise(v2::cat({extended, frames}));
   return v2::cat({v2::tag(3, body, 0xC0), mpegFrames(6),
-                  apeTagOf({{ItemId::Title, "Ape title"}, {ItemId::TrackNumber, "2"}}, true),
+                  apeTag({{ItemId::Title, "Ape title"}, {ItemId::TrackNumber, "2"}}, true),
                   id3v1Trailer("Unsync v1")});
 }
 
 // Junk before the first frame and only an APE tag at the end.
 Bytes junkAndApeFile() {
   Bytes junk(300, 0x20);
-  return v2::cat({junk, mpegFrames(6), apeTagOf({{ItemId::Artist, "Only ape"}}, false)});
+  return v2::cat({junk, mpegFrames(6), apeTag({{ItemId::Artist, "Only ape"}}, false)});
 }
 
 // ADTS frames behind a version 2.4 tag with a footer.
@@ -107,8 +85,9 @@ Bytes adtsWithFooterFile() {
 // block and a little padding.
 Bytes flacWithEveryBlockFile() {
   namespace fb = tagsmith::testing::flac;
-  Bytes picture = tagsmith::flac::encodePictureBlock(
-      Picture{3, MimeType::known(MimeKind::Png), "d", {1, 2, 3, 4}});
+  Bytes picture =
+      tagsmith::encodePictureBlock(Picture{3, MimeType::known(MimeKind::Png), "d", {1, 2, 3, 4}})
+          .value();
   return fb::stream({{0, fb::streamInfo()},
                      {2, v2::str("appl-data")},
                      {3, Bytes(18, 7)},
@@ -149,11 +128,11 @@ Bytes aifcWithCommentsFile() {
 // version 7 Musepack stream and a WavPack block of a custom rate, each with both trailing tags.
 Bytes monkeysOldHeaderFile() {
   return cat({monkeys::file({.version = 3950}, 200),
-              apeTagOf({{ItemId::Title, "Mac title"}, {ItemId::Artist, "Mac artist"}}, true),
+              apeTag({{ItemId::Title, "Mac title"}, {ItemId::Artist, "Mac artist"}}, true),
               id3v1Trailer("Mac v1")});
 }
 Bytes musepackSv7File() {
-  return cat({musepack::sv7({}, 300), apeTagOf({{ItemId::Title, "Mpc title"}}, false),
+  return cat({musepack::sv7({}, 300), apeTag({{ItemId::Title, "Mpc title"}}, false),
               id3v1Trailer("Mpc v1")});
 }
 Bytes wavpackCustomRateFile() {
@@ -162,7 +141,7 @@ Bytes wavpackCustomRateFile() {
                          .flags = wv::kCustomRate,
                          .subBlocks = wv::subBlock(0x27, {0x58, 0x1B, 0}),
                          .audioBytes = 120}),
-              apeTagOf({{ItemId::Title, "Wv title"}, {ItemId::Year, "2001"}}, false),
+              apeTag({{ItemId::Title, "Wv title"}, {ItemId::Year, "2001"}}, false),
               id3v1Trailer("Wv v1")});
 }
 
@@ -217,6 +196,12 @@ std::vector<ContractCase> contractCases() {
       {"opus-opusenc-tags.opus", fixture("opus-opusenc-tags.opus"), AudioFileType::Opus});
   cases.push_back(
       {"speex-speexenc-tags.spx", fixture("speex-speexenc-tags.spx"), AudioFileType::Speex});
+  for (const char* name :
+       {"m4a-faststart-ffmpeg.m4a", "m4a-moov-last-no-tags.m4a", "m4a-moov-last-mutagen.m4a",
+        "m4a-atomicparsley-cover.m4a", "alac-kid3.m4a", "m4b-chapters-ffmpeg.m4b",
+        "mp4-fragmented-ffmpeg.mp4", "mp4-flac-ffmpeg.mp4"}) {
+    cases.push_back({name, fixture(name), AudioFileType::Mp4});
+  }
   return cases;
 }
 
@@ -251,12 +236,6 @@ std::vector<std::string> describe(const TaggedAudioFile& file, bool skipPrimary 
     lines.insert(lines.end(), tagLines.begin(), tagLines.end());
   }
   return lines;
-}
-
-EngineResult<TaggedAudioFile> readBytes(const Bytes& bytes) {
-  MemoryStream stream(bytes);
-  TRY_ASSIGN(std::optional<AudioFileType> type, detectFileType(stream));
-  return readTaggedFile(stream, type);
 }
 
 EngineResult<Bytes> saveInto(const Bytes& bytes, const TaggedAudioFile& file) {
@@ -319,9 +298,32 @@ std::optional<std::pair<uint64_t, uint64_t>> riffAudioRange(const Bytes& bytes) 
   return std::pair(audio->dataOffset(), audio->dataOffset() + audio->size);
 }
 
+// Where the media data of an MP4 file lies (the content of its mdat atoms), or none for other
+// files.
+std::optional<std::vector<std::pair<uint64_t, uint64_t>>> mp4MediaRanges(const Bytes& bytes) {
+  MemoryStream stream(bytes);
+  auto type = detectFileType(stream);
+  if (!type || *type != AudioFileType::Mp4) return std::nullopt;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  auto atoms = tagsmith::mp4::walkTopLevel(stream);
+  EXPECT_TRUE(atoms);
+  for (const auto& atom : atoms ? *atoms : std::vector<tagsmith::mp4::Atom>()) {
+    if (atom.is("mdat")) ranges.emplace_back(atom.contentOffset(), atom.end());
+  }
+  return ranges;
+}
+
 // The bytes between the leading ID3v2 tags and the trailing tags; for FLAC, after the metadata;
-// for WAV and AIFF, the sound data.
+// for WAV and AIFF, the sound data; for MP4, the media data.
 Bytes audioOf(const Bytes& bytes) {
+  if (auto ranges = mp4MediaRanges(bytes)) {
+    Bytes media;
+    for (auto [begin, end] : *ranges) {
+      media.insert(media.end(), bytes.begin() + std::ptrdiff_t(begin),
+                   bytes.begin() + std::ptrdiff_t(end));
+    }
+    return media;
+  }
   if (auto range = riffAudioRange(bytes)) {
     return Bytes(bytes.begin() + std::ptrdiff_t(range->first),
                  bytes.begin() + std::ptrdiff_t(range->second));
@@ -469,6 +471,12 @@ TEST_P(Contract, FlippedBitsInTheTagsReadAndSaveOrFailCleanly) {
     for (size_t i = 0; i < *end; ++i) offsets.push_back(i);
   } else if (auto headersEnd = oggHeadersEnd(c.bytes)) {
     for (size_t i = 0; i < *headersEnd; ++i) offsets.push_back(i);
+  } else if (auto media = mp4MediaRanges(c.bytes)) {
+    for (size_t i = 0; i < c.bytes.size(); ++i) {
+      bool inMedia = std::any_of(media->begin(), media->end(),
+                                 [i](auto range) { return i >= range.first && i < range.second; });
+      if (!inMedia) offsets.push_back(i);
+    }
   } else if (auto audio = riffAudioRange(c.bytes)) {
     for (size_t i = 0; i < c.bytes.size(); ++i) {
       if (i < audio->first || i >= audio->second) offsets.push_back(i);
@@ -538,24 +546,13 @@ TEST_P(Contract, AFailingWriteAtEveryStepOfASaveIsReported) {
 // A directory of its own for one save by path, removed with what it holds.
 class SaveDirectory {
  public:
-  explicit SaveDirectory(const Bytes& bytes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tagsmith-save-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    std::ofstream(path(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
-  ~SaveDirectory() { std::filesystem::remove_all(directory_); }
-  std::string path() const { return directory_ + "/song"; }
-  Bytes contents() const {
-    std::ifstream in(path(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  size_t entries() const {
-    return size_t(std::distance(std::filesystem::directory_iterator(directory_), {}));
-  }
+  explicit SaveDirectory(const Bytes& bytes) { writeFile(path(), bytes); }
+  std::string path() const { return directory_.file("song"); }
+  Bytes contents() const { return fileBytes(path()); }
+  size_t entries() const { return directory_.names().size(); }
 
  private:
-  std::string directory_;
+  TempDir directory_;
 };
 
 // A save by path as the operations make it: parsed through a read-only handle, saved into an
@@ -633,7 +630,7 @@ TEST_P(Contract, ASaveByPathLeavesTheFileAsItWasOrFullySavedWhicheverFileCallFai
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MpegAndAac, Contract, ::testing::ValuesIn(contractCases()),
+INSTANTIATE_TEST_SUITE_P(AllContainers, Contract, ::testing::ValuesIn(contractCases()),
                          [](const ::testing::TestParamInfo<ContractCase>& info) {
                            std::string name = info.param.name;
                            std::replace_if(

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/container.hpp"
 #include "engine/file_type.hpp"
 #include "engine/support/mpeg_bytes.hpp"
 
@@ -27,18 +26,6 @@ TEST(ReadTaggedFile, WithoutATypeFailsAsUnknownFormat) {
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().kind(), ErrorKind::UnknownFormat);
   EXPECT_EQ(file.error().text(), "No format could be determined from the provided file");
-}
-
-TEST(ReadTaggedFile, TypesWithoutAContainerCodecFailNamingTheType) {
-  for (AudioFileType type : kAllFileTypes) {
-    if (containerCodecOf(type) != nullptr) continue;
-    MemoryStream stream(kFlacBody);
-    auto file = readTaggedFile(stream, type);
-    ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().kind(), ErrorKind::FileDecoding);
-    EXPECT_EQ(file.error().text(),
-              std::string(fileTypeName(type)) + ": Reading this file type is not supported yet");
-  }
 }
 
 TEST(PrimaryTag, IsTheFirstTagOfThePrimaryFormat) {

@@ -42,6 +42,18 @@ TEST(TextEncoding, Utf8ValidationNamesTheFirstBadSequence) {
   }
 }
 
+TEST(TextEncoding, Utf8DecodesAndEncodesEveryWidth) {
+  for (char32_t codePoint : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0010FFFF'}) {
+    std::string text;
+    appendUtf8(text, codePoint);
+    text += "rest";
+    Utf8Char c = decodeUtf8Char(bytesOf(text));
+    EXPECT_TRUE(c.valid);
+    EXPECT_EQ(c.codePoint, codePoint);
+    EXPECT_EQ(c.length, text.size() - 4);
+  }
+}
+
 TEST(TextEncoding, Latin1ConvertsBothWaysWithinItsRange) {
   EXPECT_EQ(latin1ToUtf8(bytesOf("A\xE9\xFF")), "A\xC3\xA9\xC3\xBF");
   EXPECT_EQ(utf8ToLatin1("A\xC3\xA9\xC3\xBF"), (std::vector<uint8_t>{'A', 0xE9, 0xFF}));

@@ -10,12 +10,14 @@
 #include "engine/ape/ape_tag.hpp"
 #include "engine/id3v1/id3v1.hpp"
 #include "engine/support/counting_stream.hpp"
+#include "engine/support/mpeg_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 
 namespace tagsmith {
 namespace {
 
 using testing::apeTagBytes;
+using testing::id3v1Trailer;
 using testing::textItem;
 
 using Bytes = std::vector<uint8_t>;
@@ -23,14 +25,6 @@ using Bytes = std::vector<uint8_t>;
 Bytes audio(size_t size = 1000) {
   Bytes out(size);
   for (size_t i = 0; i < size; ++i) out[i] = uint8_t(i * 7 + 1);
-  return out;
-}
-
-Bytes id3v1Trailer(const std::string& title) {
-  Bytes out = {'T', 'A', 'G'};
-  out.insert(out.end(), title.begin(), title.end());
-  out.resize(127, 0);
-  out.push_back(17);
   return out;
 }
 
@@ -142,8 +136,8 @@ TEST(TrailingTags, RejectsHostileFooterSizesWithoutReadingThem) {
 }
 
 TEST(TrailingTags, ReadsBothTagsAndNoneWhenAbsent) {
-  MemoryStream stream(concat(
-      {audio(), apeTagBytes({.items = {textItem("Album", "From APE")}}), id3v1Trailer("From v1")}));
+  MemoryStream stream(concat({audio(), apeTagBytes({.items = {textItem("Album", "From APE")}}),
+                              id3v1Trailer("From v1", 17)}));
   auto where = locateTrailingTags(stream);
   ASSERT_TRUE(where);
   auto ape = readTrailingApe(stream, *where);

@@ -47,7 +47,7 @@ function folder(files) {
 // What the container of each fixture is called, by its extension.
 const kTypes = {
   mp3: 'MPEG', mp2: 'MPEG', aac: 'AAC', flac: 'FLAC', ogg: 'Ogg Vorbis', opus: 'Ogg Opus',
-  spx: 'Ogg Speex', wav: 'WAV', aiff: 'AIFF', mpc: 'Musepack', wv: 'WavPack', m4a: 'MP4', mp4: 'MP4',
+  spx: 'Ogg Speex', wav: 'WAV', aiff: 'AIFF', mpc: 'Musepack', wv: 'WavPack', m4a: 'MP4', m4b: 'MP4', mp4: 'MP4',
 };
 const audioFixtures = readdirSync(fixtures).filter((name) => kTypes[name.split('.').pop()]);
 
@@ -186,6 +186,7 @@ const containers = {
   'd.flac': 'flac-metaflac-tags.flac', 'e.ogg': 'vorbis-oggenc-tags.ogg', 'f.opus': 'opus-opusenc-tags.opus',
   'g.spx': 'speex-speexenc-tags.spx', 'h.wav': 'wav-no-tags.wav', 'i.aiff': 'aiff-text-ffmpeg.aiff',
   'j.mpc': 'musepack-sv8-ape-mutagen.mpc', 'k.wv': 'wavpack-no-tags.wv', 'l.ape': monkeysFile(),
+  'm.m4a': 'm4a-faststart-ffmpeg.m4a',
 };
 
 describe('tagsmith set and clear', () => {
@@ -193,15 +194,15 @@ describe('tagsmith set and clear', () => {
     const dir = folder(containers);
     const set = cli(['set', ...fieldArgs, dir]);
     assert.equal(set.status, 0, set.stderr);
-    assert.match(set.stderr, /12 changed, 0 unchanged, 0 failed/);
+    assert.match(set.stderr, /13 changed, 0 unchanged, 0 failed/);
     const lines = jsonLines(cli(['show', '--json', dir]).stdout);
-    assert.equal(lines.length, 12);
+    assert.equal(lines.length, 13);
     for (const { path, tags } of lines) {
       const { image, allImages, ...fields } = tags;
       assert.deepEqual(fields, fieldRecord, path);
     }
     const again = cli(['set', ...fieldArgs, dir]);
-    assert.match(again.stderr, /0 changed, 12 unchanged, 0 failed/);
+    assert.match(again.stderr, /0 changed, 13 unchanged, 0 failed/);
   });
 
   test('--dry-run prints each change and writes nothing', () => {
@@ -268,14 +269,14 @@ describe('progress', () => {
     // script(1) runs the command on a pseudo-terminal and copies what it wrote.
     const run = spawnSync('script', ['-qefc', command(dir), '/dev/null'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
     assert.equal(run.status, 0);
-    assert.match(run.stdout, /\r\x1b\[K\[#+\] 12\/12 files {2}\d+ files\/s {2}0 errors/);
-    assert.match(run.stdout, /tagsmith: 12 files in/);
+    assert.match(run.stdout, /\r\x1b\[K\[#+\] 13\/13 files {2}\d+ files\/s {2}0 errors/);
+    assert.match(run.stdout, /tagsmith: 13 files in/);
   });
 
   test('nothing but the summary reaches a pipe', () => {
     const dir = folder(containers);
     const { status, stderr } = cli(['show', '--json', dir]);
     assert.equal(status, 0);
-    assert.match(stderr, /^tagsmith: 12 files in [0-9.]+ s \(\d+ files\/s\): 12 read, 0 failed\n$/);
+    assert.match(stderr, /^tagsmith: 13 files in [0-9.]+ s \(\d+ files\/s\): 13 read, 0 failed\n$/);
   });
 });

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/support/bytes.hpp"
+
 namespace tagsmith {
 namespace {
 
@@ -276,7 +278,7 @@ TEST(MimeSniffer, EveryTruncationOfStructuredSamplesIsSafe) {
       concat(bytes({0x1A, 0x45, 0xDF, 0xA3}), text("....webm"))};
   for (const Bytes& sample : samples) {
     for (size_t length = 0; length <= sample.size(); ++length) {
-      (void)sniffMimeType(std::span(sample).first(length));
+      (void)sniffMimeType(testing::cut(sample, length));
     }
   }
   EXPECT_EQ(sniffed(pe), "application/vnd.microsoft.portable-executable");

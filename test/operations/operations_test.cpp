@@ -14,7 +14,7 @@ using testing::fileBytes;
 using testing::id3v1Trailer;
 using testing::id3v2Bytes;
 using testing::join;
-using testing::mp3Frames;
+using testing::mpegFrames;
 using testing::picture;
 using testing::TempDir;
 using testing::writeFile;
@@ -50,7 +50,7 @@ ApiAudioTags emptyTagRecord() {
 Bytes taggedMp3(std::vector<Picture> pictures, std::string title = "Stored") {
   GenericTag tag = testing::tagWith(TagFormat::Id3v2, {{ItemId::Title, title}});
   tag.pictures() = std::move(pictures);
-  return join(id3v2Bytes(tag), mp3Frames());
+  return join(id3v2Bytes(tag), mpegFrames(4));
 }
 
 TEST(ReadRecord, FailuresHaveTheirFixedMessages) {
@@ -70,8 +70,8 @@ TEST(ReadRecord, FailuresHaveTheirFixedMessages) {
 }
 
 TEST(ReadRecord, OnlyThePrimaryTagIsRead) {
-  EXPECT_EQ(readBytes(mp3Frames()), ApiAudioTags{});
-  EXPECT_EQ(readBytes(join(mp3Frames(), id3v1Trailer("Trailer only"))), ApiAudioTags{});
+  EXPECT_EQ(readBytes(mpegFrames(4)), ApiAudioTags{});
+  EXPECT_EQ(readBytes(join(mpegFrames(4), id3v1Trailer("Trailer only"))), ApiAudioTags{});
   ApiAudioTags expected = emptyTagRecord();
   expected.title = "Stored";
   EXPECT_EQ(readBytes(join(taggedMp3({}), id3v1Trailer("Other"))), expected);
@@ -88,7 +88,7 @@ TEST(ReadRecord, APathAndItsBytesGiveTheSameRecord) {
 }
 
 TEST(WriteRecord, AddsAPrimaryTagToAnUntaggedFileAndKeepsTheTrailer) {
-  const Bytes source = join(mp3Frames(), id3v1Trailer("Trailer"));
+  const Bytes source = join(mpegFrames(4), id3v1Trailer("Trailer"));
   ApiAudioTags record;
   record.title = "New";
   const Bytes written = writeBytes(source, record);
@@ -109,7 +109,7 @@ TEST(WriteRecord, IsAPatchOfTheStoredTag) {
   second.album = "B";
   second.track = ApiPosition{std::nullopt, 12};
   second.artists = std::vector<std::string>{};
-  const ApiAudioTags record = readBytes(writeBytes(writeBytes(mp3Frames(), first), second));
+  const ApiAudioTags record = readBytes(writeBytes(writeBytes(mpegFrames(4), first), second));
   EXPECT_EQ(record.title, "T");
   EXPECT_EQ(record.album, "B");
   EXPECT_EQ(record.artists, (std::vector<std::string>{"X", "Y"}));
@@ -119,7 +119,7 @@ TEST(WriteRecord, IsAPatchOfTheStoredTag) {
 TEST(WriteRecord, ChangesAPathInPlaceAndRefusesWhatItCannotOpen) {
   TempDir dir;
   const std::string path = dir.file("song.mp3");
-  writeFile(path, mp3Frames());
+  writeFile(path, mpegFrames(4));
   ApiAudioTags record;
   record.genre = "Jazz";
   auto written = writeRecord(PathSource{path}, record);
@@ -141,7 +141,7 @@ TEST(ClearPrimaryTag, EmptiesThePrimaryTagAndKeepsTheOthers) {
   ASSERT_TRUE(cleared) << cleared.error();
   const Bytes bytes = *cleared.value();
   EXPECT_EQ(readBytes(bytes), ApiAudioTags{});
-  EXPECT_EQ(bytes, join(mp3Frames(), id3v1Trailer("Trailer")));
+  EXPECT_EQ(bytes, join(mpegFrames(4), id3v1Trailer("Trailer")));
 }
 
 TEST(CoverImage, WritingReplacesTheFrontCoversAndReadingGivesTheFirst) {
@@ -162,8 +162,8 @@ TEST(CoverImage, WritingReplacesTheFrontCoversAndReadingGivesTheFirst) {
 
 TEST(CoverImage, WithoutAFrontCoverThereIsNoneAndUnknownBytesAreStoredAsJpeg) {
   EXPECT_EQ(readCoverImage(taggedMp3({picture(4, {'B'})})).value(), std::nullopt);
-  EXPECT_EQ(readCoverImage(mp3Frames()).value(), std::nullopt);
-  auto written = writeCoverImage(mp3Frames(), Bytes{'?', '?'});
+  EXPECT_EQ(readCoverImage(mpegFrames(4)).value(), std::nullopt);
+  auto written = writeCoverImage(mpegFrames(4), Bytes{'?', '?'});
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(readBytes(written.value()).image->mimeType, "image/jpeg");
 }

@@ -27,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 
 const Bytes kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4};
 // Untagged: a cover makes the file grow at its start, so the audio must move.
-const Bytes kOld = testing::mp3Frames(4);
+const Bytes kOld = testing::mpegFrames(4);
 
 Bytes withCover() {
   return writeCoverImage(kOld, kPng).value();

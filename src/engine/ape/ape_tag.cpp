@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ape/messages.hpp"
+#include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/number_pair.hpp"
 #include "engine/text_encoding.hpp"
 
 namespace tagsmith::ape {
@@ -33,40 +36,18 @@ enum class ItemType : uint32_t { Text = 0, Binary = 1, Locator = 2, Reserved = 3
 // Keys that would make the tag look like another tag format's magic to a careless reader.
 constexpr std::array<std::string_view, 4> kIllegalKeys = {"ID3", "TAG", "OggS", "MP+"};
 
-constexpr std::string_view kNoVersion = "Unable to read APE tag version";
-constexpr std::string_view kPartialTag =
-    "Found partial APE tag, but there isn't enough data left in the reader";
-constexpr std::string_view kIncompleteTag = "Found incomplete APE tag";
-constexpr std::string_view kSizeTooSmall = "APE tag has an invalid size (< 32)";
-constexpr std::string_view kKeyNotUtf8 = "APE tag item contains a non UTF-8 key";
-constexpr std::string_view kInvalidItemType = "APE tag item contains an invalid item type";
-constexpr std::string_view kKeyLength = "APE tag item key has an invalid length (< 2 || > 255)";
-constexpr std::string_view kKeyCharacters = "APE tag item key contains invalid characters";
-constexpr std::string_view kIllegalKey = "APE tag item contains an illegal key";
-constexpr std::string_view kTextNotUtf8 = "Failed to convert text item into a UTF-8 string";
-constexpr std::string_view kLocatorNotUtf8 = "Failed to convert locator item into a UTF-8 string";
-
-// An APE tag is found in MPEG, Musepack, WavPack and Monkey's Audio files alike, so its messages
-// name no file type; they name the APE tag themselves.
-EngineError decodingError(std::string_view description) {
-  return EngineError::fileDecoding(std::nullopt, std::string(description));
-}
-EngineError encodingError(std::string_view description) {
-  return EngineError::fileEncoding(std::nullopt, std::string(description));
-}
-
 // "Track" and "Disc" each hold a number and an optional total as "n/t".
-struct NumberPair {
+struct PairItems {
   ItemId number;
   ItemId total;
 };
 
-constexpr std::array<NumberPair, 2> kNumberPairs = {{
+constexpr std::array<PairItems, 2> kNumberPairs = {{
     {ItemId::TrackNumber, ItemId::TrackTotal},
     {ItemId::DiscNumber, ItemId::DiscTotal},
 }};
 
-std::string_view pairKey(const NumberPair& pair) {
+std::string_view pairKey(const PairItems& pair) {
   return storageKeyOf(pair.number, TagFormat::Ape).value_or(std::string_view());
 }
 
@@ -84,27 +65,15 @@ std::optional<size_t> pairIndexOfId(ItemId id) {
   return std::nullopt;
 }
 
-std::string_view trimAsciiSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-bool isDecimal(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The first rule of an APE key that the key breaks, if any.
 std::optional<std::string_view> keyProblem(std::string_view key) {
-  if (key.size() < kMinKeyLength || key.size() > kMaxKeyLength) return kKeyLength;
-  if (!validateUtf8(asBytes(key))) return kKeyNotUtf8;
+  if (key.size() < kMinKeyLength || key.size() > kMaxKeyLength) return message::kKeyLength;
+  if (!validateUtf8(asBytes(key))) return message::kKeyNotUtf8;
   if (std::any_of(key.begin(), key.end(), [](char c) { return c < 0x20 || c > 0x7E; })) {
-    return kKeyCharacters;
+    return message::kKeyCharacters;
   }
   for (std::string_view illegal : kIllegalKeys) {
-    if (equalsIgnoreAsciiCase(illegal, key)) return kIllegalKey;
+    if (equalsIgnoreAsciiCase(illegal, key)) return message::kIllegalKey;
   }
   return std::nullopt;
 }
@@ -139,16 +108,12 @@ TagItem makeItem(ItemKey key, std::string_view text, const std::vector<uint8_t>&
 // "3/12" gives a number item and a total item. A number half that is not a decimal number gives
 // no number item; when nothing at all comes of the text it is kept under its key as read, so a
 // save writes it back instead of dropping it.
-void addPairItems(GenericTag& out, const NumberPair& pair, std::string_view key,
+void addPairItems(GenericTag& out, const PairItems& items, std::string_view key,
                   std::string_view text, const std::vector<uint8_t>& flags) {
-  size_t slash = text.find('/');
-  std::string_view number = trimAsciiSpace(text.substr(0, slash));
-  std::string_view total =
-      slash == std::string_view::npos ? std::string_view() : trimAsciiSpace(text.substr(slash + 1));
-  bool hasNumber = isDecimal(number);
-  if (hasNumber) out.push(makeItem(ItemKey::known(pair.number), number, flags));
-  if (!total.empty()) out.push(makeItem(ItemKey::known(pair.total), total, flags));
-  if (!hasNumber && total.empty()) {
+  NumberPair pair = splitNumberPair(text);
+  if (!pair.number.empty()) out.push(makeItem(ItemKey::known(items.number), pair.number, flags));
+  if (!pair.total.empty()) out.push(makeItem(ItemKey::known(items.total), pair.total, flags));
+  if (pair.number.empty() && pair.total.empty()) {
     out.push(makeItem(ItemKey::customKey(std::string(key)), text, flags));
   }
 }
@@ -174,29 +139,39 @@ void addTextItems(GenericTag& out, std::string_view key, std::string_view value,
 EngineResult<void> decodeItem(ByteReader& reader, bool textOnly, GenericTag& out) {
   uint32_t valueSize = reader.u32le();
   uint32_t flags = reader.u32le();
-  if (!reader.ok()) return fail(decodingError(kIncompleteTag));
+  if (!reader.ok()) return fail(EngineError::fileDecoding(std::nullopt, message::kIncompleteTag));
 
   std::span<const uint8_t> rest = reader.data().subspan(reader.position());
   auto terminator = std::find(rest.begin(), rest.end(), uint8_t(0));
-  if (terminator == rest.end()) return fail(decodingError(kIncompleteTag));
+  if (terminator == rest.end()) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kIncompleteTag));
+  }
   std::string_view key = reader.text(size_t(terminator - rest.begin()));
   reader.skip(1);
-  if (auto problem = keyProblem(key)) return fail(decodingError(*problem));
+  if (auto problem = keyProblem(key)) {
+    return fail(EngineError::fileDecoding(std::nullopt, *problem));
+  }
 
   // APEv1 knows only text items; its flags are reserved.
   auto type = textOnly ? ItemType::Text : ItemType((flags & kItemTypeMask) >> kItemTypeShift);
-  if (type == ItemType::Reserved) return fail(decodingError(kInvalidItemType));
+  if (type == ItemType::Reserved) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kInvalidItemType));
+  }
   if (valueSize > reader.remaining()) return fail(EngineError::sizeMismatch());
   std::span<const uint8_t> value = reader.bytes(valueSize);
   std::vector<uint8_t> kept = textOnly ? std::vector<uint8_t>() : keptFlags(flags);
 
   switch (type) {
     case ItemType::Text:
-      if (!validateUtf8(value)) return fail(decodingError(kTextNotUtf8));
+      if (!validateUtf8(value)) {
+        return fail(EngineError::fileDecoding(std::nullopt, message::kTextNotUtf8));
+      }
       addTextItems(out, key, asText(value), kept);
       break;
     case ItemType::Locator: {
-      if (!validateUtf8(value)) return fail(decodingError(kLocatorNotUtf8));
+      if (!validateUtf8(value)) {
+        return fail(EngineError::fileDecoding(std::nullopt, message::kLocatorNotUtf8));
+      }
       TagItem item = makeItem(ItemKey::customKey(std::string(key)), asText(value), kept);
       item.kind = ValueKind::Locator;
       out.push(std::move(item));
@@ -232,14 +207,15 @@ class EncodedItems {
  public:
   EngineResult<void> add(std::string_view key, ValueKind kind, std::span<const uint8_t> value,
                          uint32_t flags) {
-    if (auto problem = keyProblem(key)) return fail(encodingError(*problem));
-    if (kind != ValueKind::Binary && !validateUtf8(value)) {
-      return fail(encodingError(kind == ValueKind::Text ? kTextNotUtf8 : kLocatorNotUtf8));
+    if (auto problem = keyProblem(key)) {
+      return fail(EngineError::fileEncoding(std::nullopt, *problem));
     }
-    std::string folded(key);
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    auto [it, added] = index_.try_emplace(std::move(folded), items_.size());
+    if (kind != ValueKind::Binary && !validateUtf8(value)) {
+      return fail(EngineError::fileEncoding(std::nullopt, kind == ValueKind::Text
+                                                              ? message::kTextNotUtf8
+                                                              : message::kLocatorNotUtf8));
+    }
+    auto [it, added] = index_.try_emplace(toAsciiLower(key), items_.size());
     if (added) {
       items_.push_back({std::string(key), kind, {value.begin(), value.end()}, flags});
       return {};
@@ -263,17 +239,12 @@ std::span<const uint8_t> valueOf(const TagItem& item) {
                                         : asBytes(item.text);
 }
 
-// The number-pair rule: the number alone; "n/t"; "0/t" for a total alone; nothing for neither.
-std::optional<std::string> pairText(const GenericTag& tag, const NumberPair& pair) {
+std::optional<std::string> pairText(const GenericTag& tag, const PairItems& pair) {
   auto textOf = [&tag](ItemId id) {
     const TagItem* item = tag.find(id);
     return item != nullptr && item->isText() ? std::string_view(item->text) : std::string_view();
   };
-  std::string_view number = textOf(pair.number);
-  std::string_view total = textOf(pair.total);
-  if (number.empty() && total.empty()) return std::nullopt;
-  if (total.empty()) return std::string(number);
-  return std::string(number.empty() ? "0" : number) + "/" + std::string(total);
+  return joinNumberPair(textOf(pair.number), textOf(pair.total));
 }
 
 void appendFooterFields(std::vector<uint8_t>& out, uint32_t size, uint32_t itemCount,
@@ -293,21 +264,27 @@ EngineResult<Footer> parseFooter(std::span<const uint8_t> bytes) {
   if (!reader.consumeIf(kPreamble)) return fail(EngineError::fakeTag());
   Footer footer;
   footer.version = reader.u32le();
-  if (!reader.ok()) return fail(decodingError(kNoVersion));
+  if (!reader.ok()) return fail(EngineError::fileDecoding(std::nullopt, message::kNoVersion));
   footer.size = reader.u32le();
   footer.itemCount = reader.u32le();
   footer.flags = reader.u32le();
   reader.skip(kReservedSize);
-  if (!reader.ok()) return fail(decodingError(kPartialTag));
+  if (!reader.ok()) return fail(EngineError::fileDecoding(std::nullopt, message::kPartialTag));
   if (footer.version == kVersion1) footer.flags = 0;
-  if (footer.size < kFooterSize) return fail(decodingError(kSizeTooSmall));
+  if (footer.size < kFooterSize) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kSizeTooSmall));
+  }
   return footer;
 }
 
 EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
-  if (tag.size() < kFooterSize) return fail(decodingError(kPartialTag));
+  if (tag.size() < kFooterSize) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kPartialTag));
+  }
   TRY_ASSIGN(Footer footer, parseFooter(tag.last(kFooterSize)));
-  if (footer.size > tag.size()) return fail(decodingError(kPartialTag));
+  if (footer.size > tag.size()) {
+    return fail(EngineError::fileDecoding(std::nullopt, message::kPartialTag));
+  }
 
   // The items end at the footer and start footer.size bytes before its end; a header, if any,
   // only repeats the footer.
@@ -317,7 +294,9 @@ EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
   // Every item takes at least eleven bytes, so a hostile count ends at the first item that does
   // not fit.
   for (uint32_t i = 0; i < footer.itemCount; ++i) {
-    if (reader.atEnd()) return fail(decodingError(kIncompleteTag));
+    if (reader.atEnd()) {
+      return fail(EngineError::fileDecoding(std::nullopt, message::kIncompleteTag));
+    }
     TRY(decodeItem(reader, textOnly, out));
   }
   return out;
@@ -329,7 +308,7 @@ EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag) {
   std::array<bool, kNumberPairs.size()> pairWritten{};
 
   // Identifiers the tag holds items of: such items replace a non-text item kept under their key.
-  std::array<bool, size_t(ItemId::EncoderSoftware) + 1> held{};
+  std::array<bool, kItemIdCount> held{};
   for (const TagItem& item : tag.items()) {
     if (item.key.id) held[size_t(*item.key.id)] = true;
   }

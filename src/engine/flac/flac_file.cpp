@@ -7,8 +7,9 @@
 
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
-#include "engine/flac/picture_block.hpp"
+#include "engine/flac/messages.hpp"
 #include "engine/id3v2/id3v2.hpp"
+#include "engine/picture_block.hpp"
 #include "engine/save.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"
 
@@ -18,10 +19,6 @@ namespace {
 constexpr std::string_view kMarker = "fLaC";
 constexpr uint32_t kMinStreamInfoLength = 18;
 constexpr uint8_t kLastBlockFlag = 0x80;
-
-EngineError decodingError(std::string description) {
-  return EngineError::fileDecoding(AudioFileType::Flac, std::move(description));
-}
 
 bool isType(const MetadataBlock& block, BlockType type) {
   return block.type == static_cast<uint8_t>(type);
@@ -38,7 +35,9 @@ EngineResult<AudioProperties> readStreamInfo(Stream& stream, const MetadataLayou
   AudioProperties props;
   props.sampleRate = packed >> 12;
   props.channels = uint8_t(((packed >> 9) & 0x07) + 1);
-  if (props.sampleRate == 0) return fail(decodingError("Sample rate is 0"));
+  if (props.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Flac, kZeroSampleRate));
+  }
   props.durationMs = totalSamples * 1000 / props.sampleRate;
   TRY_ASSIGN(uint64_t length, stream.length());
   if (props.durationMs > 0) {
@@ -64,10 +63,11 @@ void appendBlock(std::vector<uint8_t>& out, uint8_t type, std::span<const uint8_
 EngineResult<std::vector<NewBlock>> plannedBlocks(Stream& stream, const MetadataLayout& layout,
                                                   const GenericTag& tag) {
   std::vector<NewBlock> tagBlocks;
-  TRY_ASSIGN(std::vector<uint8_t> comment, vorbis::encode(tag, vorbis::PictureFields::Omit));
-  tagBlocks.push_back({BlockType::VorbisComment, std::move(comment)});
+  TRY_ASSIGN(std::vector<uint8_t> comments, vorbis::encode(tag, vorbis::PictureFields::Omit));
+  tagBlocks.push_back({BlockType::VorbisComment, std::move(comments)});
   for (const Picture& picture : tag.pictures()) {
-    tagBlocks.push_back({BlockType::Picture, encodePictureBlock(picture)});
+    TRY_ASSIGN(std::vector<uint8_t> block, encodePictureBlock(picture));
+    tagBlocks.push_back({BlockType::Picture, std::move(block)});
   }
   for (const NewBlock& block : tagBlocks) {
     if (block.body.size() > kMaxBlockLength) return fail(EngineError::tooMuchData());
@@ -158,13 +158,12 @@ EngineResult<MetadataLayout> locateMetadata(Stream& stream) {
   TRY_ASSIGN(uint64_t start, id3v2::leadingTagSize(stream));
   TRY_ASSIGN(uint64_t length, stream.length());
   MetadataLayout layout;
-  layout.markerOffset = start;
 
   std::array<uint8_t, 4> marker{};
   TRY(stream.seek(start));
   TRY_ASSIGN(size_t got, stream.read(marker));
   if (got < marker.size() || asText(marker) != kMarker) {
-    return fail(decodingError("File missing \"fLaC\" stream marker"));
+    return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kMissingMarker));
   }
 
   uint64_t position = start + kMarker.size();
@@ -174,8 +173,9 @@ EngineResult<MetadataLayout> locateMetadata(Stream& stream) {
     TRY(stream.seek(position));
     TRY_ASSIGN(size_t read, stream.read(header));
     if (read < header.size()) {
-      if (layout.blocks.empty())
-        return fail(decodingError("File missing mandatory STREAMINFO block"));
+      if (layout.blocks.empty()) {
+        return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kMissingStreamInfo));
+      }
       return fail(EngineError::sizeMismatch());
     }
     MetadataBlock block;
@@ -184,15 +184,15 @@ EngineResult<MetadataLayout> locateMetadata(Stream& stream) {
     block.length = loadBe24(std::span<const uint8_t, 3>(header.data() + 1, 3));
     if (layout.blocks.empty()) {
       if (!isType(block, BlockType::StreamInfo)) {
-        return fail(decodingError("File missing mandatory STREAMINFO block"));
+        return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kMissingStreamInfo));
       }
       if (block.length < kMinStreamInfoLength) {
-        return fail(decodingError("File has an invalid STREAMINFO block size (< 18)"));
+        return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kShortStreamInfo));
       }
     }
     if (isType(block, BlockType::VorbisComment)) {
       if (sawComment) {
-        return fail(decodingError("Streams are only allowed one Vorbis Comments block per stream"));
+        return fail(EngineError::fileDecoding(AudioFileType::Flac, message::kSecondCommentBlock));
       }
       sawComment = true;
     }

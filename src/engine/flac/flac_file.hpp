@@ -36,7 +36,6 @@ struct MetadataBlock {
 
 // Where the metadata blocks of the stream lie; the audio frames start at end.
 struct MetadataLayout {
-  uint64_t markerOffset = 0;  // of "fLaC", after any leading ID3v2 tag
   std::vector<MetadataBlock> blocks;
   uint64_t end = 0;
 };

@@ -47,14 +47,6 @@ std::string decodeText(std::span<const uint8_t> field) {
 }
 
 // The width of the UTF-8 sequence a lead byte starts, 0 when it cannot lead one.
-size_t sequenceWidth(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
 // At most maxBytes of Latin-1, one byte per character: a character outside Latin-1, or a byte
 // that is not part of valid UTF-8, becomes '?'. The cut falls between characters, so a field
 // never holds part of one.
@@ -63,16 +55,14 @@ std::vector<uint8_t> encodeLatin1Lossy(std::string_view text, size_t maxBytes) {
   std::vector<uint8_t> out;
   size_t pos = 0;
   while (pos < bytes.size() && out.size() < maxBytes) {
-    size_t width = sequenceWidth(bytes[pos]);
-    if (width == 0 || width > bytes.size() - pos || !validateUtf8(bytes.subspan(pos, width))) {
+    Utf8Char c = decodeUtf8Char(bytes.subspan(pos));
+    if (!c.valid) {
       out.push_back('?');
       ++pos;
       continue;
     }
-    uint32_t codePoint = width == 1 ? bytes[pos] : bytes[pos] & (0x7F >> width);
-    for (size_t i = 1; i < width; ++i) codePoint = (codePoint << 6) | (bytes[pos + i] & 0x3F);
-    out.push_back(codePoint <= 0xFF ? uint8_t(codePoint) : uint8_t('?'));
-    pos += width;
+    out.push_back(c.codePoint <= 0xFF ? uint8_t(c.codePoint) : uint8_t('?'));
+    pos += c.length;
   }
   return out;
 }

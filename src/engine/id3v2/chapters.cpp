@@ -40,7 +40,7 @@ EngineResult<std::vector<uint8_t>> convert(std::string_view id, std::span<const 
     uint8_t entries = reader.u8();
     for (unsigned i = 0; i < entries && complete; ++i) complete = skipTerminated(reader);
   }
-  if (!complete || !reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  if (!complete || !reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
 
   std::vector<uint8_t> out(body.begin(), body.begin() + reader.position());
   TRY_ASSIGN(std::vector<Frame> frames, readFrames(reader.rest(), 3, false, budget));

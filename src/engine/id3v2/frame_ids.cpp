@@ -42,16 +42,12 @@ constexpr std::array<Rename, 5> kV23Renames = {{
 // dropped (TRDA, TSIZ); written into a 2.4 tag they would be invalid.
 constexpr std::array<std::string_view, 4> kV23Dropped = {"EQUA", "RVAD", "TRDA", "TSIZ"};
 
-constexpr bool isIdChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 }  // namespace
 
 bool isFrameId(std::string_view id) {
   if (id.size() != 4) return false;
   for (char c : id) {
-    if (!isIdChar(c)) return false;
+    if (!isFrameIdChar(c)) return false;
   }
   return true;
 }

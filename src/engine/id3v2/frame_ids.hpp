@@ -3,7 +3,14 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/ascii.hpp"
+
 namespace tagsmith::id3v2 {
+
+// Frame ids are made of A-Z and 0-9.
+constexpr bool isFrameIdChar(char c) {
+  return isAsciiUpper(c) || isAsciiDigit(c);
+}
 
 // Four characters, each A-Z or 0-9.
 bool isFrameId(std::string_view id);

@@ -33,12 +33,8 @@ constexpr Layout layoutOf(uint8_t major) {
   return major == 2 ? Layout{3, 6} : Layout{4, 10};
 }
 
-constexpr bool isIdChar(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool allIdChars(std::span<const uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), isIdChar);
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return isFrameIdChar(char(c)); });
 }
 
 // Whether a frame list could continue at offset: its end, padding, or the start of a frame.
@@ -121,12 +117,12 @@ EngineResult<Frame> v23Frame(Frame frame, uint8_t formatFlags, std::span<const u
   uint8_t method = encrypted ? reader.u8() : 0;
   std::optional<uint8_t> group;
   if ((formatFlags & kV23Grouped) != 0) group = reader.u8();
-  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
   auto content = reader.rest();
 
   if (encrypted) {
     // Only a compressed frame states the size of its decrypted content.
-    if (!compressed) return fail(message::fixed(message::kEncryptedWithoutLength));
+    if (!compressed) return fail(EngineError::id3v2(message::kEncryptedWithoutLength));
     frame.body.assign(content.begin(), content.end());
     frame.encryption = Encryption{method, group, true, inflatedSize};
   } else if (compressed) {
@@ -146,7 +142,7 @@ EngineResult<Frame> v24Frame(Frame frame, uint8_t formatFlags, std::span<const u
   uint8_t method = encrypted ? reader.u8() : 0;
   std::optional<uint32_t> dataLength;
   if ((formatFlags & kV24DataLength) != 0) dataLength = reader.synchsafe32();
-  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
   auto content = reader.rest();
 
   std::vector<uint8_t> plain;
@@ -157,7 +153,7 @@ EngineResult<Frame> v24Frame(Frame frame, uint8_t formatFlags, std::span<const u
   }
   bool compressed = (formatFlags & kV24Compressed) != 0;
   if (encrypted) {
-    if (!dataLength) return fail(message::fixed(message::kEncryptedWithoutLength));
+    if (!dataLength) return fail(EngineError::id3v2(message::kEncryptedWithoutLength));
     frame.body = std::move(plain);
     frame.encryption = Encryption{method, group, compressed, *dataLength};
   } else if (compressed) {

@@ -9,10 +9,6 @@ constexpr bool isWide(TextEncoding encoding) {
   return encoding == TextEncoding::Utf16 || encoding == TextEncoding::Utf16Be;
 }
 
-EngineError textError(const char* text) {
-  return EngineError::textDecode(text);
-}
-
 // Where the terminator of the string starting at the beginning of bytes is, if any.
 std::optional<size_t> terminatorAt(std::span<const uint8_t> bytes, TextEncoding encoding) {
   if (!isWide(encoding)) {
@@ -30,7 +26,7 @@ std::optional<size_t> terminatorAt(std::span<const uint8_t> bytes, TextEncoding 
 EngineResult<std::string> decodeWithBom(std::span<const uint8_t> bytes,
                                         std::optional<ByteOrder>& order) {
   if (bytes.empty()) return std::string();
-  if (bytes.size() < 2) return fail(textError("UTF-16 string has an invalid length (< 2)"));
+  if (bytes.size() < 2) return fail(EngineError::textDecode(message::kShortUtf16));
   if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
     order = ByteOrder::Little;
     bytes = bytes.subspan(2);
@@ -39,8 +35,7 @@ EngineResult<std::string> decodeWithBom(std::span<const uint8_t> bytes,
     bytes = bytes.subspan(2);
   } else if (!order) {
     bool markLike = bytes[0] >= 0xFE && bytes[1] >= 0xFE;
-    return fail(textError(markLike ? "UTF-16 string has an invalid byte order mark"
-                                   : "UTF-16 string has no BOM"));
+    return fail(EngineError::textDecode(markLike ? message::kInvalidBom : message::kNoBom));
   }
   return utf16ToUtf8(bytes, *order);
 }
@@ -49,8 +44,10 @@ EngineResult<std::string> decodeWithBom(std::span<const uint8_t> bytes,
 
 EngineResult<TextEncoding> readEncoding(ByteReader& reader) {
   uint8_t encoding = reader.u8();
-  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
-  if (encoding > uint8_t(TextEncoding::Utf8)) return fail(textError("Found invalid encoding"));
+  if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
+  if (encoding > uint8_t(TextEncoding::Utf8)) {
+    return fail(EngineError::textDecode(message::kInvalidEncoding));
+  }
   return TextEncoding(encoding);
 }
 
@@ -70,7 +67,7 @@ EngineResult<std::string> decodeString(std::span<const uint8_t> bytes, TextEncod
       return text;
     }
   }
-  return fail(textError("Found invalid encoding"));
+  return fail(EngineError::textDecode(message::kInvalidEncoding));
 }
 
 EngineResult<std::string> readTerminated(ByteReader& reader, TextEncoding encoding,
@@ -78,7 +75,7 @@ EngineResult<std::string> readTerminated(ByteReader& reader, TextEncoding encodi
   auto rest = reader.data().subspan(reader.position(), reader.remaining());
   std::optional<size_t> end = terminatorAt(rest, encoding);
   if (!end) {
-    if (!rest.empty()) return fail(message::fixed(message::kFrameTooShort));
+    if (!rest.empty()) return fail(EngineError::id3v2(message::kFrameTooShort));
     return std::string();
   }
   auto bytes = reader.bytes(*end);

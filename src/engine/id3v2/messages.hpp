@@ -7,7 +7,8 @@
 
 #include "engine/error.hpp"
 
-// The texts of the ID3v2 errors; EngineError::id3v2 puts "ID3v2: " in front of each.
+// The texts of the ID3v2 errors; EngineError::id3v2 puts "ID3v2: " in front of each. The texts of
+// the frame text decoding errors and of the URL frame encoding error follow.
 namespace tagsmith::id3v2::message {
 
 inline constexpr std::string_view kCompressedV22Tag = "Encountered a compressed ID3v2.2 tag";
@@ -19,6 +20,11 @@ inline constexpr std::string_view kEncryptedWithoutLength =
     "Encountered an encrypted frame without a data length indicator";
 inline constexpr std::string_view kBadUnsynchronisation =
     "Encountered an invalid unsynchronisation";
+
+inline constexpr std::string_view kInvalidEncoding = "Found invalid encoding";
+inline constexpr std::string_view kShortUtf16 = "UTF-16 string has an invalid length (< 2)";
+inline constexpr std::string_view kInvalidBom = "UTF-16 string has an invalid byte order mark";
+inline constexpr std::string_view kNoBom = "UTF-16 string has no BOM";
 inline constexpr std::string_view kUrlNotLatin1 = "ID3v2 URL frames must be Latin-1";
 
 EngineError invalidVersion(uint8_t major, uint8_t revision);
@@ -30,9 +36,5 @@ EngineError decompressionFailed(std::string_view zlibMessage);
 EngineError invalidEncryptionMethod(uint8_t symbol);
 EngineError invalidFrame(std::string_view id, std::string_view value);
 EngineError invalidLanguage(std::string_view language);
-
-inline EngineError fixed(std::string_view text) {
-  return EngineError::id3v2(std::string(text));
-}
 
 }  // namespace tagsmith::id3v2::message

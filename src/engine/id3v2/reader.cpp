@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/genres.hpp"
 #include "engine/id3v2/chapters.hpp"
@@ -40,11 +41,6 @@ struct GenreCode {
 
 constexpr std::array<GenreCode, 2> kGenreCodes = {{{"RX", "Remix"}, {"CR", "Cover"}}};
 
-bool isAllDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A TCON token: a genre number (below 192, at most three digits, perhaps after "+"), RX or CR,
 // each perhaps in parentheses; any other token stays as it is.
 std::string genreOf(std::string_view token) {
@@ -57,7 +53,7 @@ std::string genreOf(std::string_view token) {
   }
   std::string_view digits = inner.starts_with('+') ? inner.substr(1) : inner;
   size_t index = 0;
-  if (digits.size() <= 3 && isAllDigits(digits)) {
+  if (digits.size() <= 3 && isAsciiDigits(digits)) {
     std::from_chars(digits.data(), digits.data() + digits.size(), index);
     auto genres = id3v1Genres();
     if (index < genres.size()) return std::string(genres[index]);
@@ -142,10 +138,13 @@ EngineResult<void> TagReader::addTextFrame(const std::string& id, std::span<cons
   TRY_ASSIGN(std::vector<std::string> values, decodeValues(reader.rest(), encoding, order));
 
   if (const NumberPairFrame* pairFrame = numberPairFrameWithId(id)) {
-    NumberPair pair = splitNumberPair(values);
-    if (pair.number) tag_.push(TagItem::makeText(ItemKey::known(pairFrame->number), *pair.number));
-    if (pair.otherNumber) tag_.push(TagItem::makeText(ItemKey::customKey(id), *pair.otherNumber));
-    if (pair.total) tag_.push(TagItem::makeText(ItemKey::known(pairFrame->total), *pair.total));
+    NumberPair pair = splitPairFrameValues(values);
+    auto push = [this](ItemKey key, std::string_view text) {
+      if (!text.empty()) tag_.push(TagItem::makeText(std::move(key), std::string(text)));
+    };
+    push(ItemKey::known(pairFrame->number), pair.number);
+    push(ItemKey::customKey(id), pair.otherNumber);
+    push(ItemKey::known(pairFrame->total), pair.total);
     return {};
   }
   if (id == "TCON") {
@@ -196,7 +195,7 @@ EngineResult<void> TagReader::addComment(std::span<const uint8_t> body) {
   ByteReader reader(body);
   TRY_ASSIGN(TextEncoding encoding, readEncoding(reader));
   std::string_view language = reader.text(3);
-  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
   std::optional<ByteOrder> order;
   TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
   TRY_ASSIGN(std::vector<std::string> values, decodeValues(reader.rest(), encoding, order));
@@ -219,7 +218,7 @@ EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22
   Picture picture;
   if (v22Layout) {
     std::string_view format = reader.text(3);
-    if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+    if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
     auto known = std::find_if(
         kPictureFormats.begin(), kPictureFormats.end(),
         [&](const PictureFormat& f) { return equalsIgnoreAsciiCase(f.format, format); });
@@ -233,7 +232,7 @@ EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22
     if (!mime.empty()) picture.mime = MimeType::fromText(mime);
   }
   picture.picType = reader.u8();
-  if (!reader.ok()) return fail(message::fixed(message::kFrameTooShort));
+  if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
   std::optional<ByteOrder> order;
   TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
   if (!description.empty()) picture.description = std::move(description);
@@ -244,12 +243,12 @@ EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22
 }
 
 GenericTag TagReader::finish() {
-  if (date_.yearItem && date_.dayMonth.size() == 4 && isAllDigits(date_.dayMonth)) {
+  if (date_.yearItem && date_.dayMonth.size() == 4 && isAsciiDigits(date_.dayMonth)) {
     std::string& date = tag_.items()[*date_.yearItem].text;
-    if (date.size() == 4 && isAllDigits(date)) {
+    if (date.size() == 4 && isAsciiDigits(date)) {
       std::string_view dayMonth = date_.dayMonth;
       date.append("-").append(dayMonth.substr(2, 2)).append("-").append(dayMonth.substr(0, 2));
-      if (date_.time.size() == 4 && isAllDigits(date_.time)) {
+      if (date_.time.size() == 4 && isAsciiDigits(date_.time)) {
         std::string_view time = date_.time;
         date.append("T").append(time.substr(0, 2)).append(":").append(time.substr(2, 2));
       }

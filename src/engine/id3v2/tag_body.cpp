@@ -13,18 +13,18 @@ EngineResult<size_t> v23ExtendedHeaderLength(std::span<const uint8_t> area) {
   ByteReader reader(area);
   uint32_t size = reader.u32be();
   if (!reader.ok() || (size != 6 && size != 10) || uint64_t(size) + 4 > area.size()) {
-    return fail(message::fixed(message::kBadExtendedHeader));
+    return fail(EngineError::id3v2(message::kBadExtendedHeader));
   }
   return size_t(size) + 4;
 }
 
 // Version 2.4 counts the whole extended header, its synchsafe size field included.
 EngineResult<size_t> v24ExtendedHeaderLength(std::span<const uint8_t> area) {
-  if (area.size() < 4) return fail(message::fixed(message::kBadExtendedHeader));
+  if (area.size() < 4) return fail(EngineError::id3v2(message::kBadExtendedHeader));
   auto sizeBytes = area.first<4>();
   uint32_t size = loadSynchsafe32(sizeBytes);
   if (!isSynchsafe(sizeBytes) || size < 6 || size > area.size()) {
-    return fail(message::fixed(message::kBadExtendedHeader));
+    return fail(EngineError::id3v2(message::kBadExtendedHeader));
   }
   return size_t(size);
 }
@@ -33,7 +33,7 @@ EngineResult<size_t> v24ExtendedHeaderLength(std::span<const uint8_t> area) {
 
 EngineResult<FrameArea> FrameArea::of(const Header& header, std::span<const uint8_t> body) {
   if (header.major == 2 && (header.flags & kV22TagCompressed) != 0) {
-    return fail(message::fixed(message::kCompressedV22Tag));
+    return fail(EngineError::id3v2(message::kCompressedV22Tag));
   }
   FrameArea area;
   area.source_ = body;

@@ -14,7 +14,7 @@ EngineResult<std::vector<uint8_t>> removeUnsynchronisation(std::span<const uint8
     if (next == 0x00) {
       ++i;
     } else if (next >= 0xE0) {
-      return fail(message::fixed(message::kBadUnsynchronisation));
+      return fail(EngineError::id3v2(message::kBadUnsynchronisation));
     }
   }
   return out;

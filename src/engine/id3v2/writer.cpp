@@ -13,6 +13,7 @@
 #include "engine/id3v2/messages.hpp"
 #include "engine/id3v2/number_pairs.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/number_pair.hpp"
 #include "engine/save.hpp"
 #include "engine/text_encoding.hpp"
 
@@ -176,8 +177,7 @@ EngineResult<void> TagWriter::addCustom(const TagItem& item) {
   }
   if (isUrlFrameId(key)) {
     std::optional<std::vector<uint8_t>> url = utf8ToLatin1(item.text);
-    if (!url)
-      return fail(EngineError::fileEncoding(std::nullopt, std::string(message::kUrlNotLatin1)));
+    if (!url) return fail(EngineError::fileEncoding(std::nullopt, message::kUrlNotLatin1));
     if (url->empty()) return fail(message::emptyFrame(key));
     planned_.push_back(RawFrame{key, std::move(*url), std::nullopt});
     return {};
@@ -251,7 +251,8 @@ EngineResult<std::vector<uint8_t>> TagWriter::frames(const std::vector<Picture>&
       const PairValues& values = pairOf(*pair->frame);
       // A number item replaces a number half that was not a number.
       std::optional<std::string> text =
-          joinNumberPair(values.number ? values.number : values.otherNumber, values.total);
+          joinNumberPair(values.number.value_or(values.otherNumber.value_or(std::string_view())),
+                         values.total.value_or(std::string_view()));
       if (!text) continue;
       body.push_back(kUtf8);
       appendText(body, *text);

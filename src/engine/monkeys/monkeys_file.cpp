@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "engine/byte_reader.hpp"
-#include "engine/id3v2/id3v2.hpp"
+#include "engine/monkeys/messages.hpp"
+#include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
 
 namespace tagsmith::monkeys {
@@ -14,10 +15,6 @@ constexpr uint32_t kMaxDescriptorSize = 4096;
 constexpr size_t kHeaderWindow = kMaxDescriptorSize + kHeaderSize;
 
 constexpr uint16_t kExtraHighCompression = 4000;
-
-EngineError decoding(std::string description) {
-  return EngineError::fileDecoding(AudioFileType::Ape, std::move(description));
-}
 
 struct Layout {
   uint32_t blocksPerFrame = 0;
@@ -32,10 +29,10 @@ EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
   uint32_t descriptorSize = reader.u32le();
   reader.skip(kDescriptorSize - 12);
   if (!reader.ok()) {
-    return fail(decoding("Not enough data left in reader to finish file descriptor"));
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortDescriptor));
   }
   if (descriptorSize < kDescriptorSize || descriptorSize > kMaxDescriptorSize) {
-    return fail(decoding("Not enough data left in reader to finish file descriptor"));
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortDescriptor));
   }
   reader.skip(descriptorSize - kDescriptorSize);
   Layout layout;
@@ -46,7 +43,9 @@ EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
   reader.skip(2);  // bits per sample
   layout.channels = reader.u16le();
   layout.sampleRate = reader.u32le();
-  if (!reader.ok()) return fail(decoding("Not enough data left in reader to finish MAC header"));
+  if (!reader.ok()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortHeader));
+  }
   return layout;
 }
 
@@ -59,7 +58,9 @@ EngineResult<Layout> readOldHeader(ByteReader& reader, uint16_t version) {
   reader.skip(8);  // header and terminating data sizes
   layout.totalFrames = reader.u32le();
   layout.finalFrameBlocks = reader.u32le();
-  if (!reader.ok()) return fail(decoding("Not enough data left in reader to finish MAC header"));
+  if (!reader.ok()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortHeader));
+  }
   if (version >= 3950) {
     layout.blocksPerFrame = 73728 * 4;
   } else if (version >= 3900 || (version >= 3800 && compression == kExtraHighCompression)) {
@@ -75,12 +76,12 @@ EngineResult<Layout> readOldHeader(ByteReader& reader, uint16_t version) {
 EngineResult<AudioProperties> parseHeader(std::span<const uint8_t> bytes, uint64_t streamLength) {
   ByteReader reader(bytes);
   if (!reader.consumeIf("MAC ")) {
-    return fail(
-        decoding("Invalid data found while reading header, expected any of [\"MAC \", "
-                 "\"APETAGEX\", \"ID3\"]"));
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kBadMagic));
   }
   uint16_t version = reader.u16le();
-  if (!reader.ok()) return fail(decoding("Not enough data left in reader to finish MAC header"));
+  if (!reader.ok()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortHeader));
+  }
   Layout layout;
   if (version >= kDescriptorVersion) {
     TRY_ASSIGN(layout, readCurrentHeader(reader));
@@ -103,23 +104,12 @@ EngineResult<AudioProperties> parseHeader(std::span<const uint8_t> bytes, uint64
 namespace {
 
 EngineResult<TaggedAudioFile> readApeFile(Stream& stream, AudioFileType type) {
-  TaggedAudioFile file{type, {}, {}};
-  TRY(stream.seek(0));
-  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
-  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
-  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
-  TRY_ASSIGN(std::optional<GenericTag> ape, readTrailingApe(stream, trailing));
-
-  uint64_t start = leading ? leading->size : 0;
-  uint64_t end = std::max(trailing.contentEnd, start);
-  TRY(stream.seek(start));
-  TRY_ASSIGN(auto header, stream.readUpTo(std::min<uint64_t>(end - start, kHeaderWindow)));
-  TRY_ASSIGN(file.properties, parseHeader(header, end - start));
-
-  if (id3v1) file.tags.push_back(std::move(*id3v1));
-  if (leading) file.tags.push_back(std::move(leading->tag));
-  if (ape) file.tags.push_back(std::move(*ape));
-  return file;
+  TRY_ASSIGN(TagsAroundAudio around, readTagsAroundAudio(stream, type));
+  uint64_t length = around.audioEnd - around.audioStart;
+  TRY(stream.seek(around.audioStart));
+  TRY_ASSIGN(auto header, stream.readUpTo(std::min<uint64_t>(length, kHeaderWindow)));
+  TRY_ASSIGN(AudioProperties properties, parseHeader(header, length));
+  return TaggedAudioFile{type, std::move(around.tags), properties};
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ extern const ContainerCodec kApeFileCodec;
 inline constexpr uint16_t kDescriptorVersion = 3980;
 inline constexpr size_t kDescriptorSize = 52;
 inline constexpr size_t kHeaderSize = 24;
-inline constexpr size_t kOldHeaderSize = 32;
 
 // The properties from the bytes starting at "MAC " (the descriptor and header, or the older
 // header); streamLength is the audio region's size.

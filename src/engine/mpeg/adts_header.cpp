@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "engine/mpeg/messages.hpp"
+
 namespace tagsmith::mpeg {
 namespace {
 
@@ -13,14 +15,12 @@ constexpr std::array<uint32_t, 13> kSampleRates = {
 // In MPEG-2 AAC the fourth profile is reserved; MPEG-4 maps it to LTP.
 constexpr uint8_t kMpeg2ReservedProfile = 3;
 
-EngineError invalid(const char* description) {
-  return EngineError::fileDecoding(AudioFileType::Aac, description);
-}
-
 }  // namespace
 
 EngineResult<AdtsHeader> parseAdtsHeader(std::span<const uint8_t, kAdtsHeaderSize> b) {
-  if (!isAdtsSync(b[0], b[1])) return fail(invalid("File contains an invalid frame"));
+  if (!isAdtsSync(b[0], b[1])) {
+    return fail(EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidFrame));
+  }
   AdtsHeader h;
   h.mpeg4 = (b[1] & 0x08) == 0;
   h.crcProtected = (b[1] & 0x01) == 0;
@@ -31,14 +31,16 @@ EngineResult<AdtsHeader> parseAdtsHeader(std::span<const uint8_t, kAdtsHeaderSiz
   h.rawDataBlocks = uint8_t((b[6] & 0x3) + 1);
 
   if (h.sampleFrequencyIndex >= kSampleRates.size()) {
-    return fail(invalid("File contains an invalid sample frequency index"));
+    return fail(EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidFrequencyIndex));
   }
   if (!h.mpeg4 && profile == kMpeg2ReservedProfile) {
-    return fail(invalid("Encountered an invalid audio object type"));
+    return fail(EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidObjectType));
   }
   h.audioObjectType = uint8_t(profile + 1);
   h.sampleRate = kSampleRates[h.sampleFrequencyIndex];
-  if (h.frameLength < h.headerSize()) return fail(invalid("File contains an invalid frame"));
+  if (h.frameLength < h.headerSize()) {
+    return fail(EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidFrame));
+  }
   return h;
 }
 

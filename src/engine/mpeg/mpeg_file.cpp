@@ -7,7 +7,9 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/mpeg/adts_header.hpp"
 #include "engine/mpeg/frame_sync.hpp"
+#include "engine/mpeg/messages.hpp"
 #include "engine/mpeg/mpeg_header.hpp"
+#include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
 
 namespace tagsmith::mpeg {
@@ -67,13 +69,6 @@ struct FirstFrame {
   uint32_t length() const { return mpeg ? mpeg->frameLength : adts->frameLength; }
 };
 
-EngineError noFrames(AudioFileType type) {
-  return EngineError::fileDecoding(type, "File contains no frames");
-}
-EngineError invalidFrame(AudioFileType type) {
-  return EngineError::fileDecoding(type, "File contains an invalid frame");
-}
-
 // Whether the bytes at the end of a candidate frame continue the stream: another header of the
 // same stream, or the end of the region (a file of one frame, or one cut short).
 template <class Accept>
@@ -95,12 +90,18 @@ EngineResult<Verdict> judgeMpeg(RegionReader& region, uint64_t position,
                                 std::span<const uint8_t> bytes) {
   if (bytes.size() < kFrameHeaderSize) return Verdict{};
   auto header = parseFrameHeader(bytes.first<kFrameHeaderSize>());
-  if (!header) return Verdict{std::nullopt, invalidFrame(AudioFileType::Mpeg)};
+  if (!header) {
+    return Verdict{std::nullopt,
+                   EngineError::fileDecoding(AudioFileType::Mpeg, message::kInvalidFrame)};
+  }
   TRY_ASSIGN(bool ok, continues(region, position + header->frameLength, kFrameHeaderSize,
                                 [&](std::span<const uint8_t> next) {
                                   return continuesStream(AudioFileType::Mpeg, bytes, next);
                                 }));
-  if (!ok) return Verdict{std::nullopt, invalidFrame(AudioFileType::Mpeg)};
+  if (!ok) {
+    return Verdict{std::nullopt,
+                   EngineError::fileDecoding(AudioFileType::Mpeg, message::kInvalidFrame)};
+  }
   return Verdict{FirstFrame{position, header, std::nullopt}, std::nullopt};
 }
 
@@ -113,7 +114,10 @@ EngineResult<Verdict> judgeAdts(RegionReader& region, uint64_t position,
                                 [&](std::span<const uint8_t> next) {
                                   return continuesStream(AudioFileType::Aac, bytes, next);
                                 }));
-  if (!ok) return Verdict{std::nullopt, invalidFrame(AudioFileType::Aac)};
+  if (!ok) {
+    return Verdict{std::nullopt,
+                   EngineError::fileDecoding(AudioFileType::Aac, message::kInvalidFrame)};
+  }
   return Verdict{FirstFrame{position, std::nullopt, *header}, std::nullopt};
 }
 
@@ -149,7 +153,7 @@ EngineResult<FirstFrame> findFirstFrame(RegionReader& region, uint64_t start, Au
     if (verdict.rejection && !firstRejection) firstRejection = std::move(verdict.rejection);
   }
   if (firstRejection) return fail(std::move(*firstRejection));
-  return fail(noFrames(type));
+  return fail(EngineError::fileDecoding(type, message::kNoFrames));
 }
 
 uint64_t durationFromBitrate(uint64_t audioBytes, uint32_t bitrateKbps) {
@@ -204,29 +208,16 @@ EngineResult<AudioProperties> adtsProperties(RegionReader& region, const FirstFr
 }
 
 EngineResult<TaggedAudioFile> readMpegFile(Stream& stream, AudioFileType type) {
-  TaggedAudioFile file{type, {}, {}};
-  TRY(stream.seek(0));
-  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
-  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
-  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
-  std::optional<GenericTag> ape;
-  if (supportsTagFormat(type, TagFormat::Ape)) {
-    TRY_ASSIGN(ape, readTrailingApe(stream, trailing));
-  }
-
-  uint64_t audioStart = leading ? leading->size : 0;
-  RegionReader region(stream, std::max(trailing.contentEnd, audioStart));
-  TRY_ASSIGN(FirstFrame first, findFirstFrame(region, audioStart, type));
+  TRY_ASSIGN(TagsAroundAudio around, readTagsAroundAudio(stream, type));
+  RegionReader region(stream, around.audioEnd);
+  TRY_ASSIGN(FirstFrame first, findFirstFrame(region, around.audioStart, type));
+  AudioProperties properties;
   if (first.mpeg) {
-    TRY_ASSIGN(file.properties, mpegProperties(region, first));
+    TRY_ASSIGN(properties, mpegProperties(region, first));
   } else {
-    TRY_ASSIGN(file.properties, adtsProperties(region, first));
+    TRY_ASSIGN(properties, adtsProperties(region, first));
   }
-
-  if (leading) file.tags.push_back(std::move(leading->tag));
-  if (id3v1) file.tags.push_back(std::move(*id3v1));
-  if (ape) file.tags.push_back(std::move(*ape));
-  return file;
+  return TaggedAudioFile{type, std::move(around.tags), properties};
 }
 
 EngineResult<void> saveMpegTag(Stream& stream, AudioFileType, const GenericTag& tag,

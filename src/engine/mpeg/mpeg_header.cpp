@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/byte_reader.hpp"
+#include "engine/mpeg/messages.hpp"
 
 namespace tagsmith::mpeg {
 namespace {
@@ -25,6 +26,7 @@ constexpr std::array<std::array<uint32_t, 3>, 3> kSampleRates = {{
     {22050, 24000, 16000},
     {11025, 12000, 8000},
 }};
+static_assert(kSampleRates.size() == size_t(MpegVersion::Mpeg25) + 1, "one row per MpegVersion");
 
 constexpr size_t kXingMinSize = 16;
 constexpr size_t kVbriMinSize = 32;
@@ -94,8 +96,7 @@ EngineResult<std::optional<VbrInfo>> parseVbrHeader(std::span<const uint8_t> fra
   reader.seek(xing);
   if (reader.consumeIf("Xing") || reader.consumeIf("Info")) {
     if (frame.size() - xing < kXingMinSize) {
-      return fail(
-          EngineError::fileDecoding(AudioFileType::Mpeg, "Xing header has an invalid size (< 16)"));
+      return fail(EngineError::fileDecoding(AudioFileType::Mpeg, message::kShortXingHeader));
     }
     uint32_t flags = reader.u32be();
     VbrInfo info;
@@ -108,8 +109,7 @@ EngineResult<std::optional<VbrInfo>> parseVbrHeader(std::span<const uint8_t> fra
   vbri.seek(kVbriOffset);
   if (vbri.consumeIf("VBRI")) {
     if (frame.size() - kVbriOffset < kVbriMinSize) {
-      return fail(
-          EngineError::fileDecoding(AudioFileType::Mpeg, "VBRI header has an invalid size (< 32)"));
+      return fail(EngineError::fileDecoding(AudioFileType::Mpeg, message::kShortVbriHeader));
     }
     vbri.skip(2 + 2 + 2);  // version, delay, quality
     VbrInfo info;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
-#include "engine/id3v2/id3v2.hpp"
+#include "engine/musepack/messages.hpp"
+#include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
 
 namespace tagsmith::musepack {
@@ -22,16 +24,14 @@ constexpr size_t kPacketHeadMax = 2 + 9;
 constexpr size_t kStreamHeaderMax = 64;
 constexpr int kMaxSizeBytes = 9;
 
-EngineError decoding(std::string description) {
-  return EngineError::fileDecoding(AudioFileType::Mpc, std::move(description));
-}
-
 }  // namespace
 
 EngineResult<AudioProperties> parseSv7Header(std::span<const uint8_t> header,
                                              uint64_t streamLength) {
   ByteReader reader(header);
-  if (!reader.consumeIf("MP+")) return fail(decoding("Invalid stream version encountered"));
+  if (!reader.consumeIf("MP+")) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kInvalidStreamVersion));
+  }
   uint8_t version = reader.u8();
   uint32_t frames = reader.u32le();
   uint32_t flags = reader.u32le();
@@ -39,10 +39,16 @@ EngineResult<AudioProperties> parseSv7Header(std::span<const uint8_t> header,
   uint32_t gapless = reader.u32le();
   reader.skip(4);
   if (!reader.ok()) return fail(EngineError::sizeMismatch());
-  if ((version & 0x0F) != 7) return fail(decoding("Expected stream version 7"));
-  if (flags & kIntensityStereo) return fail(decoding("Stream uses intensity stereo coding"));
+  if ((version & 0x0F) != 7) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kExpectedVersion7));
+  }
+  if (flags & kIntensityStereo) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kIntensityStereo));
+  }
   uint32_t lastFrame = (gapless >> kLastFrameShift) & kLastFrameMask;
-  if (lastFrame > kFrameSamples) return fail(decoding("Invalid last frame length"));
+  if (lastFrame > kFrameSamples) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kInvalidLastFrame));
+  }
 
   AudioProperties props;
   props.sampleRate = kSv7SampleRates[(flags >> 16) & 0x3];
@@ -72,10 +78,6 @@ uint64_t readSize(ByteReader& reader) {
   return 0;
 }
 
-bool isKeyChar(uint8_t c) {
-  return c >= 'A' && c <= 'Z';
-}
-
 EngineResult<AudioProperties> parseStreamHeader(std::span<const uint8_t> body,
                                                 uint64_t streamLength) {
   ByteReader reader(body);
@@ -86,13 +88,17 @@ EngineResult<AudioProperties> parseStreamHeader(std::span<const uint8_t> body,
   uint8_t rateAndBands = reader.u8();
   uint8_t channelsAndFrames = reader.u8();
   if (!reader.ok()) return fail(EngineError::sizeMismatch());
-  if (version != 8) return fail(decoding("Invalid stream version encountered"));
+  if (version != 8) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kInvalidStreamVersion));
+  }
   if (silence > samples) {
-    return fail(decoding("Beginning silence is greater than the total sample count"));
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kSilenceTooLong));
   }
   AudioProperties props;
   props.sampleRate = kSv8SampleRates[rateAndBands >> 5];
-  if (props.sampleRate == 0) return fail(decoding("Invalid sample rate"));
+  if (props.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, kInvalidSampleRate));
+  }
   props.channels = uint8_t((channelsAndFrames >> 4) + 1);
   props.durationMs = (samples - silence) * 1000 / props.sampleRate;
   if (props.durationMs > 0) props.bitrateKbps = uint32_t(streamLength * 8 / props.durationMs);
@@ -113,8 +119,8 @@ EngineResult<AudioProperties> readSv8Stream(Stream& stream, uint64_t start, uint
     uint8_t first = reader.u8();
     uint8_t second = reader.u8();
     if (!reader.ok()) return fail(EngineError::sizeMismatch());
-    if (!isKeyChar(first) || !isKeyChar(second)) {
-      return fail(decoding("Packet key contains characters that are out of the allowed range"));
+    if (!isAsciiUpper(char(first)) || !isAsciiUpper(char(second))) {
+      return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kBadPacketKey));
     }
     uint64_t size = readSize(reader);
     size_t headLength = reader.position();
@@ -132,43 +138,40 @@ EngineResult<AudioProperties> readSv8Stream(Stream& stream, uint64_t start, uint
     } else if (key == "AP") {
       audio = true;
     } else if (key == "SE") {
-      if (!props) return fail(decoding("File is missing a Stream Header packet"));
-      if (!replayGain) return fail(decoding("File is missing a ReplayGain packet"));
-      if (!audio) return fail(decoding("File is missing an Audio packet"));
+      if (!props) {
+        return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoStreamHeader));
+      }
+      if (!replayGain) {
+        return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoReplayGain));
+      }
+      if (!audio) return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoAudio));
       return *props;
     }
     position += size;
   }
-  if (!props) return fail(decoding("File is missing a Stream Header packet"));
-  if (!replayGain) return fail(decoding("File is missing a ReplayGain packet"));
-  if (!audio) return fail(decoding("File is missing an Audio packet"));
-  return fail(decoding("File is missing a Stream End packet"));
+  if (!props) return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoStreamHeader));
+  if (!replayGain) {
+    return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoReplayGain));
+  }
+  if (!audio) return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoAudio));
+  return fail(EngineError::fileDecoding(AudioFileType::Mpc, message::kNoStreamEnd));
 }
 
 namespace {
 
 EngineResult<TaggedAudioFile> readMpcFile(Stream& stream, AudioFileType type) {
-  TaggedAudioFile file{type, {}, {}};
-  TRY(stream.seek(0));
-  TRY_ASSIGN(std::optional<id3v2::LeadingTag> leading, id3v2::readLeadingTag(stream));
-  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
-  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
-  TRY_ASSIGN(std::optional<GenericTag> ape, readTrailingApe(stream, trailing));
-
-  uint64_t start = leading ? leading->size : 0;
-  uint64_t end = std::max(trailing.contentEnd, start);
+  TRY_ASSIGN(TagsAroundAudio around, readTagsAroundAudio(stream, type));
+  uint64_t start = around.audioStart;
+  uint64_t end = around.audioEnd;
   TRY(stream.seek(start));
   TRY_ASSIGN(auto header, stream.readUpTo(std::min<uint64_t>(end - start, kSv7HeaderSize)));
+  AudioProperties properties;
   if (header.size() >= 4 && std::equal(header.begin(), header.begin() + 4, "MPCK")) {
-    TRY_ASSIGN(file.properties, readSv8Stream(stream, start + 4, end));
+    TRY_ASSIGN(properties, readSv8Stream(stream, start + 4, end));
   } else {
-    TRY_ASSIGN(file.properties, parseSv7Header(header, end - start));
+    TRY_ASSIGN(properties, parseSv7Header(header, end - start));
   }
-
-  if (leading) file.tags.push_back(std::move(leading->tag));
-  if (id3v1) file.tags.push_back(std::move(*id3v1));
-  if (ape) file.tags.push_back(std::move(*ape));
-  return file;
+  return TaggedAudioFile{type, std::move(around.tags), properties};
 }
 
 }  // namespace

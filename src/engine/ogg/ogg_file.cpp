@@ -8,6 +8,7 @@
 
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
+#include "engine/ogg/messages.hpp"
 #include "engine/save.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"
 
@@ -28,10 +29,6 @@ constexpr uint32_t kOpusRate = 48000;
 constexpr uint64_t kMaxPageSize = kPageHeaderSize + 255 + 255 * 255;
 // How much of the end of the file is searched first for the stream's last page.
 constexpr uint64_t kTailWindow = 16 * 1024;
-
-EngineError decodingError(std::optional<AudioFileType> type, std::string description) {
-  return EngineError::fileDecoding(type, std::move(description));
-}
 
 bool startsWith(std::span<const uint8_t> packet, std::string_view magic) {
   return packet.size() >= magic.size() && asText(packet.first(magic.size())) == magic;
@@ -64,9 +61,9 @@ EngineResult<std::span<const uint8_t>> commentBody(AudioFileType type,
   if (!startsWith(packet, framing.magic)) {
     // Opus names no file type here.
     if (type == AudioFileType::Opus) {
-      return fail(decodingError(std::nullopt, "OGG: Expected metadata packet"));
+      return fail(EngineError::fileDecoding(std::nullopt, message::kExpectedMetadata));
     }
-    return fail(decodingError(type, "OGG: Expected comment packet"));
+    return fail(EngineError::fileDecoding(type, message::kExpectedComment));
   }
   return packet.subspan(framing.magic.size());
 }
@@ -97,22 +94,22 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
   switch (type) {
     case AudioFileType::Vorbis: {
       if (!reader.consumeIf(kVorbisId)) {
-        return fail(decodingError(type, "File missing magic signature"));
+        return fail(EngineError::fileDecoding(type, message::kMissingMagic));
       }
       reader.skip(4);  // version
       info.channels = reader.u8();
       info.sampleRate = reader.u32le();
       reader.skip(4);
       info.nominalBitrate = reader.u32le();
-      if (!reader.ok()) return fail(decodingError(type, "Header packet too small"));
+      if (!reader.ok()) return fail(EngineError::fileDecoding(type, message::kHeaderTooSmall));
       break;
     }
     case AudioFileType::Opus: {
       if (!reader.consumeIf(kOpusHead)) {
-        return fail(decodingError(type, "OGG: Expected identification packet"));
+        return fail(EngineError::fileDecoding(type, message::kExpectedIdentification));
       }
       if (packet.size() < kMinOpusHeadSize) {
-        return fail(decodingError(type, "Header packet too small"));
+        return fail(EngineError::fileDecoding(type, message::kHeaderTooSmall));
       }
       reader.skip(1);  // version
       info.channels = reader.u8();
@@ -121,21 +118,23 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
       reader.skip(2);  // output gain
       uint8_t family = reader.u8();
       if (info.channels == 0 || (family == 0 && info.channels > 2)) {
-        return fail(decodingError(type, "Invalid channel count for mapping family"));
+        return fail(EngineError::fileDecoding(type, message::kMappingChannelCount));
       }
       info.sampleRate = kOpusRate;
       break;
     }
     default: {
       if (!reader.consumeIf(kSpeexHeader)) {
-        return fail(decodingError(type, "Identification packet expected"));
+        return fail(EngineError::fileDecoding(type, message::kIdentificationExpected));
       }
       if (packet.size() < kSpeexHeaderSize) {
-        return fail(decodingError(type, "Header packet too small"));
+        return fail(EngineError::fileDecoding(type, message::kHeaderTooSmall));
       }
       reader.skip(20);  // version text
       uint32_t versionId = reader.u32le();
-      if (versionId > 1) return fail(decodingError(type, "Unknown Speex stream version"));
+      if (versionId > 1) {
+        return fail(EngineError::fileDecoding(type, message::kUnknownSpeexVersion));
+      }
       reader.skip(4);  // header size
       info.sampleRate = reader.u32le();
       reader.skip(8);  // mode, mode bitstream version
@@ -144,7 +143,7 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
       break;
     }
   }
-  if (info.sampleRate == 0) return fail(decodingError(type, "Sample rate is 0"));
+  if (info.sampleRate == 0) return fail(EngineError::fileDecoding(type, kZeroSampleRate));
   return info;
 }
 
@@ -380,7 +379,7 @@ EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type)
   }
   layout.end = layout.pages.back().end();
   if (type == AudioFileType::Vorbis && !startsWith(layout.packets[2], kVorbisSetup)) {
-    return fail(decodingError(type, "File missing magic signature"));
+    return fail(EngineError::fileDecoding(type, message::kMissingMagic));
   }
   return layout;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
+#include "engine/ogg/messages.hpp"
 
 namespace tagsmith::ogg {
 namespace {
@@ -27,12 +28,8 @@ constexpr std::string_view kCapture = "OggS";
 // How much a page reader fetches at once: the header pages of most files, covers aside.
 constexpr uint64_t kWindowSize = 64 * 1024;
 
-EngineError pageError(std::string message) {
-  return EngineError::oggPage(std::move(message));
-}
-
 EngineError tooLittleData() {
-  return pageError("Too little data is available for the expected read");
+  return EngineError::oggPage(message::kTooLittleData);
 }
 
 std::vector<uint8_t> makePage(uint8_t flags, uint64_t granule, uint32_t serial, uint32_t sequence,
@@ -64,9 +61,9 @@ EngineResult<PageHeader> parsePageHeader(std::span<const uint8_t> bytes, uint64_
     return fail(tooLittleData());
   }
   ByteReader reader(bytes);
-  if (!reader.consumeIf(kCapture)) return fail(pageError("Page is missing a magic signature"));
+  if (!reader.consumeIf(kCapture)) return fail(EngineError::oggPage(message::kMissingCapture));
   if (reader.u8() != 0) {
-    return fail(pageError("Invalid stream structure version (Should always be 0)"));
+    return fail(EngineError::oggPage(message::kBadStructureVersion));
   }
   PageHeader page;
   page.offset = offset;
@@ -76,7 +73,7 @@ EngineResult<PageHeader> parsePageHeader(std::span<const uint8_t> bytes, uint64_
   page.sequence = reader.u32le();
   reader.skip(4);
   uint8_t segments = reader.u8();
-  if (segments < 1) return fail(pageError("Page has a segment count < 1"));
+  if (segments < 1) return fail(EngineError::oggPage(message::kNoSegments));
   std::span<const uint8_t> lacing = reader.bytes(segments);
   if (!reader.ok() || length - offset - kPageHeaderSize < segments) return fail(tooLittleData());
   page.lacing.assign(lacing.begin(), lacing.end());

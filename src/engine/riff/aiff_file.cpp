@@ -6,16 +6,13 @@
 #include "engine/riff/aiff_text.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/id3_chunk.hpp"
+#include "engine/riff/messages.hpp"
 
 namespace tagsmith::riff {
 namespace {
 
 constexpr size_t kCommSize = 18;
 constexpr int kExtendedBias = 16383;
-
-EngineError aiffError(const char* description) {
-  return EngineError::fileDecoding(AudioFileType::Aiff, description);
-}
 
 EngineResult<ChunkForm> walkAiff(Stream& stream) {
   TRY_ASSIGN(std::optional<ChunkForm> form, walkChunks(stream, ChunkOrder::Big));
@@ -37,14 +34,16 @@ uint32_t extendedToRate(uint16_t signAndExponent, uint64_t mantissa) {
 
 EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& form) {
   const Chunk* comm = form.find("COMM");
-  if (comm == nullptr) return fail(aiffError("File does not contain a \"COMM\" chunk"));
+  if (comm == nullptr) {
+    return fail(EngineError::fileDecoding(AudioFileType::Aiff, message::kNoCommChunk));
+  }
   if (comm->size < kCommSize) {
-    return fail(aiffError("File has an invalid \"COMM\" chunk size (< 18)"));
+    return fail(EngineError::fileDecoding(AudioFileType::Aiff, message::kShortCommChunk));
   }
   std::array<uint8_t, kCommSize> bytes{};
   TRY(stream.readExactAt(comm->dataOffset(), bytes));
   if (form.find("SSND") == nullptr) {
-    return fail(aiffError("File does not contain a \"SSND\" chunk"));
+    return fail(EngineError::fileDecoding(AudioFileType::Aiff, message::kNoSsndChunk));
   }
 
   ByteReader reader(bytes);
@@ -55,7 +54,9 @@ EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& fo
   uint64_t mantissa = reader.u64be();
   AudioProperties props;
   props.sampleRate = extendedToRate(exponent, mantissa);
-  if (props.sampleRate == 0) return fail(aiffError("Sample rate is 0"));
+  if (props.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Aiff, kZeroSampleRate));
+  }
   props.channels = uint8_t(std::min<uint16_t>(channels, UINT8_MAX));
   props.durationMs = uint64_t(frames) * 1000 / props.sampleRate;
   props.bitrateKbps = uint32_t(uint64_t(props.sampleRate) * channels * sampleSize / 1000);

@@ -78,43 +78,52 @@ void appendChunk(std::vector<uint8_t>& out, std::string_view id, std::span<const
   if (content.size() % 2 != 0) out.push_back(0);
 }
 
-std::vector<uint8_t> chunkBytes(std::string_view id, std::span<const uint8_t> content,
-                                ChunkOrder order) {
-  std::vector<uint8_t> out;
-  appendChunk(out, id, content, order);
-  return out;
-}
-
 EngineResult<void> replaceChunks(Stream& stream, const ChunkForm& form, ChunkOrder order,
                                  const std::vector<size_t>& indices,
                                  std::span<const uint8_t> newBytes) {
   if (indices.empty() && newBytes.empty()) return {};
 
-  std::vector<uint8_t> appended;
-  uint64_t removed = 0;
+  std::vector<uint8_t> region;
+  uint64_t regionStart = form.end;
+  uint64_t regionEnd = form.end;
   if (indices.empty()) {
     if (!form.chunks.empty()) {
       const Chunk& last = form.chunks.back();
       // The new chunk would become part of a chunk whose size runs past the end of the file.
       if (last.truncated) return fail(EngineError::sizeMismatch());
       // An odd last chunk may lack its pad byte at the very end of the file.
-      if (last.end < last.dataOffset() + last.size + (last.size & 1)) appended.push_back(0);
+      if (last.end < last.dataOffset() + last.size + (last.size & 1)) region.push_back(0);
     }
-    appended.insert(appended.end(), newBytes.begin(), newBytes.end());
+    region.insert(region.end(), newBytes.begin(), newBytes.end());
   } else {
-    for (size_t index : indices) {
-      const Chunk& chunk = form.chunks[index];
-      removed += chunk.end - chunk.offset;
+    regionStart = form.chunks[indices.front()].offset;
+    regionEnd = form.chunks[indices.back()].end;
+    region.assign(newBytes.begin(), newBytes.end());
+  }
+  // The chunks kept between the replaced ones, which the region carries along.
+  std::vector<const Chunk*> kept;
+  uint64_t keptBytes = 0;
+  for (size_t i = 1; i < indices.size(); ++i) {
+    for (size_t k = indices[i - 1] + 1; k < indices[i]; ++k) {
+      kept.push_back(&form.chunks[k]);
+      keptBytes += form.chunks[k].end - form.chunks[k].offset;
     }
   }
-  uint64_t added = indices.empty() ? appended.size() : newBytes.size();
-  uint64_t newEnd = form.end + added - removed;
+  uint64_t removed = regionEnd - regionStart - keptBytes;
+  uint64_t newEnd = form.end - removed + (indices.empty() ? region.size() : newBytes.size());
   if (newEnd - 8 > UINT32_MAX) return fail(EngineError::tooMuchData());
 
-  if (indices.empty()) {
-    TRY(replaceRange(stream, form.end, 0, appended));
+  if (keptBytes <= kShiftBlockSize) {
+    // One edit, so the tail after the last replaced chunk moves once.
+    for (const Chunk* chunk : kept) {
+      TRY_ASSIGN(std::vector<uint8_t> bytes,
+                 stream.readVectorAt(chunk->offset, chunk->end - chunk->offset));
+      region.insert(region.end(), bytes.begin(), bytes.end());
+    }
+    TRY(replaceRange(stream, regionStart, regionEnd - regionStart, region));
   } else {
-    // From the back, so that the earlier ranges keep their offsets.
+    // Chunks too large to carry through memory (the audio itself) stay where they are; each
+    // replaced range is edited on its own, from the back so the earlier ones keep their offsets.
     for (size_t i = indices.size(); i-- > 1;) {
       const Chunk& chunk = form.chunks[indices[i]];
       TRY(replaceRange(stream, chunk.offset, chunk.end - chunk.offset, {}));
@@ -122,6 +131,8 @@ EngineResult<void> replaceChunks(Stream& stream, const ChunkForm& form, ChunkOrd
     const Chunk& first = form.chunks[indices.front()];
     TRY(replaceRange(stream, first.offset, first.end - first.offset, newBytes));
   }
+
+  // The form is the parent of every chunk: its size follows the chunk list.
   std::vector<uint8_t> size;
   appendSize(size, uint32_t(newEnd - 8), order);
   TRY(stream.seek(4));

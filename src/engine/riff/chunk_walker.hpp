@@ -49,15 +49,16 @@ struct ChunkForm {
 // the error).
 EngineResult<std::optional<ChunkForm>> walkChunks(Stream& stream, ChunkOrder order);
 
-// A complete chunk: header, content and a pad byte when the content size is odd.
-std::vector<uint8_t> chunkBytes(std::string_view id, std::span<const uint8_t> content,
-                                ChunkOrder order);
+// Appends a complete chunk: header, content and a pad byte when the content size is odd.
 void appendChunk(std::vector<uint8_t>& out, std::string_view id, std::span<const uint8_t> content,
                  ChunkOrder order);
 
 // Replaces the chunks at the given indices of the form (in file order) by newBytes: the first
 // one's range takes the bytes and the others are removed; with no index the bytes are appended at
 // the end of the chunk list. The form size is then written to match. Empty bytes only remove.
+// The change is one replaced range (the chunks kept between the replaced ones are carried along),
+// so the rest of the file moves once; only kept chunks larger than one shift block make it one
+// range per replaced chunk.
 EngineResult<void> replaceChunks(Stream& stream, const ChunkForm& form, ChunkOrder order,
                                  const std::vector<size_t>& indices,
                                  std::span<const uint8_t> newBytes);

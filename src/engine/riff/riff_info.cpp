@@ -6,13 +6,10 @@
 #include "engine/item_keys.hpp"
 #include "engine/riff/chunk_text.hpp"
 #include "engine/riff/chunk_walker.hpp"
+#include "engine/riff/messages.hpp"
 
 namespace tagsmith::riff {
 namespace {
-
-EngineError decodingError(const char* description) {
-  return EngineError::fileDecoding(AudioFileType::Wav, description);
-}
 
 bool validKey(std::string_view key) {
   return key.size() == 4 &&
@@ -23,17 +20,19 @@ bool validKey(std::string_view key) {
 
 EngineResult<GenericTag> decodeInfo(std::span<const uint8_t> listContent) {
   ByteReader reader(listContent);
-  if (!reader.consumeIf(kInfoListType)) return fail(decodingError("Invalid LIST chunk size"));
+  if (!reader.consumeIf(kInfoListType)) {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kInvalidListSize));
+  }
   GenericTag tag(TagFormat::RiffInfo);
   // Fewer bytes than a sub-chunk header at the end are slack some writers leave.
   while (reader.remaining() >= kChunkHeaderSize) {
     std::string_view key = reader.text(4);
     uint32_t size = reader.u32le();
     if (!validKey(key)) {
-      return fail(decodingError("RIFF INFO item key contains invalid characters"));
+      return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kInfoKeyCharacters));
     }
     if (size > reader.remaining()) {
-      return fail(decodingError("Failed to read RIFF INFO item value"));
+      return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kInfoValue));
     }
     auto value = reader.bytes(size);
     // The pad byte of the last sub-chunk is sometimes missing.
@@ -56,8 +55,7 @@ EngineResult<std::vector<uint8_t>> encodeInfo(const GenericTag& tag) {
       key = item.key.custom;
     }
     if (!validKey(key)) {
-      return fail(
-          EngineError::fileEncoding(AudioFileType::Wav, "Invalid item key found in RIFF INFO"));
+      return fail(EngineError::fileEncoding(AudioFileType::Wav, message::kInfoKeyInvalid));
     }
     appendChunk(out, key, chunkTextBytes(item, true), ChunkOrder::Little);
   }

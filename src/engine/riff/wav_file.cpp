@@ -5,6 +5,7 @@
 #include "engine/byte_reader.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/id3_chunk.hpp"
+#include "engine/riff/messages.hpp"
 #include "engine/riff/riff_info.hpp"
 
 namespace tagsmith::riff {
@@ -17,16 +18,14 @@ constexpr size_t kFmtSize = 16;
 constexpr size_t kExtensibleFmtSize = 40;
 constexpr size_t kSubFormatOffset = 24;
 
-EngineError wavError(const char* description) {
-  return EngineError::fileDecoding(AudioFileType::Wav, description);
-}
-
 EngineResult<ChunkForm> walkWav(Stream& stream) {
   TRY_ASSIGN(std::optional<ChunkForm> form, walkChunks(stream, ChunkOrder::Little));
   if (!form || form->magic != "RIFF") {
-    return fail(wavError("WAV file doesn't contain a RIFF chunk"));
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoRiffChunk));
   }
-  if (form->formType != "WAVE") return fail(wavError("Found RIFF file, format is not WAVE"));
+  if (form->formType != "WAVE") {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNotWave));
+  }
   return std::move(*form);
 }
 
@@ -37,7 +36,7 @@ EngineResult<std::optional<size_t>> infoListIndex(Stream& stream, const ChunkFor
     const Chunk& chunk = form.chunks[i];
     if (chunk.id != "LIST") continue;
     if (chunk.size < kInfoListType.size()) {
-      return fail(wavError("Invalid LIST chunk size"));
+      return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kInvalidListSize));
     }
     std::array<uint8_t, 4> type{};
     TRY(stream.readExactAt(chunk.dataOffset(), type));
@@ -58,7 +57,7 @@ struct Format {
 EngineResult<Format> readFormat(Stream& stream, const ChunkForm& form) {
   const Chunk* chunk = form.find("fmt ");
   if (chunk == nullptr || chunk->size < kFmtSize) {
-    return fail(wavError("File does not contain a valid \"fmt \" chunk"));
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoFmtChunk));
   }
   TRY_ASSIGN(std::vector<uint8_t> bytes,
              stream.readVectorAt(chunk->dataOffset(),
@@ -73,17 +72,20 @@ EngineResult<Format> readFormat(Stream& stream, const ChunkForm& form) {
   format.bitsPerSample = reader.u16le();
   if (format.tag == kFormatExtensible) {
     if (bytes.size() < kExtensibleFmtSize) {
-      return fail(
-          wavError("Extensible format identified, invalid \"fmt \" chunk size found (< 40)"));
+      return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kShortExtensibleFmt));
     }
     // The sub-format GUID begins with the format tag it stands for.
     reader.seek(kSubFormatOffset);
     format.tag = reader.u16le();
   }
-  if (format.channels == 0) return fail(wavError("File contains 0 channels"));
-  if (format.sampleRate == 0) return fail(wavError("Sample rate is 0"));
+  if (format.channels == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoChannels));
+  }
+  if (format.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, kZeroSampleRate));
+  }
   if (format.tag == kFormatPcm && format.bitsPerSample % 8 != 0) {
-    return fail(wavError("Bits per sample is not a multiple of 8"));
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kBitsPerSample));
   }
   return format;
 }
@@ -91,7 +93,9 @@ EngineResult<Format> readFormat(Stream& stream, const ChunkForm& form) {
 EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& form) {
   TRY_ASSIGN(Format format, readFormat(stream, form));
   const Chunk* data = form.find("data");
-  if (data == nullptr) return fail(wavError("File does not contain a \"data\" chunk"));
+  if (data == nullptr) {
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoDataChunk));
+  }
 
   AudioProperties props;
   props.sampleRate = format.sampleRate;
@@ -114,7 +118,7 @@ EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& fo
     return props;
   }
   if (format.byteRate == 0) {
-    return fail(wavError("Non-PCM format identified, no \"fact\" chunk found"));
+    return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoFactChunk));
   }
   props.durationMs = data->size * 1000 / format.byteRate;
   return props;

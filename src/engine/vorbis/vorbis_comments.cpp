@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ascii.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
-#include "engine/flac/picture_block.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/picture_block.hpp"
 #include "engine/text_encoding.hpp"
 #include "engine/vorbis/base64.hpp"
 
@@ -49,14 +50,6 @@ bool isValidFieldName(std::string_view name) {
   return true;
 }
 
-bool isDecimal(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // Values are UTF-8 by the format; a writer that got that wrong most likely meant Latin-1.
 std::string textOf(std::span<const uint8_t> bytes) {
   auto text = utf8FromBytes(bytes);
@@ -81,7 +74,7 @@ std::optional<Picture> legacyCover(std::string_view value) {
 std::optional<Picture> blockPicture(std::string_view value) {
   auto block = base64Decode(value);
   if (!block) return std::nullopt;
-  auto picture = flac::decodePictureBlock(*block);
+  auto picture = decodePictureBlock(*block);
   if (!picture) return std::nullopt;
   return std::move(*picture);
 }
@@ -90,27 +83,30 @@ std::optional<Picture> blockPicture(std::string_view value) {
 void pushTrackNumber(GenericTag& tag, std::string value) {
   size_t slash = value.find('/');
   std::string_view number = std::string_view(value).substr(0, slash);
-  if (slash == std::string::npos || !isDecimal(number)) {
+  if (slash == std::string::npos || !isAsciiDigits(number)) {
     tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackNumber), std::move(value)));
     return;
   }
   std::string_view total = std::string_view(value).substr(slash + 1);
   tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackNumber), std::string(number)));
-  if (isDecimal(total)) {
+  if (isAsciiDigits(total)) {
     tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackTotal), std::string(total)));
   }
 }
 
-// Every length and count in a comment body is 32 bits.
-EngineResult<void> appendCount(std::vector<uint8_t>& out, uint64_t count) {
-  if (count > UINT32_MAX) return fail(EngineError::tooMuchData());
-  appendLe32(out, uint32_t(count));
+// The vendor string, the field count and every field length are 32-bit fields.
+EngineResult<void> appendString(std::vector<uint8_t>& out, std::string_view text) {
+  if (text.size() > UINT32_MAX) return fail(EngineError::tooMuchData());
+  appendLe32(out, uint32_t(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
   return {};
 }
 
 EngineResult<void> appendField(std::vector<uint8_t>& out, std::string_view name,
                                std::string_view value) {
-  TRY(appendCount(out, uint64_t(name.size()) + 1 + value.size()));
+  uint64_t length = uint64_t(name.size()) + 1 + value.size();
+  if (length > UINT32_MAX) return fail(EngineError::tooMuchData());
+  appendLe32(out, uint32_t(length));
   out.insert(out.end(), name.begin(), name.end());
   out.push_back('=');
   out.insert(out.end(), value.begin(), value.end());
@@ -197,17 +193,17 @@ EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, PictureFields p
   }
   if (pictures == PictureFields::Write) {
     for (const Picture& picture : tag.pictures()) {
-      std::string value = base64Encode(flac::encodePictureBlock(picture));
-      TRY(appendField(fields, kPictureField, value));
+      TRY_ASSIGN(std::vector<uint8_t> block, encodePictureBlock(picture));
+      TRY(appendField(fields, kPictureField, base64Encode(block)));
       ++count;
     }
   }
+  if (count > UINT32_MAX) return fail(EngineError::tooMuchData());
 
   std::vector<uint8_t> out;
   out.reserve(8 + vendor.size() + fields.size());
-  TRY(appendCount(out, vendor.size()));
-  out.insert(out.end(), vendor.begin(), vendor.end());
-  TRY(appendCount(out, count));
+  TRY(appendString(out, vendor));
+  appendLe32(out, uint32_t(count));
   out.insert(out.end(), fields.begin(), fields.end());
   return out;
 }

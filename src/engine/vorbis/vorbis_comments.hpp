@@ -18,8 +18,7 @@ enum class PictureFields : uint8_t { Write, Omit };
 // decode is dropped. A body that runs out fails with the size-mismatch error.
 EngineResult<GenericTag> decode(std::span<const uint8_t> body);
 
-// Encodes the tag's items (and, with PictureFields::Write, its pictures) into a comment body. A
-// value or a field count beyond 32 bits fails with "TooMuchData".
+// Encodes the tag's items (and, with PictureFields::Write, its pictures) into a comment body.
 EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, PictureFields pictures);
 
 }  // namespace tagsmith::vorbis

@@ -4,7 +4,9 @@
 #include <array>
 
 #include "engine/byte_reader.hpp"
+#include "engine/tags_around_audio.hpp"
 #include "engine/trailing_tags.hpp"
+#include "engine/wavpack/messages.hpp"
 
 namespace tagsmith::wavpack {
 namespace {
@@ -34,10 +36,6 @@ constexpr uint8_t kMaxChannels = 32;
 // DSD audio is stored as bytes of eight one-bit samples, further packed by 2^shift.
 constexpr uint8_t kMaxDsdShift = 8;
 
-EngineError decoding(std::string description) {
-  return EngineError::fileDecoding(AudioFileType::WavPack, std::move(description));
-}
-
 struct SubBlocks {
   std::optional<uint32_t> customRate;
   std::optional<uint32_t> channels;
@@ -48,33 +46,35 @@ EngineResult<SubBlocks> readSubBlocks(ByteReader& reader) {
   SubBlocks found;
   while (!reader.atEnd()) {
     uint8_t id = reader.u8();
-    uint32_t words = reader.u8();
-    if (id & kIdLarge) {
-      uint32_t middle = reader.u8();
-      uint32_t high = reader.u8();
-      words |= middle << 8 | high << 16;
+    uint32_t words = (id & kIdLarge) ? reader.u24le() : reader.u8();
+    if (!reader.ok()) {
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kBlockSizeMismatch));
     }
-    if (!reader.ok()) return fail(decoding("Block size mismatch"));
     // An odd size is stored padded to whole words.
     uint64_t stored = uint64_t(words) * 2;
-    if (stored > reader.remaining()) return fail(decoding("Block size mismatch"));
+    if (stored > reader.remaining()) {
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kBlockSizeMismatch));
+    }
     auto content = reader.bytes(size_t(stored));
     size_t size = (id & kIdOddSize) && stored > 0 ? size_t(stored - 1) : size_t(stored);
     ByteReader body(content.first(size));
     switch (id & kIdMask) {
       case kIdSampleRate:
         if (size < 3) {
-          return fail(decoding("Encountered an invalid block size for non-standard sample rate"));
+          return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kCustomRateSize));
         }
-        found.customRate =
-            uint32_t(content[0]) | uint32_t(content[1]) << 8 | uint32_t(content[2]) << 16;
+        found.customRate = body.u24le();
         break;
       case kIdChannelInfo:
-        if (size == 0 || size > 6) return fail(decoding("Encountered invalid channel info size"));
+        if (size == 0 || size > 6) {
+          return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kChannelInfoSize));
+        }
         found.channels = body.u8();
         break;
       case kIdDsdBlock:
-        if (size == 0) return fail(decoding("Encountered an invalid DSD block size"));
+        if (size == 0) {
+          return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kDsdBlockSize));
+        }
         found.dsdShift = body.u8();
         break;
       default:
@@ -88,7 +88,9 @@ EngineResult<SubBlocks> readSubBlocks(ByteReader& reader) {
 
 EngineResult<AudioProperties> parseProperties(std::span<const uint8_t> block, uint64_t fileLength) {
   ByteReader reader(block);
-  if (!reader.consumeIf("wvpk")) return fail(decoding("WavPack block has an invalid size"));
+  if (!reader.consumeIf("wvpk")) {
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kInvalidBlockSize));
+  }
   uint32_t blockSize = reader.u32le();
   uint16_t version = reader.u16le();
   reader.skip(2);
@@ -97,42 +99,50 @@ EngineResult<AudioProperties> parseProperties(std::span<const uint8_t> block, ui
   uint32_t flags = reader.u32le();
   reader.skip(4);
   if (!reader.ok() || blockSize < kBlockHeaderSize - 8 || blockSize > kMaxBlockSize) {
-    return fail(decoding("WavPack block has an invalid size"));
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kInvalidBlockSize));
   }
   if (version < kMinVersion || version > kMaxVersion) {
-    return fail(decoding("Unsupported stream version encountered"));
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kUnsupportedVersion));
   }
-  if (uint64_t(blockSize) + 8 > block.size()) return fail(decoding("Block size mismatch"));
+  if (uint64_t(blockSize) + 8 > block.size()) {
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kBlockSizeMismatch));
+  }
   ByteReader subReader(block.subspan(kBlockHeaderSize, blockSize + 8 - kBlockHeaderSize));
   TRY_ASSIGN(SubBlocks sub, readSubBlocks(subReader));
 
   AudioProperties props;
   uint32_t rateIndex = (flags >> kRateShift) & kRateMask;
   if (rateIndex == kCustomRate) {
-    if (!sub.customRate) return fail(decoding("Expected custom sample rate"));
+    if (!sub.customRate) {
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kNoCustomRate));
+    }
     props.sampleRate = *sub.customRate;
   } else {
     props.sampleRate = kSampleRates[rateIndex];
   }
   if (flags & kDsdFlag) {
-    if (!sub.dsdShift) return fail(decoding("Encountered an invalid DSD block size"));
+    if (!sub.dsdShift) {
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kDsdBlockSize));
+    }
     if (*sub.dsdShift > kMaxDsdShift) {
-      return fail(decoding("Encountered an invalid sample rate multiplier"));
+      return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kRateMultiplier));
     }
     props.sampleRate = uint32_t(uint64_t(props.sampleRate) * 8 << *sub.dsdShift);
   }
-  if (props.sampleRate == 0) return fail(decoding("Invalid sample rate"));
+  if (props.sampleRate == 0) {
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, kInvalidSampleRate));
+  }
 
   uint32_t channels = sub.channels.value_or((flags & kMonoFlag) ? 1 : 2);
   if (channels == 0 || channels > kMaxChannels) {
-    return fail(decoding("File has an invalid channel count (must be between 1 and 32 inclusive)"));
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kChannelCount));
   }
   props.channels = uint8_t(channels);
 
   // Streams written without knowing their length say so; their duration stays unknown.
   if (totalSamples == kUnknownSamples) return props;
   if (totalSamples == 0) {
-    return fail(decoding("Unable to calculate duration (sample count == 0 || sample rate == 0)"));
+    return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kNoDuration));
   }
   props.durationMs = uint64_t(totalSamples) * 1000 / props.sampleRate;
   if (props.durationMs > 0) props.bitrateKbps = uint32_t(fileLength * 8 / props.durationMs);
@@ -142,25 +152,19 @@ EngineResult<AudioProperties> parseProperties(std::span<const uint8_t> block, ui
 namespace {
 
 EngineResult<TaggedAudioFile> readWavPackFile(Stream& stream, AudioFileType type) {
-  TaggedAudioFile file{type, {}, {}};
-  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
-  TRY_ASSIGN(std::optional<GenericTag> id3v1, readTrailingId3v1(stream, trailing));
-  TRY_ASSIGN(std::optional<GenericTag> ape, readTrailingApe(stream, trailing));
-
+  // WavPack carries no ID3v2, so its audio starts at the first byte.
+  TRY_ASSIGN(TagsAroundAudio around, readTagsAroundAudio(stream, type));
+  uint64_t end = around.audioEnd;
   TRY(stream.seek(0));
   TRY_ASSIGN(std::vector<uint8_t> header,
-             stream.readUpTo(std::min<uint64_t>(trailing.contentEnd, kBlockHeaderSize)));
+             stream.readUpTo(std::min<uint64_t>(end, kBlockHeaderSize)));
   ByteReader peek(header);
   peek.skip(4);
   uint64_t wanted = std::min<uint64_t>(uint64_t(peek.u32le()) + 8, kMaxBlockSize + 8);
   TRY(stream.seek(0));
-  TRY_ASSIGN(std::vector<uint8_t> block,
-             stream.readUpTo(std::min<uint64_t>(trailing.contentEnd, wanted)));
-  TRY_ASSIGN(file.properties, parseProperties(block, trailing.contentEnd));
-
-  if (id3v1) file.tags.push_back(std::move(*id3v1));
-  if (ape) file.tags.push_back(std::move(*ape));
-  return file;
+  TRY_ASSIGN(std::vector<uint8_t> block, stream.readUpTo(std::min<uint64_t>(end, wanted)));
+  TRY_ASSIGN(AudioProperties properties, parseProperties(block, end));
+  return TaggedAudioFile{type, std::move(around.tags), properties};
 }
 
 }  // namespace

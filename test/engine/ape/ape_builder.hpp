@@ -6,15 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/support/bytes.hpp"
+
 // Builds APE tag bytes independently of the codec, so tests can state what is on disk.
 namespace tagsmith::testing {
 
 inline void putLe32(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
-}
-
-inline std::vector<uint8_t> bytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
 }
 
 struct ApeItemLayout {

@@ -7,8 +7,8 @@
 
 #include "engine/file_type.hpp"
 #include "engine/flac/flac_builder.hpp"
-#include "engine/flac/picture_block.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/picture_block.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/vorbis/base64.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"
@@ -105,7 +105,8 @@ TEST(FlacRead, ALeadingId3v2TagComesFirstInTheList) {
 
 TEST(FlacRead, PictureBlocksWithoutACommentBlockStillMakeATag) {
   Picture picture{3, MimeType::known(MimeKind::Gif), std::nullopt, str("GIF89a-data")};
-  Bytes bytes = stream({{0, streamInfo()}, {6, encodePictureBlock(picture)}, {6, {1, 2, 3}}});
+  Bytes bytes =
+      stream({{0, streamInfo()}, {6, encodePictureBlock(picture).value()}, {6, {1, 2, 3}}});
   TaggedAudioFile file = mustRead(bytes);
   ASSERT_EQ(file.tags.size(), 1u);
   EXPECT_TRUE(comments(file).items().empty());
@@ -116,7 +117,8 @@ TEST(FlacRead, PictureBlocksWithoutACommentBlockStillMakeATag) {
 
 TEST(FlacRead, APictureFieldInTheCommentBlockIsReadAndSavedAsABlock) {
   Picture picture{5, MimeType::known(MimeKind::Png), "leaflet", {9, 9}};
-  std::string field = "METADATA_BLOCK_PICTURE=" + vorbis::base64Encode(encodePictureBlock(picture));
+  std::string field =
+      "METADATA_BLOCK_PICTURE=" + vorbis::base64Encode(encodePictureBlock(picture).value());
   Bytes bytes = stream({{0, streamInfo()}, {4, testing::flac::comments("v", {field, "A=b"})}});
   TaggedAudioFile file = mustRead(bytes);
   EXPECT_EQ(comments(file).pictures(), std::vector<Picture>{picture});

@@ -7,20 +7,13 @@
 #include "engine/file_type.hpp"
 #include "engine/support/counting_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 
 namespace tagsmith {
 namespace {
 
 using namespace tagsmith::testing;
-
-std::vector<uint8_t> apeTag(std::string title) {
-  GenericTag tag(TagFormat::Ape);
-  tag.setItemText(ItemId::Title, std::move(title));
-  auto bytes = ape::encode(tag);
-  EXPECT_TRUE(bytes);
-  return bytes ? *bytes : std::vector<uint8_t>();
-}
 
 std::vector<TagFormat> formatsOf(const TaggedAudioFile& file) {
   std::vector<TagFormat> out;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/riff/riff_builder.hpp"
+#include "engine/save.hpp"
+#include "engine/support/counting_stream.hpp"
 
 namespace tagsmith {
 namespace {
@@ -131,6 +133,33 @@ TEST(ChunkWalker, ReplacesRemovesAndAppendsChunksKeepingTheRestAndFixingTheFormS
     Bytes unpadded = file(Bytes(last.begin(), last.end() - 1));
     EXPECT_EQ(replaced(unpadded, order, {}, newTag), file(cat({last, newTag})));
   }
+}
+
+TEST(ChunkWalker, ReplacingSeveralChunksMovesTheRestOfTheFileOnce) {
+  const Bytes tail(200000, 0x5A);
+  const Bytes bytes = form("RIFF", "WAVE",
+                           cat({chunk("tag ", {1}, false), chunk("mid ", {2, 2}, false),
+                                chunk("tag ", {3, 3, 3}, false), chunk("data", tail, false)}));
+  const Bytes want = form("RIFF", "WAVE",
+                          cat({chunk("new ", {9, 9, 9}, false), chunk("mid ", {2, 2}, false),
+                               chunk("data", tail, false)}));
+  MemoryStream memory(bytes);
+  testing::CountingStream stream(memory);
+  ChunkForm f = walk(bytes, ChunkOrder::Little);
+  ASSERT_TRUE(tagsmith::riff::replaceChunks(stream, f, ChunkOrder::Little, {0, 2},
+                                            chunk("new ", {9, 9, 9}, false)));
+  EXPECT_EQ(memory.bytes(), want);
+  // One replaced range: the data chunk is written once, not once per removed chunk.
+  EXPECT_LT(stream.bytesWritten(), 2 * tail.size());
+}
+
+TEST(ChunkWalker, AChunkTooLargeToCarryStaysInPlaceBetweenTheReplacedOnes) {
+  const Bytes audio(kShiftBlockSize + 1, 0x5A);
+  const Bytes bytes = form("RIFF", "WAVE",
+                           cat({chunk("tag ", {1}, false), chunk("data", audio, false),
+                                chunk("tag ", {3, 3, 3}, false)}));
+  EXPECT_EQ(replaced(bytes, ChunkOrder::Little, {0, 2}, chunk("new ", {9}, false)),
+            form("RIFF", "WAVE", cat({chunk("new ", {9}, false), chunk("data", audio, false)})));
 }
 
 TEST(ChunkWalker, DoesNotAppendBehindAChunkThatRunsPastTheEnd) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -22,6 +23,12 @@ inline void append(Bytes& out, std::string_view text) {
 }
 inline void append(Bytes& out, const Bytes& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// A copy of the first length bytes. A truncation case parses the copy, not a view into the whole
+// buffer, so a read past the cut leaves the allocation and the address sanitizer sees it.
+inline Bytes cut(const Bytes& bytes, size_t length) {
+  return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
 }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {

@@ -92,12 +92,12 @@ inline std::vector<uint8_t> id3v2Tag(std::string_view title, uint32_t bodySize) 
   return out;
 }
 
-// An ID3v1.1 trailer with a title and no genre.
-inline std::vector<uint8_t> id3v1Trailer(std::string_view title) {
+// An ID3v1.1 trailer with a title and a genre byte (255, none, by default).
+inline std::vector<uint8_t> id3v1Trailer(std::string_view title, uint8_t genre = 255) {
   std::vector<uint8_t> out = bytesOf("TAG");
   std::vector<uint8_t> field(125, 0);
   for (size_t i = 0; i < title.size() && i < 30; ++i) field[i] = uint8_t(title[i]);
-  field[124] = 255;
+  field[124] = genre;
   append(out, field);
   return out;
 }

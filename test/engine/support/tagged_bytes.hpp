@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/ape/ape_tag.hpp"
 #include "engine/engine.hpp"
@@ -27,13 +29,26 @@ inline Bytes fixture(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The bytes of an APE tag holding the texts and, when asked, a binary cover item.
+inline Bytes apeTag(std::initializer_list<std::pair<ItemId, std::string>> texts,
+                    bool withBinary = false) {
+  GenericTag tag(TagFormat::Ape);
+  for (const auto& [id, text] : texts) tag.addItemText(id, text);
+  if (withBinary) {
+    TagItem cover;
+    cover.key = ItemKey::customKey("Cover Art (Front)");
+    cover.kind = ValueKind::Binary;
+    cover.binary = {'c', '.', 'j', 'p', 'g', 0, 0xFF, 0xD8, 0xFF, 0xE0};
+    tag.push(cover);
+  }
+  auto bytes = ape::encode(tag);
+  EXPECT_TRUE(bytes) << bytes.error().text();
+  return bytes ? *bytes : Bytes();
+}
+
 // The bytes of an APE tag holding only a title.
 inline Bytes apeTag(const std::string& title) {
-  GenericTag tag(TagFormat::Ape);
-  tag.setItemText(ItemId::Title, title);
-  auto bytes = ape::encode(tag);
-  EXPECT_TRUE(bytes);
-  return bytes ? *bytes : Bytes();
+  return apeTag({{ItemId::Title, title}});
 }
 
 }  // namespace tagsmith::testing

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/flac/flac_builder.hpp"
-#include "engine/flac/picture_block.hpp"
 #include "engine/item_keys.hpp"
+#include "engine/picture_block.hpp"
 #include "engine/vorbis/base64.hpp"
 
 namespace tagsmith::vorbis {
@@ -21,12 +21,6 @@ std::vector<std::string> itemsOf(const GenericTag& tag) {
     EXPECT_EQ(item.language, "XXX");
   }
   return out;
-}
-
-Bytes encodeOk(const GenericTag& tag, PictureFields pictures) {
-  auto body = encode(tag, pictures);
-  EXPECT_TRUE(body) << body.error().text();
-  return body ? *body : Bytes{};
 }
 
 GenericTag decoded(const Bytes& body) {
@@ -98,7 +92,7 @@ TEST(VorbisCommentsRead, InvalidUtf8ValuesAreReadAsLatin1) {
 
 TEST(VorbisCommentsRead, PictureFieldsBecomePicturesAndBadOnesAreDropped) {
   Picture cover{3, MimeType::known(MimeKind::Png), "front", {1, 2, 3}};
-  std::string block = "metadata_block_picture=" + base64Encode(flac::encodePictureBlock(cover));
+  std::string block = "metadata_block_picture=" + base64Encode(encodePictureBlock(cover).value());
   GenericTag tag = decoded(
       comments("", {block, "METADATA_BLOCK_PICTURE=!!", "METADATA_BLOCK_PICTURE=AAAA", "A=b"}));
   ASSERT_EQ(tag.pictures().size(), 1u);
@@ -147,11 +141,11 @@ TEST(VorbisCommentsWrite, ItemsBecomeFieldsInOrderWithBothYearPlaces) {
   tag.push(TagItem::makeText(ItemKey::customKey("BAD=NAME"), "dropped"));
   tag.pictures().push_back(Picture{3, MimeType::known(MimeKind::Png), std::nullopt, {1}});
 
-  EXPECT_EQ(encodeOk(tag, PictureFields::Omit),
+  EXPECT_EQ(encode(tag, PictureFields::Omit).value(),
             comments("", {"TITLE=T", "YEAR=2004", "DATE=2004", "TRACKNUMBER=3", "TRACKTOTAL=12",
                           "ARTIST=A", "ARTIST=B", "MOOD=calm"}));
 
-  GenericTag withPictures = decoded(encodeOk(tag, PictureFields::Write));
+  GenericTag withPictures = decoded(encode(tag, PictureFields::Write).value());
   ASSERT_EQ(withPictures.pictures().size(), 1u);
   EXPECT_EQ(withPictures.pictures()[0], tag.pictures()[0]);
 }
@@ -160,14 +154,15 @@ TEST(VorbisCommentsWrite, AReadCommentWritesBackTheSameBytes) {
   for (const Bytes& body : {comments("libFLAC 1.4", {"TITLE=t", "TRACKNUMBER=5", "X=y"}),
                             comments("libFLAC 1.4", {"ENCODER=lame", "TITLE=t"}),
                             comments("", {"ENCODER=lame"}), comments("", {})}) {
-    EXPECT_EQ(encodeOk(decoded(body), PictureFields::Omit), body);
+    EXPECT_EQ(encode(decoded(body), PictureFields::Omit).value(), body);
   }
 }
 
 TEST(VorbisCommentsWrite, TheVendorIsTheFirstEncoderItemOfANewTag) {
   GenericTag tag(TagFormat::VorbisComments);
   tag.push(TagItem::makeText(ItemKey::known(ItemId::EncoderSoftware), "my encoder"));
-  EXPECT_EQ(encodeOk(tag, PictureFields::Omit), comments("my encoder", {"ENCODER=my encoder"}));
+  EXPECT_EQ(encode(tag, PictureFields::Omit).value(),
+            comments("my encoder", {"ENCODER=my encoder"}));
 }
 
 }  // namespace

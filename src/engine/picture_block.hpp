@@ -7,7 +7,7 @@
 #include "engine/error.hpp"
 #include "engine/generic_tag.hpp"
 
-namespace tagsmith::flac {
+namespace tagsmith {
 
 // What a picture block says of its image besides the bytes; all 0 when unknown.
 struct ImageProperties {
@@ -21,10 +21,12 @@ struct ImageProperties {
 // Read from a JPEG SOF0/SOF2 segment or a PNG IHDR (and PLTE) chunk; anything else gives zeros.
 ImageProperties imagePropertiesOf(std::span<const uint8_t> image);
 
-// The body of a picture block (also the payload of a METADATA_BLOCK_PICTURE field): type, MIME,
+// The body of a FLAC picture block, which is also the payload of the Base64
+// METADATA_BLOCK_PICTURE field of Vorbis comments in Ogg and FLAC alike: type, MIME,
 // description, the four properties, then the data, all lengths 32-bit big-endian.
 EngineResult<Picture> decodePictureBlock(std::span<const uint8_t> body);
-// The properties are taken from the image itself.
-std::vector<uint8_t> encodePictureBlock(const Picture& picture);
+// The properties are taken from the image itself. A length that does not fit its 32-bit field
+// fails with TooMuchData.
+EngineResult<std::vector<uint8_t>> encodePictureBlock(const Picture& picture);
 
-}  // namespace tagsmith::flac
+}  // namespace tagsmith

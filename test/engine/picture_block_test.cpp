@@ -1,13 +1,14 @@
-#include "engine/flac/picture_block.hpp"
+#include "engine/picture_block.hpp"
 
 #include <gtest/gtest.h>
 
-#include "engine/flac/flac_builder.hpp"
+#include "engine/endian.hpp"
+#include "engine/support/bytes.hpp"
 
-namespace tagsmith::flac {
+namespace tagsmith {
 namespace {
 
-using namespace tagsmith::testing::flac;
+using namespace tagsmith::testing;
 
 Bytes be32(uint32_t v) {
   Bytes out;
@@ -86,8 +87,8 @@ TEST(ImageProperties, TruncatedImagesNeverReadPastTheirEnd) {
   Bytes images[] = {jpeg({segment(0xE0, Bytes(40, 1)), segment(0xC0, sof(8, 300, 300, 3))}),
                     png(7, 5, 4, 3, {chunk("PLTE", Bytes(48, 9))})};
   for (const Bytes& image : images) {
-    for (size_t cut = 0; cut < image.size(); ++cut) {
-      (void)imagePropertiesOf(std::span<const uint8_t>(image).first(cut));
+    for (size_t length = 0; length < image.size(); ++length) {
+      (void)imagePropertiesOf(cut(image, length));
     }
   }
 }
@@ -97,7 +98,7 @@ TEST(PictureBlock, LaysOutEveryFieldBigEndianWithThePropertiesOfTheImage) {
   Picture picture{3, MimeType::known(MimeKind::Png), "Fr\u00f6nt", image};
   Bytes want = cat({be32(3), be32(9), str("image/png"), be32(6), str("Fr\u00f6nt"), be32(7),
                     be32(5), be32(32), be32(0), be32(uint32_t(image.size())), image});
-  EXPECT_EQ(encodePictureBlock(picture), want);
+  EXPECT_EQ(encodePictureBlock(picture).value(), want);
 
   auto back = decodePictureBlock(want);
   ASSERT_TRUE(back) << back.error().text();
@@ -109,15 +110,16 @@ TEST(PictureBlock, EmptyMimeAndDescriptionReadAsAbsent) {
   auto picture = decodePictureBlock(block);
   ASSERT_TRUE(picture) << picture.error().text();
   EXPECT_EQ(*picture, (Picture{21, MimeType::none(), std::nullopt, {0xAB, 0xCD}}));
-  EXPECT_EQ(encodePictureBlock(*picture),
+  EXPECT_EQ(encodePictureBlock(*picture).value(),
             cat({be32(21), be32(0), be32(0), Bytes(16, 0), be32(2), {0xAB, 0xCD}}));
 }
 
 TEST(PictureBlock, BadBlocksAreNotPictures) {
-  Bytes good = encodePictureBlock(Picture{3, MimeType::known(MimeKind::Jpeg), "d", {1, 2, 3}});
-  for (size_t cut = 0; cut < good.size(); ++cut) {
-    auto picture = decodePictureBlock(std::span<const uint8_t>(good).first(cut));
-    ASSERT_FALSE(picture) << cut;
+  Bytes good =
+      encodePictureBlock(Picture{3, MimeType::known(MimeKind::Jpeg), "d", {1, 2, 3}}).value();
+  for (size_t length = 0; length < good.size(); ++length) {
+    auto picture = decodePictureBlock(cut(good, length));
+    ASSERT_FALSE(picture) << length;
     EXPECT_EQ(picture.error().text(), "Picture: Encountered invalid data");
   }
   Bytes hugeType = good;
@@ -129,4 +131,4 @@ TEST(PictureBlock, BadBlocksAreNotPictures) {
 }
 
 }  // namespace
-}  // namespace tagsmith::flac
+}  // namespace tagsmith

@@ -1,11 +1,11 @@
-#include "engine/flac/picture_block.hpp"
+#include "engine/picture_block.hpp"
 
 #include <string_view>
 
 #include "engine/byte_reader.hpp"
 #include "engine/text_encoding.hpp"
 
-namespace tagsmith::flac {
+namespace tagsmith {
 namespace {
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
@@ -81,6 +81,11 @@ bool startsWith(std::span<const uint8_t> bytes, std::string_view magic) {
   return bytes.size() >= magic.size() && asText(bytes.first(magic.size())) == magic;
 }
 
+// Every length of a picture block is a 32-bit field.
+bool fitsLength(uint64_t size) {
+  return size <= UINT32_MAX;
+}
+
 void appendText(std::vector<uint8_t>& out, std::string_view text) {
   appendBe32(out, uint32_t(text.size()));
   out.insert(out.end(), text.begin(), text.end());
@@ -120,9 +125,13 @@ EngineResult<Picture> decodePictureBlock(std::span<const uint8_t> body) {
   return picture;
 }
 
-std::vector<uint8_t> encodePictureBlock(const Picture& picture) {
-  std::vector<uint8_t> out;
+EngineResult<std::vector<uint8_t>> encodePictureBlock(const Picture& picture) {
   std::string_view description = picture.description ? *picture.description : std::string_view();
+  if (!fitsLength(picture.mime.text().size()) || !fitsLength(description.size()) ||
+      !fitsLength(picture.data.size())) {
+    return fail(EngineError::tooMuchData());
+  }
+  std::vector<uint8_t> out;
   out.reserve(32 + picture.mime.text().size() + description.size() + picture.data.size());
   appendBe32(out, picture.picType);
   appendText(out, picture.mime.text());
@@ -137,4 +146,4 @@ std::vector<uint8_t> encodePictureBlock(const Picture& picture) {
   return out;
 }
 
-}  // namespace tagsmith::flac
+}  // namespace tagsmith

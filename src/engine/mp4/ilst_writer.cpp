@@ -1,0 +1,245 @@
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include "engine/byte_reader.hpp"
+#include "engine/endian.hpp"
+#include "engine/item_keys.hpp"
+#include "engine/mp4/atom.hpp"
+#include "engine/mp4/ilst.hpp"
+#include "engine/mp4/item_atom.hpp"
+#include "engine/mp4/messages.hpp"
+#include "engine/text_encoding.hpp"
+
+namespace tagsmith::mp4 {
+namespace {
+
+bool sameValue(const TagItem& a, const TagItem& b) {
+  return a.key == b.key && a.kind == b.kind && a.text == b.text && a.binary == b.binary;
+}
+
+enum class Pair : uint8_t { None, Track, Disc };
+
+Pair pairOf(const TagItem& item) {
+  if (item.key.is(ItemId::TrackNumber) || item.key.is(ItemId::TrackTotal)) return Pair::Track;
+  if (item.key.is(ItemId::DiscNumber) || item.key.is(ItemId::DiscTotal)) return Pair::Disc;
+  return Pair::None;
+}
+
+std::optional<uint16_t> pairNumber(const TagItem* item) {
+  if (item == nullptr || !item->isText()) return std::nullopt;
+  std::string_view text = item->text;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 0xFFFF) {
+    return std::nullopt;
+  }
+  return uint16_t(value);
+}
+
+EngineResult<void> appendData(std::vector<uint8_t>& out, uint32_t type,
+                              std::span<const uint8_t> payload) {
+  std::vector<uint8_t> content;
+  content.reserve(kDataPrefixSize + payload.size());
+  appendBe32(content, type & kMaxTypeCode);
+  appendBe32(content, 0);
+  content.insert(content.end(), payload.begin(), payload.end());
+  return appendAtom(out, "data", content);
+}
+
+EngineResult<void> appendFreeformPart(std::vector<uint8_t>& out, std::string_view fourcc,
+                                      std::string_view text) {
+  std::vector<uint8_t> content(4, 0);
+  content.insert(content.end(), text.begin(), text.end());
+  return appendAtom(out, fourcc, content);
+}
+
+// An item atom named by a key: "----:mean:name" gives a freeform atom, any other key must be four
+// Latin-1 characters ("©nam").
+EngineResult<void> appendItemAtom(std::vector<uint8_t>& out, std::string_view key,
+                                  const std::vector<uint8_t>& dataAtoms) {
+  std::vector<uint8_t> content;
+  std::string fourcc;
+  if (key.substr(0, kFreeformPrefix.size()) == kFreeformPrefix) {
+    std::string_view rest = key.substr(kFreeformPrefix.size());
+    size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return fail(EngineError::badAtom(message::kNoAtomName));
+    TRY(appendFreeformPart(content, "mean", rest.substr(0, colon)));
+    TRY(appendFreeformPart(content, "name", rest.substr(colon + 1)));
+    fourcc = "----";
+  } else {
+    auto latin1 = utf8ToLatin1(key);
+    if (!latin1 || latin1->size() != 4) return fail(EngineError::badAtom(message::kNoAtomName));
+    fourcc.assign(latin1->begin(), latin1->end());
+  }
+  content.insert(content.end(), dataAtoms.begin(), dataAtoms.end());
+  return appendAtom(out, fourcc, content);
+}
+
+EngineResult<std::string> atomKey(const TagItem& item) {
+  if (!item.key.id) return item.key.custom;
+  std::optional<std::string_view> key = storageKeyOf(*item.key.id, TagFormat::Mp4Ilst);
+  if (!key) return fail(EngineError::badAtom(message::kNoAtomName));
+  return std::string(*key);
+}
+
+EngineResult<void> appendCover(std::vector<uint8_t>& out, const std::vector<Picture>& pictures) {
+  std::vector<uint8_t> values;
+  for (const Picture& picture : pictures) {
+    auto type = std::find_if(kCoverTypes.begin(), kCoverTypes.end(),
+                             [&](const CoverType& t) { return t.mime == picture.mime.kind; });
+    if (type == kCoverTypes.end()) {
+      return fail(
+          EngineError::fileEncoding(AudioFileType::Mp4, message::kUnsupportedPictureFormat));
+    }
+    TRY(appendData(values, type->code, picture.data));
+  }
+  return appendAtom(out, kCoverKey, values);
+}
+
+class IlstWriter {
+ public:
+  explicit IlstWriter(const GenericTag& tag)
+      : tag_(tag), items_(tag.items()), consumed_(items_.size(), false) {}
+
+  EngineResult<std::vector<uint8_t>> write() {
+    TRY(checkPictures());
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (consumed_[i]) continue;
+      const TagItem& item = items_[i];
+      if (isCoverMarker(item)) {
+        TRY(writeCover(item));
+      } else if (pairOf(item) != Pair::None) {
+        TRY(writePair(pairOf(item)));
+      } else {
+        TRY_ASSIGN(bool kept, keepRaw(i));
+        if (!kept) TRY(writeFresh(i));
+      }
+    }
+    if (!coverWritten_ && !tag_.pictures().empty()) TRY(appendCover(content_, tag_.pictures()));
+    std::vector<uint8_t> ilst;
+    TRY(appendAtom(ilst, "ilst", content_));
+    return ilst;
+  }
+
+ private:
+  // The covr atoms read keep their bytes while the tag still holds exactly their pictures.
+  EngineResult<void> checkPictures() {
+    std::vector<Picture> read;
+    bool anyMarker = false;
+    for (const TagItem& item : items_) {
+      if (!isCoverMarker(item)) continue;
+      anyMarker = true;
+      TRY_ASSIGN(DecodedAtom decoded, decodeItemAtom(item.formatData));
+      std::move(decoded.pictures.begin(), decoded.pictures.end(), std::back_inserter(read));
+    }
+    coversUnchanged_ = anyMarker && read == tag_.pictures();
+    return {};
+  }
+
+  EngineResult<void> writeCover(const TagItem& marker) {
+    if (coversUnchanged_) {
+      content_.insert(content_.end(), marker.formatData.begin(), marker.formatData.end());
+    } else if (!coverWritten_ && !tag_.pictures().empty()) {
+      TRY(appendCover(content_, tag_.pictures()));
+    }
+    coverWritten_ = true;
+    return {};
+  }
+
+  // Whether the items from i on are exactly what one atom read gave; its bytes are then copied.
+  EngineResult<bool> keepRaw(size_t i) {
+    const TagItem& item = items_[i];
+    if (item.formatData.empty()) return false;
+    auto decoded = decodeItemAtom(item.formatData);
+    if (!decoded || decoded->items.empty() || i + decoded->items.size() > items_.size()) {
+      return false;
+    }
+    for (size_t k = 0; k < decoded->items.size(); ++k) {
+      const TagItem& held = items_[i + k];
+      if (consumed_[i + k] || held.formatData != item.formatData ||
+          !sameValue(held, decoded->items[k])) {
+        return false;
+      }
+    }
+    for (size_t k = 0; k < decoded->items.size(); ++k) consumed_[i + k] = true;
+    content_.insert(content_.end(), item.formatData.begin(), item.formatData.end());
+    return true;
+  }
+
+  // One atom for every item of the key, at the place of the first.
+  EngineResult<void> writeFresh(size_t i) {
+    TRY_ASSIGN(std::string key, atomKey(items_[i]));
+    std::vector<uint8_t> values;
+    for (size_t j = i; j < items_.size(); ++j) {
+      if (consumed_[j] || isCoverMarker(items_[j]) || pairOf(items_[j]) != Pair::None) continue;
+      if (j != i) {
+        auto other = atomKey(items_[j]);
+        if (!other || *other != key) continue;
+      }
+      const TagItem& item = items_[j];
+      if (item.kind == ValueKind::Binary) {
+        TRY(appendData(values, kImplicitType, item.binary));
+      } else {
+        TRY(appendData(values, kUtf8Type, asBytes(item.text)));
+      }
+      consumed_[j] = true;
+    }
+    return appendItemAtom(content_, key, values);
+  }
+
+  // One "trkn" or "disk" atom from the first number and first total item of the pair.
+  EngineResult<void> writePair(Pair pair) {
+    bool track = pair == Pair::Track;
+    const TagItem* number = tag_.find(track ? ItemId::TrackNumber : ItemId::DiscNumber);
+    const TagItem* total = tag_.find(track ? ItemId::TrackTotal : ItemId::DiscTotal);
+    for (size_t j = 0; j < items_.size(); ++j) {
+      if (pairOf(items_[j]) == pair) consumed_[j] = true;
+    }
+
+    const TagItem* source = number != nullptr ? number : total;
+    bool sameSource =
+        number == nullptr || total == nullptr || number->formatData == total->formatData;
+    if (sameSource && !source->formatData.empty()) {
+      auto decoded = decodeItemAtom(source->formatData);
+      std::vector<const TagItem*> held;
+      if (number != nullptr) held.push_back(number);
+      if (total != nullptr) held.push_back(total);
+      if (decoded && decoded->items.size() == held.size() &&
+          std::equal(held.begin(), held.end(), decoded->items.begin(),
+                     [](const TagItem* a, const TagItem& b) { return sameValue(*a, b); })) {
+        content_.insert(content_.end(), source->formatData.begin(), source->formatData.end());
+        return {};
+      }
+    }
+
+    std::optional<uint16_t> numberValue = pairNumber(number);
+    std::optional<uint16_t> totalValue = pairNumber(total);
+    if (!numberValue && !totalValue) return {};
+    std::vector<uint8_t> payload;
+    appendBe16(payload, 0);
+    appendBe16(payload, numberValue.value_or(0));
+    appendBe16(payload, totalValue.value_or(0));
+    appendBe16(payload, 0);
+    std::vector<uint8_t> values;
+    TRY(appendData(values, kImplicitType, payload));
+    return appendItemAtom(content_, track ? "trkn" : "disk", values);
+  }
+
+  const GenericTag& tag_;
+  const std::vector<TagItem>& items_;
+  std::vector<bool> consumed_;
+  std::vector<uint8_t> content_;
+  bool coversUnchanged_ = false;
+  bool coverWritten_ = false;
+};
+
+}  // namespace
+
+EngineResult<std::vector<uint8_t>> encodeItems(const GenericTag& tag) {
+  return IlstWriter(tag).write();
+}
+
+}  // namespace tagsmith::mp4
