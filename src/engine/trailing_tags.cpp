@@ -113,6 +113,12 @@ EngineResult<void> saveTrailingId3v1(Stream& stream, const GenericTag& tag) {
     return replaceRange(stream, where.id3v1->offset, where.id3v1->length, {});
   }
   std::array<uint8_t, id3v1::kTagSize> trailer = id3v1::encode(tag);
+  // A trailer whose last 32 bytes begin like an APE footer would be read back as the end of an
+  // APE tag reaching into the audio, which the next APE save would overwrite.
+  if (asText(trailer).substr(id3v1::kTagSize - ape::kFooterSize, kApePreamble.size()) ==
+      kApePreamble) {
+    return fail(EngineError::fileEncoding(std::nullopt, "ID3v1 tag would read as an APE tag"));
+  }
   if (where.id3v1) return replaceRange(stream, where.id3v1->offset, where.id3v1->length, trailer);
   TRY_ASSIGN(uint64_t length, stream.length());
   return replaceRange(stream, length, 0, trailer);

@@ -268,6 +268,22 @@ TEST(TrailingTags, ASaveOverABrokenFooterFailsBeforeWriting) {
   EXPECT_EQ(stream.bytes(), original);
 }
 
+TEST(TrailingTags, AnId3v1TrailerThatWouldReadAsAnApeFooterIsNotWritten) {
+  // The year's last letter and the comment spell an APE footer in the trailer's last 32 bytes.
+  GenericTag tag = tagOf(TagFormat::Id3v1, {{ItemId::Year, "199A"},
+                                            {ItemId::Comment, std::string("PETAGEX\xd0\x07", 9)}});
+  for (const Bytes& original : {concat({audio(), id3v1Trailer("x")}), audio()}) {
+    MemoryStream stream(original);
+    auto saved = saveTrailingId3v1(stream, tag);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind(), ErrorKind::FileEncoding);
+    EXPECT_EQ(stream.bytes(), original);
+    auto where = locateTrailingTags(stream);
+    ASSERT_TRUE(where);
+    EXPECT_FALSE(where->ape);
+  }
+}
+
 TEST(TrailingTags, EveryTruncationReadsOrFailsCleanly) {
   const Bytes full =
       concat({audio(300),
