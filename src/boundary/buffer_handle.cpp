@@ -1,13 +1,38 @@
 #include "boundary/buffer_handle.hpp"
 
+#include <tuple>
 #include <utility>
+
+#include "boundary/module_state.hpp"
 
 namespace tagsmith {
 
 namespace {
 
+// Giving a large block back to the system costs the calling thread time in proportion to its
+// pages (and every CPU a TLB flush), and collected Buffers are finalized in runs; so the bytes
+// of a large one are freed on the worker runtime, ahead of its queued work, not on the
+// JavaScript thread.
+constexpr size_t kFreeOnWorkerFrom = size_t{1} << 20;
+
+class FreeBytes final : public runtime::Job {
+ public:
+  explicit FreeBytes(std::unique_ptr<std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+  void run(std::unique_ptr<runtime::Job>) override { bytes_.reset(); }
+
+ private:
+  std::unique_ptr<std::vector<uint8_t>> bytes_;
+};
+
 void freeOwnedBytes(napi_env, void*, void* hint) {
-  delete static_cast<std::vector<uint8_t>*>(hint);
+  std::unique_ptr<std::vector<uint8_t>> bytes(static_cast<std::vector<uint8_t>*>(hint));
+  if (bytes == nullptr || bytes->size() < kFreeOnWorkerFrom) return;
+  try {
+    // Handed back, and freed here, when the runtime is gone.
+    std::ignore = runtimeSlot().submit(std::make_unique<FreeBytes>(std::move(bytes)),
+                                       runtime::WorkerPool::Order::First);
+  } catch (...) {
+  }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ constexpr std::chrono::seconds kExitGrace{5};
 // dropped.
 void shutDownAtExit(void*) {
   registrationCount.fetch_sub(1);
+  markProcessExiting();
   auto runtime = runtimeSlot().take();
   if (runtime && !runtime->shutdownWithin(kExitGrace)) {
     // Its threads still run and use it until the process ends.
