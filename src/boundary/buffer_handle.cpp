@@ -1,41 +1,10 @@
 #include "boundary/buffer_handle.hpp"
 
-#include <tuple>
 #include <utility>
 
-#include "boundary/module_state.hpp"
+#include "boundary/external_bytes.hpp"
 
 namespace tagsmith {
-
-namespace {
-
-// Giving a large block back to the system costs the calling thread time in proportion to its
-// pages (and every CPU a TLB flush), and collected Buffers are finalized in runs; so the bytes
-// of a large one are freed on the worker runtime, ahead of its queued work, not on the
-// JavaScript thread.
-constexpr size_t kFreeOnWorkerFrom = size_t{1} << 20;
-
-class FreeBytes final : public runtime::Job {
- public:
-  explicit FreeBytes(std::unique_ptr<std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
-  void run(std::unique_ptr<runtime::Job>) override { bytes_.reset(); }
-
- private:
-  std::unique_ptr<std::vector<uint8_t>> bytes_;
-};
-
-void freeOwnedBytes(napi_env, void*, void* hint) {
-  std::unique_ptr<std::vector<uint8_t>> bytes(static_cast<std::vector<uint8_t>*>(hint));
-  if (bytes == nullptr || bytes->size() < kFreeOnWorkerFrom) return;
-  try {
-    // Handed back, and freed here, when the runtime is gone.
-    std::ignore = runtimeSlot().submit(std::make_unique<FreeBytes>(std::move(bytes)),
-                                       runtime::WorkerPool::Order::First);
-  } catch (...) {
-  }
-}
-
-}  // namespace
 
 ModuleResult<BufferHandle> BufferHandle::borrow(napi_env env, std::shared_ptr<EnvContext> context,
                                                 napi_value value) {
@@ -44,6 +13,7 @@ ModuleResult<BufferHandle> BufferHandle::borrow(napi_env env, std::shared_ptr<En
   handle.context_ = std::move(context);
   NAPI_TRY(napi_create_reference(env, value, 1, &handle.reference_),
            "Failed to create reference from Buffer");
+  handle.context_->trackReference(handle.reference_);
   void* data = nullptr;
   size_t length = 0;
   NAPI_TRY(napi_get_buffer_info(env, value, &data, &length),
@@ -110,23 +80,21 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
     NAPI_TRY(napi_create_buffer(env, 0, nullptr, &result), "Failed to create napi buffer");
     return result;
   }
-  auto bytes = std::make_unique<std::vector<uint8_t>>(std::move(owned_));
+  auto* const lent = new std::vector<uint8_t>(std::move(owned_));
   owned_ = {};
-  auto external = napiCheck(napi_create_external_buffer(env, bytes->size(), bytes->data(),
-                                                        freeOwnedBytes, bytes.get(), &result),
+  void* const key = ExternalBytes::lend(env, std::unique_ptr<std::vector<uint8_t>>(lent));
+  auto external = napiCheck(napi_create_external_buffer(env, lent->size(), lent->data(),
+                                                        ExternalBytes::finalize, key, &result),
                             "Failed to create napi buffer");
-  if (external) {
-    (void)bytes.release();  // the Buffer's finalizer frees them
-    return result;
-  }
+  if (external) return result;  // the Buffer's finalizer, or the environment's cleanup, frees them
   if (external.error().status == ErrorStatus::NoExternalBuffersAllowed) {
+    const auto bytes = ExternalBytes::takeBack(key);
     NAPI_TRY(napi_create_buffer_copy(env, bytes->size(), bytes->data(), nullptr, &result),
              "Failed to create napi buffer");
     return result;
   }
-  // Past its argument checks Node-API may already have handed the bytes to the finalizer, so
-  // after any other failure they are left to it rather than risk freeing them twice.
-  (void)bytes.release();
+  // Past its argument checks Node-API may already have handed the bytes to the finalizer; they
+  // stay lent, for the finalizer or the environment's cleanup to free.
   return fail(std::move(external).error());
 }
 

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
+#include "boundary/external_bytes.hpp"
 #include "boundary/module_state.hpp"
 
 namespace tagsmith {
@@ -76,6 +78,7 @@ void EnvContext::dropCalls(PendingCall* first) {
 
 ModuleResult<std::shared_ptr<EnvContext>> EnvContext::install(napi_env env) {
   SharedContext context(new EnvContext());
+  context->env_ = env;
 
   auto* instanceOwner = new SharedContext(context);
   auto stored = napiCheck(napi_set_instance_data(env, instanceOwner, deleteSharedContext, nullptr),
@@ -194,15 +197,23 @@ void EnvContext::deliver(std::unique_ptr<PendingCall> call, size_t resultBytes) 
   signalLocked();
 }
 
+void EnvContext::trackReference(napi_ref reference) {
+  std::lock_guard lock(mutex_);
+  liveReferences_.insert(reference);
+}
+
 void EnvContext::releaseReference(napi_env env, napi_ref reference) {
-  if (reference == nullptr || closing()) return;
+  if (reference == nullptr) return;
+  std::unique_lock lock(mutex_);
+  // Gone from the set: the environment's cleanup deleted it.
+  if (closing_ || liveReferences_.erase(reference) == 0) return;
   if (isJsThread()) {
+    lock.unlock();
     releaseOnJsThread(env, reference, "Failed to unref Buffer reference in drop",
                       "Failed to delete Buffer reference in drop");
     return;
   }
-  std::lock_guard lock(mutex_);
-  if (closing_ || channel_ == nullptr) return;
+  if (channel_ == nullptr) return;
   try {
     releases_.push_back(reference);
   } catch (...) {
@@ -295,19 +306,30 @@ void EnvContext::BufferLease::end() {
   context_ = nullptr;
 }
 
-void EnvContext::markClosing(bool waitForLeases) {
+void EnvContext::markClosing(napi_env env, bool waitForLeases) {
   PendingCall* undelivered = nullptr;
+  std::vector<napi_ref> releases;
+  std::unordered_set<napi_ref> live;
   {
     std::unique_lock lock(mutex_);
     closing_.store(true);
     undelivered = std::exchange(firstCall_, nullptr);
     lastCall_ = nullptr;
-    releases_.clear();
+    releases.swap(releases_);
+    live.swap(liveReferences_);
     queuedBytes_ = 0;
     delivered_.notify_all();
     // No task waits for this thread, so waiting here cannot deadlock; a leased task only reads
     // memory and ends soon.
     if (waitForLeases) leasesEnded_.wait(lock, [this] { return leases_.load() == 0; });
+  }
+  // The environment can still delete its references while it closes, also those that calls
+  // still queued or running would drop later.
+  if (env != nullptr) {
+    for (napi_ref reference : releases) std::ignore = napi_delete_reference(env, reference);
+    for (napi_ref reference : live) std::ignore = napi_delete_reference(env, reference);
+    if (keys_ != nullptr) std::ignore = napi_delete_reference(env, std::exchange(keys_, nullptr));
+    ExternalBytes::reclaim(env);
   }
   // Their promises can no longer be settled; what their outcomes hold is freed now.
   if (undelivered == nullptr && waitForLeases && calls_.load() == 0) {
@@ -318,13 +340,13 @@ void EnvContext::markClosing(bool waitForLeases) {
 
 void EnvContext::onCleanup(void* data) {
   auto* owner = static_cast<SharedContext*>(data);
-  (*owner)->markClosing(true);
+  (*owner)->markClosing((*owner)->env_, true);
   delete owner;
 }
 
-void EnvContext::onChannelFinalized(napi_env, void* data, void*) {
+void EnvContext::onChannelFinalized(napi_env env, void* data, void*) {
   auto* owner = static_cast<SharedContext*>(data);
-  (*owner)->markClosing(false);
+  (*owner)->markClosing(env, false);
   delete owner;
 }
 

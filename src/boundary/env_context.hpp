@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "boundary/module_error.hpp"
@@ -92,8 +93,11 @@ class EnvContext {
   // environment is closing the call is dropped here instead.
   void deliver(std::unique_ptr<PendingCall> call, size_t resultBytes);
 
+  // JavaScript thread: a strong reference to a Buffer of this environment was taken. Those that
+  // calls still hold when the environment closes are deleted by its cleanup.
+  void trackReference(napi_ref reference);
   // Releases a strong reference to a Buffer of this environment: at once on its JavaScript
-  // thread, otherwise through the inbox. Abandoned once the environment is closing.
+  // thread, otherwise through the inbox. Nothing to do once the environment is closing.
   void releaseReference(napi_env env, napi_ref reference);
 
   // Empty once the environment is closing: its Buffers may be freed at any moment then.
@@ -113,7 +117,8 @@ class EnvContext {
 
  private:
   EnvContext() = default;
-  void markClosing(bool waitForLeases);
+  // `env` is null when the environment can no longer be used.
+  void markClosing(napi_env env, bool waitForLeases);
   void createChannel(napi_env env, const std::shared_ptr<EnvContext>& self);
   // Under mutex_: makes sure the channel will run.
   void signalLocked();
@@ -144,10 +149,12 @@ class EnvContext {
   PendingCall* firstCall_ = nullptr;
   PendingCall* lastCall_ = nullptr;
   std::vector<napi_ref> releases_;
+  std::unordered_set<napi_ref> liveReferences_;
   size_t queuedBytes_ = 0;
   bool signalled_ = false;
 
   // JavaScript thread only.
+  napi_env env_ = nullptr;
   size_t inFlight_ = 0;
   napi_ref keys_ = nullptr;
 };
