@@ -214,12 +214,13 @@ void EnvContext::releaseReference(napi_env env, napi_ref reference) {
     return;
   }
   if (channel_ == nullptr) return;
+  // No wake-up of its own: a reference is dropped on a worker only while its call runs, and the
+  // call's outcome, queued after it, wakes the channel.
   try {
     releases_.push_back(reference);
   } catch (...) {
     fatalError("releaseReference", "Failed to queue a Buffer reference for release");
   }
-  signalLocked();
 }
 
 void EnvContext::drain(napi_env env) {

@@ -60,7 +60,8 @@ void* ExternalBytes::lend(napi_env env, std::unique_ptr<std::vector<uint8_t>> by
   std::lock_guard lock(shared.mutex);
   const uintptr_t key = shared.nextKey++;
   shared.lent.emplace(key, Lent{env, std::move(bytes)});
-  return reinterpret_cast<void*>(key);
+  // A number carried as the hint, never dereferenced.
+  return reinterpret_cast<void*>(key);  // NOLINT(performance-no-int-to-ptr)
 }
 
 std::unique_ptr<std::vector<uint8_t>> ExternalBytes::takeBack(void* key) {
