@@ -33,7 +33,7 @@ thread_local const WorkerPool* currentPool = nullptr;
 // JavaScript thread comes back soon after the previous one settled; a thread that is still
 // looking takes it without the cost of a wake-up on either side.
 constexpr size_t kSpinningThreads = 2;
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+constexpr auto kSpinTime = std::chrono::microseconds(200);
 
 void spinHint() {
 #if defined(__x86_64__) || defined(__i386__)
