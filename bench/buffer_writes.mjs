@@ -3,20 +3,14 @@
 //   node bench/buffer_writes.mjs [calls=2000] [MiB=10]
 import { performance } from 'node:perf_hooks';
 
-import { peakRssMiB, rssMiB, silentWav, tagsmith } from './support.mjs';
+import { peakRssMiB, rssMiB, silentWav, tagsmith, watchEventLoop } from './support.mjs';
 
 const calls = Number(process.argv[2] ?? 2000);
 const mib = Number(process.argv[3] ?? 10);
 const file = silentWav(mib * 1024 * 1024);
 const before = rssMiB();
 
-let last = performance.now();
-let longestGap = 0;
-const ticker = setInterval(() => {
-  const now = performance.now();
-  longestGap = Math.max(longestGap, now - last);
-  last = now;
-}, 1);
+const loop = watchEventLoop();
 await new Promise((resolve) => setTimeout(resolve, 20));
 const start = performance.now();
 let wrong = 0;
@@ -29,11 +23,11 @@ for (let i = 0; i < calls; i += 1) {
   );
 }
 const startCost = performance.now() - start;
-last = performance.now();
-longestGap = 0;
+loop.reset();
 await Promise.all(pending);
 const elapsed = performance.now() - start;
-clearInterval(ticker);
+const longestGap = loop.longest();
+loop.stop();
 console.log(
   `${calls} writeTagsToBuffer calls on one ${mib} MiB Buffer: ${(elapsed / 1000).toFixed(1)} s, ` +
     `${wrong} wrong, started in ${startCost.toFixed(0)} ms, longest event-loop delay ${longestGap.toFixed(0)} ms, ` +

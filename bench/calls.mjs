@@ -6,7 +6,7 @@
 import { stat } from 'node:fs/promises';
 import { performance } from 'node:perf_hooks';
 
-import { tagsmith } from './support.mjs';
+import { tagsmith, watchEventLoop } from './support.mjs';
 
 const inFlight = Number(process.argv[2] ?? 64);
 const seconds = Number(process.argv[3] ?? 2);
@@ -46,22 +46,15 @@ const statRate = median(statRates);
 console.log(`${inFlight} in flight: no-op call ${noopRate.toFixed(0)}/s, fs.promises.stat ${statRate.toFixed(0)}/s, ratio ${(noopRate / statRate).toFixed(2)}`);
 
 // 10,000 calls started at once: the longest gap of a 1 ms timer while they settle.
-let last = performance.now();
-let longestGap = 0;
-const ticker = setInterval(() => {
-  const now = performance.now();
-  longestGap = Math.max(longestGap, now - last);
-  last = now;
-}, 1);
+const loop = watchEventLoop();
 await new Promise((resolve) => setTimeout(resolve, 20));
-longestGap = 0;
 const started = performance.now();
 const calls = Array.from({ length: 10_000 }, () => noop().catch(() => {}));
 const startCost = performance.now() - started;
-last = performance.now();
-longestGap = 0;
+loop.reset();
 await Promise.all(calls);
 const settledIn = performance.now() - started;
 await new Promise((resolve) => setTimeout(resolve, 5));
-clearInterval(ticker);
+const longestGap = loop.longest();
+loop.stop();
 console.log(`10000 in flight: started in ${startCost.toFixed(1)} ms, all settled after ${settledIn.toFixed(1)} ms, longest event-loop gap while settling ${longestGap.toFixed(1)} ms`);

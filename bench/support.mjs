@@ -1,6 +1,7 @@
 // What the benchmark scripts share: the module under test (./build unless TAGSMITH_TEST_BUILD
 // names another build directory) and generated audio files.
 import { createRequire } from 'node:module';
+import { performance } from 'node:perf_hooks';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -31,3 +32,23 @@ export function silentWav(bytes) {
 // Peak resident set size of this process so far, in MiB.
 export const peakRssMiB = () => process.resourceUsage().maxRSS / 1024;
 export const rssMiB = () => process.memoryUsage.rss() / (1024 * 1024);
+
+// Watches the event loop with a 1 ms timer: the longest gap between its ticks since the last
+// reset() is the longest time the JavaScript thread was blocked.
+export function watchEventLoop() {
+  let last = performance.now();
+  let longest = 0;
+  const ticker = setInterval(() => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+  }, 1);
+  return {
+    reset() {
+      last = performance.now();
+      longest = 0;
+    },
+    longest: () => Math.max(longest, performance.now() - last),
+    stop: () => clearInterval(ticker),
+  };
+}

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "runtime/spin_hint.hpp"
+
 namespace tagsmith::runtime {
 
 std::optional<std::string> faultText(const std::exception_ptr& fault) {
@@ -34,14 +36,6 @@ thread_local const WorkerPool* currentPool = nullptr;
 // looking takes it without the cost of a wake-up on either side.
 constexpr size_t kSpinningThreads = 2;
 constexpr auto kSpinTime = std::chrono::microseconds(200);
-
-void spinHint() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // The CPUs the calling thread may run on; 0 when the system cannot say. The mask grows until
 // it holds every CPU the kernel knows of.

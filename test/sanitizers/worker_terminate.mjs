@@ -15,21 +15,10 @@ const source = `
   const { parentPort, workerData } = require('node:worker_threads');
   const probe = require(workerData.testAddonPath);
   const big = Buffer.alloc(2 << 20, 1);
-  const tagsmith = require(workerData.addonPath);
-  const wav = Buffer.alloc(2 << 20);
-  wav.write('RIFF', 0, 'latin1');
-  wav.writeUInt32LE(wav.length - 8, 4);
-  wav.write('WAVEfmt ', 8, 'latin1');
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(2, 22);
-  wav.writeUInt32LE(44100, 24);
-  wav.writeUInt32LE(176400, 28);
-  wav.writeUInt16LE(4, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36, 'latin1');
-  wav.writeUInt32LE(wav.length - 44, 40);
+  const { pathToFileURL } = require('node:url');
   (async () => {
+    const { tagsmith, silentWav } = await import(pathToFileURL(workerData.support).href);
+    const wav = silentWav(2 << 20);
     // Saves whose results arrive while the worker is being terminated.
     for (let i = 0; i < 20; i += 1) tagsmith.writeTagsToBuffer(wav, { title: 't' + i });
     // Results held, and results dropped but not yet collected.
@@ -42,7 +31,7 @@ const source = `
   })();`;
 
 for (let round = 0; round < 4; round += 1) {
-  const worker = new Worker(source, { eval: true, workerData: { addonPath, testAddonPath } });
+  const worker = new Worker(source, { eval: true, workerData: { support: new URL('../../bench/support.mjs', import.meta.url).pathname, testAddonPath } });
   await new Promise((resolve) => worker.once('message', resolve));
   await new Promise((resolve) => setTimeout(resolve, 20 * round));
   await worker.terminate();
