@@ -29,10 +29,11 @@ Registry& registry() {
   return *instance;
 }
 
-// Giving a large block back to the system costs the calling thread time in proportion to its
-// pages (and every CPU a TLB flush), and collected Buffers are finalized in runs; so a large
-// block is freed on the worker runtime, ahead of its queued work, not on the JavaScript thread.
-constexpr size_t kFreeOnWorkerFrom = size_t{1} << 20;
+// Collected Buffers are finalized in runs on the JavaScript thread, and freeing their bytes there
+// costs it the allocator lock of the pool thread that made them and, for a large block, time in
+// proportion to its pages (and every CPU a TLB flush); so any block of a cover's size or more is
+// freed on the worker runtime, ahead of its queued work.
+constexpr size_t kFreeOnWorkerFrom = size_t{16} << 10;
 
 class FreeBytes final : public runtime::Job {
  public:
