@@ -1,25 +1,16 @@
 // Runs many reads and buffer writes at once and reports how long the JavaScript thread was
 // blocked meanwhile (the longest event-loop delay): the work belongs on the worker pool.
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const tagsmith = createRequire(import.meta.url)(join(root, 'index.js'));
+import { root, tagsmith, watchEventLoop } from './support.mjs';
+
 const fixture = join(root, 'test', 'fixtures', 'id3v24-full.mp3');
 const bytes = readFileSync(fixture);
 const calls = Number(process.argv[2] ?? 2000);
 
-// A 1 ms timer: the longest gap between its ticks is the longest time the thread was blocked.
-let last = performance.now();
-let longestGap = 0;
-const ticker = setInterval(() => {
-  const now = performance.now();
-  longestGap = Math.max(longestGap, now - last);
-  last = now;
-}, 1);
+const loop = watchEventLoop();
 await new Promise((resolve) => setTimeout(resolve, 20));
 const start = performance.now();
 await Promise.all(
@@ -28,7 +19,8 @@ await Promise.all(
   ),
 );
 const elapsed = performance.now() - start;
-clearInterval(ticker);
+const longestGap = loop.longest();
+loop.stop();
 
 console.log(`${calls} calls in ${elapsed.toFixed(1)} ms (${((calls / elapsed) * 1000).toFixed(0)} calls/s)`);
 console.log(`longest event-loop gap: ${longestGap.toFixed(2)} ms (includes starting all calls)`);

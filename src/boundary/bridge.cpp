@@ -29,25 +29,34 @@ ModuleResult<IncomingAudioTags> argumentFromJs(napi_env env,
   return audioTagsFromJs(env, context, value);
 }
 
-ModuleResult<napi_value> valueToJs(napi_env env, ApiAudioTags&& value) {
-  return audioTagsToJs(env, std::move(value));
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, ApiAudioTags&& value) {
+  TRY_ASSIGN(PropertyKeys keys, context.propertyKeys(env));
+  return audioTagsToJs(env, keys, std::move(value));
 }
 
-ModuleResult<napi_value> valueToJs(napi_env env, Nothing&&) {
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext&, Nothing&&) {
   napi_value undefined = nullptr;
   NAPI_TRY(napi_get_undefined(env, &undefined), "Failed to create napi undefined value");
   return undefined;
 }
 
-ModuleResult<napi_value> valueToJs(napi_env env, BufferHandle&& value) {
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext&, BufferHandle&& value) {
   return value.toJs(env);
 }
 
-ModuleResult<napi_value> valueToJs(napi_env env, std::optional<BufferHandle>&& value) {
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext&, std::optional<BufferHandle>&& value) {
   if (value) return value->toJs(env);
   napi_value null = nullptr;
   NAPI_TRY(napi_get_null(env, &null), "Failed to convert an absent value into napi null");
   return null;
+}
+
+size_t resultBytes(const ApiAudioTags& value) {
+  size_t bytes = value.image ? value.image->data.size() : 0;
+  if (value.allImages) {
+    for (const ApiImage& image : *value.allImages) bytes += image.data.size();
+  }
+  return bytes;
 }
 
 ModuleError faultError(const std::exception_ptr& fault) {
@@ -55,10 +64,9 @@ ModuleError faultError(const std::exception_ptr& fault) {
                      runtime::faultText(fault).value_or(kFaultMessage)};
 }
 
-void settle(napi_env env, napi_deferred deferred, napi_threadsafe_function channel,
+void settle(napi_env env, EnvContext& context, napi_deferred deferred,
             ModuleResult<napi_value> value) {
-  auto released = napiCheck(napi_release_threadsafe_function(channel, napi_tsfn_release),
-                            "Failed to release the threadsafe function of the promise");
+  auto released = context.callSettled(env);
   if (!released) value = fail(std::move(released).error());
   if (value) {
     auto resolved =
@@ -72,33 +80,11 @@ void settle(napi_env env, napi_deferred deferred, napi_threadsafe_function chann
   std::ignore = napiCheck(napi_reject_deferred(env, deferred, error));
 }
 
-ModuleResult<PromiseSettler> createSettler(napi_env env, std::shared_ptr<EnvContext> context,
-                                           napi_threadsafe_function_call_js completion) {
-  PromiseSettler settler;
-  settler.handles.context = std::move(context);
-  NAPI_TRY(napi_create_promise(env, &settler.handles.deferred, &settler.promise),
-           "Failed to create the promise");
-  // A promise that is never returned is resolved to free its deferred: a rejection would be
-  // reported as unhandled.
-  auto abandon = [&](ModuleResult<void> failed) -> ModuleResult<PromiseSettler> {
-    napi_value undefined = nullptr;
-    if (napiCheck(napi_get_undefined(env, &undefined))) {
-      std::ignore = napiCheck(napi_resolve_deferred(env, settler.handles.deferred, undefined));
-    }
-    return fail(std::move(failed).error());
-  };
-  napi_value name = nullptr;
-  auto named =
-      napiCheck(napi_create_string_utf8(env, "napi_resolve_deferred", NAPI_AUTO_LENGTH, &name),
-                "Failed to create the async resource name of the promise");
-  if (!named) return abandon(std::move(named));
-  // Left referenced: a call in flight keeps the event loop alive until it settles.
-  auto created = napiCheck(napi_create_threadsafe_function(
-                               env, nullptr, nullptr, name, 0, 1, nullptr, nullptr,
-                               settler.handles.deferred, completion, &settler.handles.channel),
-                           "Failed to create the threadsafe function of the promise");
-  if (!created) return abandon(std::move(created));
-  return settler;
+void abandonPromise(napi_env env, napi_deferred deferred) {
+  napi_value undefined = nullptr;
+  if (napiCheck(napi_get_undefined(env, &undefined))) {
+    std::ignore = napiCheck(napi_resolve_deferred(env, deferred, undefined));
+  }
 }
 
 }  // namespace tagsmith::bridge

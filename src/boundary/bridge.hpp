@@ -44,28 +44,6 @@ struct FilePath {
 
 inline constexpr const char* kFaultMessage = "Panic in async function";
 
-// What the operation task and the fault watcher hold of a call's settler.
-struct SettlerHandles {
-  napi_deferred deferred = nullptr;
-  napi_threadsafe_function channel = nullptr;
-  std::shared_ptr<EnvContext> context;
-};
-
-template <class T>
-struct CompletionMessage {
-  ModuleResult<T> outcome;
-  napi_threadsafe_function channel;
-};
-
-// Posts the call's outcome to its JavaScript thread; when the environment is gone the message
-// is freed here instead.
-template <class T>
-void postCompletion(const SettlerHandles& handles, ModuleResult<T> outcome) {
-  auto message = std::make_unique<CompletionMessage<T>>(
-      CompletionMessage<T>{std::move(outcome), handles.channel});
-  if (handles.context->post(handles.channel, message.get())) (void)message.release();
-}
-
 namespace bridge {
 
 ModuleResult<std::string> argumentFromJs(napi_env env, const std::shared_ptr<EnvContext>& context,
@@ -79,43 +57,30 @@ ModuleResult<IncomingAudioTags> argumentFromJs(napi_env env,
                                                napi_value value,
                                                std::type_identity<IncomingAudioTags>);
 
-ModuleResult<napi_value> valueToJs(napi_env env, ApiAudioTags&& value);
-ModuleResult<napi_value> valueToJs(napi_env env, Nothing&& value);
-ModuleResult<napi_value> valueToJs(napi_env env, BufferHandle&& value);
-ModuleResult<napi_value> valueToJs(napi_env env, std::optional<BufferHandle>&& value);
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, ApiAudioTags&& value);
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, Nothing&& value);
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, BufferHandle&& value);
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context,
+                                   std::optional<BufferHandle>&& value);
 
 ModuleError faultError(const std::exception_ptr& fault);
 
-// Settles a call on its JavaScript thread: converts a value, releases the completion channel
+// Settles a call on its JavaScript thread: counts the call out of the environment's channel
 // (exactly once per call, on every path), then resolves or rejects.
-void settle(napi_env env, napi_deferred deferred, napi_threadsafe_function channel,
+void settle(napi_env env, EnvContext& context, napi_deferred deferred,
             ModuleResult<napi_value> value);
 
-template <class T>
-void completeCall(napi_env env, napi_value, void* context, void* data) {
-  std::unique_ptr<CompletionMessage<T>> message(static_cast<CompletionMessage<T>*>(data));
-  // Without an environment the channel is being emptied at teardown: nothing can be settled.
-  if (env == nullptr || message == nullptr) return;
-  ModuleResult<napi_value> value = fail(ModuleError{ErrorStatus::GenericFailure, kFaultMessage});
-  try {
-    if (message->outcome) {
-      value = valueToJs(env, std::move(message->outcome).value());
-    } else {
-      value = fail(std::move(message->outcome).error());
-    }
-  } catch (...) {
-    value = fail(faultError(std::current_exception()));
-  }
-  settle(env, static_cast<napi_deferred>(context), message->channel, std::move(value));
+// How many bytes of a result wait in memory until the result is handed to JavaScript.
+inline size_t resultBytes(const Nothing&) {
+  return 0;
 }
-
-struct PromiseSettler {
-  SettlerHandles handles;
-  napi_value promise = nullptr;
-};
-
-ModuleResult<PromiseSettler> createSettler(napi_env env, std::shared_ptr<EnvContext> context,
-                                           napi_threadsafe_function_call_js completion);
+inline size_t resultBytes(const BufferHandle& value) {
+  return value.bytes().size();
+}
+inline size_t resultBytes(const std::optional<BufferHandle>& value) {
+  return value ? value->bytes().size() : 0;
+}
+size_t resultBytes(const ApiAudioTags& value);
 
 template <class Function>
 struct NativeSignature;
@@ -170,22 +135,90 @@ ModuleResult<std::tuple<Arguments...>> argumentsFromJs(
   }
 }
 
-// Both the operation task and the fault watcher post through the same channel; exactly one of
-// them does, so the completion callback releases the channel exactly once.
-template <class T>
-struct FaultWatcher {
-  SettlerHandles handles;
-  void operator()(const runtime::TaskOutcome& outcome) const {
-    // A cancelled task (dropped at shutdown) leaves its promise unsettled for good.
-    if (outcome.end != runtime::TaskEnd::Faulted) return;
-    postCompletion<T>(handles, fail(faultError(outcome.fault)));
+// One call of a native function, from its converted arguments to its settled promise: a job on
+// the worker runtime that runs the function, catches what escapes it, and then passes itself to
+// its environment's inbox to be settled on the JavaScript thread. The arguments are parameters
+// of the native function, so they are dropped (and borrowed Buffers handed back for release)
+// before the outcome is queued.
+template <auto Native>
+class Call final : public PendingCall {
+  using Signature = NativeSignature<decltype(Native)>;
+  using Value = typename Signature::ValueType;
+  using ArgumentTuple = typename Signature::ArgumentTuple;
+
+ public:
+  Call(std::shared_ptr<EnvContext> context, ArgumentTuple arguments)
+      : PendingCall(std::move(context)), arguments_(std::move(arguments)) {}
+
+  void promise(napi_deferred deferred) { deferred_ = deferred; }
+
+  void run(std::unique_ptr<runtime::Job> self) override {
+    // `self` is this call.
+    std::unique_ptr<Call> call(static_cast<Call*>(self.release()));
+    try {
+      if (!execute()) return;
+    } catch (...) {
+      outcome_.emplace(fail(faultError(std::current_exception())));
+    }
+    const size_t bytes = *outcome_ ? resultBytes(outcome_->value()) : 0;
+    const std::shared_ptr<EnvContext> context = context_;
+    context->deliver(std::move(call), bytes);
   }
+
+  void settle(napi_env env) override {
+    ModuleResult<napi_value> value = fail(ModuleError{ErrorStatus::GenericFailure, kFaultMessage});
+    try {
+      if (!outcome_) {
+        value = fail(ModuleError{ErrorStatus::GenericFailure, kFaultMessage});
+      } else if (*outcome_) {
+        value = valueToJs(env, *context_, std::move(*outcome_).value());
+      } else {
+        value = fail(std::move(*outcome_).error());
+      }
+    } catch (...) {
+      value = fail(faultError(std::current_exception()));
+    }
+    outcome_.reset();
+    bridge::settle(env, *context_, deferred_, std::move(value));
+  }
+
+  // Settles at once, on the JavaScript thread, a call that could not be queued.
+  void settleNow(napi_env env, ModuleError error) {
+    outcome_.emplace(fail(std::move(error)));
+    settle(env);
+  }
+
+ private:
+  // False when the call was dropped unrun: its environment is torn down, nobody can receive
+  // its outcome, and the environment's Buffers are about to be freed.
+  bool execute() {
+    EnvContext::BufferLease lease;
+    if constexpr (Signature::kReadsBuffers) {
+      lease = context_->leaseBuffers();
+      if (!lease) return false;
+      if constexpr (Signature::kOpensFiles) {
+        std::apply([](auto&... argument) { (ownBytes(argument), ...); }, arguments_);
+        lease = EnvContext::BufferLease();
+      }
+    } else if (context_->closing()) {
+      return false;
+    }
+    outcome_.emplace(std::apply(Native, std::move(arguments_)));
+    return true;
+  }
+
+  napi_deferred deferred_ = nullptr;
+  ArgumentTuple arguments_;
+  std::optional<ModuleResult<Value>> outcome_;
 };
+
+// A promise that is never returned is resolved to free its deferred: a rejection would be
+// reported as unhandled.
+void abandonPromise(napi_env env, napi_deferred deferred);
 
 template <auto Native>
 ModuleResult<napi_value> startCall(napi_env env, napi_callback_info info) {
   using Signature = NativeSignature<decltype(Native)>;
-  using Value = typename Signature::ValueType;
   using ArgumentTuple = typename Signature::ArgumentTuple;
 
   std::array<napi_value, Signature::kArity == 0 ? 1 : Signature::kArity> argv{};
@@ -195,49 +228,32 @@ ModuleResult<napi_value> startCall(napi_env env, napi_callback_info info) {
   TRY_ASSIGN(std::shared_ptr<EnvContext> context, EnvContext::of(env));
   TRY_ASSIGN(ArgumentTuple arguments,
              argumentsFromJs(env, context, argv.data(), std::type_identity<ArgumentTuple>()));
-  TRY_ASSIGN(PromiseSettler settler, createSettler(env, context, &completeCall<Value>));
+  auto call = std::make_unique<Call<Native>>(context, std::move(arguments));
 
-  // The arguments are parameters of the native function, so they are dropped (and borrowed
-  // Buffers handed back for release) before the completion is posted. A call whose
-  // environment is torn down before it starts is dropped: nobody can receive its outcome, and
-  // the environment's Buffers are about to be freed.
-  auto task = [handles = settler.handles, arguments = std::move(arguments)]() mutable {
-    EnvContext::BufferLease lease;
-    if constexpr (Signature::kReadsBuffers) {
-      lease = handles.context->leaseBuffers();
-      if (!lease) return;
-      if constexpr (Signature::kOpensFiles) {
-        std::apply([](auto&... argument) { (ownBytes(argument), ...); }, arguments);
-        lease = EnvContext::BufferLease();
-      }
-    } else if (handles.context->closing()) {
-      return;
-    }
-    ModuleResult<Value> outcome = std::apply(Native, std::move(arguments));
-    lease = EnvContext::BufferLease();
-    postCompletion<Value>(handles, std::move(outcome));
-  };
+  napi_deferred deferred = nullptr;
+  napi_value promise = nullptr;
+  NAPI_TRY(napi_create_promise(env, &deferred, &promise), "Failed to create the promise");
+  if (auto started = context->callStarted(env); !started) {
+    abandonPromise(env, deferred);
+    return fail(std::move(started).error());
+  }
+  call->promise(deferred);
+
   // From here on the promise exists, so every failure settles it instead of throwing.
-  std::optional<runtime::TaskHandle> spawned;
+  Call<Native>* const raw = call.get();
+  std::unique_ptr<runtime::Job> refused;
   try {
-    spawned = runtimeSlot().spawn(task);
+    refused = runtimeSlot().submit(std::move(call));
   } catch (...) {
     // Nothing was queued, so nothing else will settle the promise.
-    settle(env, settler.handles.deferred, settler.handles.channel,
-           fail(faultError(std::current_exception())));
-    return settler.promise;
+    raw->settleNow(env, faultError(std::current_exception()));
+    return promise;
   }
-  if (!spawned) {
-    settle(env, settler.handles.deferred, settler.handles.channel,
-           fail(ModuleError{ErrorStatus::GenericFailure, "The worker runtime has shut down"}));
-    return settler.promise;
+  if (refused) {
+    raw->settleNow(env,
+                   ModuleError{ErrorStatus::GenericFailure, "The worker runtime has shut down"});
   }
-  try {
-    spawned->onEnd(FaultWatcher<Value>{settler.handles});
-  } catch (...) {
-    // Out of memory for the watcher: the task still settles the call unless it faults too.
-  }
-  return settler.promise;
+  return promise;
 }
 
 }  // namespace bridge

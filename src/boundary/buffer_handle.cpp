@@ -2,15 +2,9 @@
 
 #include <utility>
 
+#include "boundary/external_bytes.hpp"
+
 namespace tagsmith {
-
-namespace {
-
-void freeOwnedBytes(napi_env, void*, void* hint) {
-  delete static_cast<std::vector<uint8_t>*>(hint);
-}
-
-}  // namespace
 
 ModuleResult<BufferHandle> BufferHandle::borrow(napi_env env, std::shared_ptr<EnvContext> context,
                                                 napi_value value) {
@@ -19,6 +13,7 @@ ModuleResult<BufferHandle> BufferHandle::borrow(napi_env env, std::shared_ptr<En
   handle.context_ = std::move(context);
   NAPI_TRY(napi_create_reference(env, value, 1, &handle.reference_),
            "Failed to create reference from Buffer");
+  handle.context_->trackReference(handle.reference_);
   void* data = nullptr;
   size_t length = 0;
   NAPI_TRY(napi_get_buffer_info(env, value, &data, &length),
@@ -85,23 +80,21 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
     NAPI_TRY(napi_create_buffer(env, 0, nullptr, &result), "Failed to create napi buffer");
     return result;
   }
-  auto bytes = std::make_unique<std::vector<uint8_t>>(std::move(owned_));
+  auto* const lent = new std::vector<uint8_t>(std::move(owned_));
   owned_ = {};
-  auto external = napiCheck(napi_create_external_buffer(env, bytes->size(), bytes->data(),
-                                                        freeOwnedBytes, bytes.get(), &result),
+  void* const key = ExternalBytes::lend(env, std::unique_ptr<std::vector<uint8_t>>(lent));
+  auto external = napiCheck(napi_create_external_buffer(env, lent->size(), lent->data(),
+                                                        ExternalBytes::finalize, key, &result),
                             "Failed to create napi buffer");
-  if (external) {
-    (void)bytes.release();  // the Buffer's finalizer frees them
-    return result;
-  }
+  if (external) return result;  // the Buffer's finalizer, or the environment's cleanup, frees them
   if (external.error().status == ErrorStatus::NoExternalBuffersAllowed) {
+    const auto bytes = ExternalBytes::takeBack(key);
     NAPI_TRY(napi_create_buffer_copy(env, bytes->size(), bytes->data(), nullptr, &result),
              "Failed to create napi buffer");
     return result;
   }
-  // Past its argument checks Node-API may already have handed the bytes to the finalizer, so
-  // after any other failure they are left to it rather than risk freeing them twice.
-  (void)bytes.release();
+  // Past its argument checks Node-API may already have handed the bytes to the finalizer; they
+  // stay lent, for the finalizer or the environment's cleanup to free.
   return fail(std::move(external).error());
 }
 

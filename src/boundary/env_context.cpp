@@ -1,8 +1,13 @@
 #include "boundary/env_context.hpp"
 
+#include <malloc.h>
+
+#include <chrono>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
+#include "boundary/external_bytes.hpp"
 #include "boundary/module_state.hpp"
 
 namespace tagsmith {
@@ -10,6 +15,8 @@ namespace tagsmith {
 namespace {
 
 using SharedContext = std::shared_ptr<EnvContext>;
+
+std::atomic<bool> exiting{false};
 
 // Unref, then delete whatever the count and the outcome of the unref; both failures are
 // thrown, and the first one thrown is the one JavaScript sees.
@@ -32,8 +39,46 @@ void deleteSharedContext(napi_env, void* data, void*) {
 
 }  // namespace
 
+PendingCall::PendingCall(std::shared_ptr<EnvContext> context) : context_(std::move(context)) {
+  context_->callCreated();
+}
+
+PendingCall::~PendingCall() {
+  context_->callEnded();
+}
+
+bool processExiting() {
+  return exiting.load();
+}
+
+void markProcessExiting() {
+  exiting.store(true);
+}
+
+EnvContext::~EnvContext() {
+  dropCalls(std::exchange(firstCall_, nullptr));
+}
+
+void EnvContext::callEnded() {
+  if (calls_.fetch_sub(1) == 1 && closing_.load()) giveBackMemory();
+}
+
+void EnvContext::giveBackMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+void EnvContext::dropCalls(PendingCall* first) {
+  while (first != nullptr) {
+    std::unique_ptr<PendingCall> call(first);
+    first = std::exchange(call->next_, nullptr);
+  }
+}
+
 ModuleResult<std::shared_ptr<EnvContext>> EnvContext::install(napi_env env) {
   SharedContext context(new EnvContext());
+  context->env_ = env;
 
   auto* instanceOwner = new SharedContext(context);
   auto stored = napiCheck(napi_set_instance_data(env, instanceOwner, deleteSharedContext, nullptr),
@@ -49,7 +94,7 @@ ModuleResult<std::shared_ptr<EnvContext>> EnvContext::install(napi_env env) {
     delete hookOwner;
     return fail(std::move(hooked).error());
   }
-  context->createReleaseChannel(env, context);
+  context->createChannel(env, context);
   return context;
 }
 
@@ -63,7 +108,7 @@ ModuleResult<std::shared_ptr<EnvContext>> EnvContext::of(napi_env env) {
   return *static_cast<SharedContext*>(data);
 }
 
-void EnvContext::createReleaseChannel(napi_env env, const std::shared_ptr<EnvContext>& self) {
+void EnvContext::createChannel(napi_env env, const std::shared_ptr<EnvContext>& self) {
   // Each failure is thrown and the registration goes on; only the first thrown survives.
   napi_value function = nullptr;
   auto created = napiCheck(napi_create_function(env, "custom_gc", 9, doNothing, nullptr, &function),
@@ -79,8 +124,8 @@ void EnvContext::createReleaseChannel(napi_env env, const std::shared_ptr<EnvCon
   napi_threadsafe_function channel = nullptr;
   auto made = napiCheck(
       napi_create_threadsafe_function(env, function, nullptr, name, 0, 1, finalizeOwner,
-                                      &EnvContext::onReleaseChannelFinalized, nullptr,
-                                      &EnvContext::releaseFromChannel, &channel),
+                                      &EnvContext::onChannelFinalized, this, &EnvContext::onChannel,
+                                      &channel),
       "Create threadsafe function of the buffer release channel in napi_register_module_v1 "
       "failed");
   if (!made) {
@@ -88,45 +133,151 @@ void EnvContext::createReleaseChannel(napi_env env, const std::shared_ptr<EnvCon
     throwError(env, made.error());
     return;
   }
-  // The channel must never keep the event loop alive by itself.
+  // Referenced only while calls are in flight.
   auto unreferenced = napiCheck(
       napi_unref_threadsafe_function(env, channel),
       "Unref threadsafe function of the buffer release channel in napi_register_module_v1 failed");
   if (!unreferenced) throwError(env, unreferenced.error());
 
-  std::unique_lock lock(mutex_);
-  bufferReleaseChannel_ = channel;
+  std::lock_guard lock(mutex_);
+  channel_ = channel;
 }
 
-bool EnvContext::post(napi_threadsafe_function channel, void* data) {
+ModuleResult<void> EnvContext::callStarted(napi_env env) {
+  if (channel_ == nullptr) {
+    return fail(ModuleError{ErrorStatus::GenericFailure,
+                            "The completion channel of this environment could not be created"});
+  }
+  if (inFlight_ == 0) {
+    NAPI_TRY(napi_ref_threadsafe_function(env, channel_),
+             "Failed to reference the completion channel of the environment");
+  }
+  ++inFlight_;
+  return {};
+}
+
+ModuleResult<void> EnvContext::callSettled(napi_env env) {
+  if (inFlight_ == 0 || --inFlight_ > 0) return {};
+  NAPI_TRY(napi_unref_threadsafe_function(env, channel_),
+           "Failed to release the completion channel of the promise");
+  return {};
+}
+
+void EnvContext::signalLocked() {
+  if (signalled_ || channel_ == nullptr) return;
+  // The queue is unbounded, so a blocking call never waits. A closing channel is the
+  // environment going away, and what the inbox holds goes with it.
+  signalled_ = napi_call_threadsafe_function(channel_, nullptr, napi_tsfn_blocking) == napi_ok;
+}
+
+void EnvContext::deliver(std::unique_ptr<PendingCall> call, size_t resultBytes) {
+  std::unique_lock lock(mutex_);
+  if (resultBytes > 0) {
+    // One result always gets through, however large; the exit of the process never waits for
+    // a JavaScript thread that no longer runs.
+    auto roomOrGone = [&] {
+      return closing_ || queuedBytes_ == 0 || queuedBytes_ + resultBytes <= kUndeliveredLimit ||
+             processExiting();
+    };
+    while (!roomOrGone()) delivered_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  if (closing_) {
+    lock.unlock();
+    return;  // the call is dropped, and what its outcome holds freed, here
+  }
+  call->queuedBytes_ = resultBytes;
+  queuedBytes_ += resultBytes;
+  PendingCall* const raw = call.release();
+  if (lastCall_ == nullptr) {
+    firstCall_ = raw;
+  } else {
+    lastCall_->next_ = raw;
+  }
+  lastCall_ = raw;
+  signalLocked();
+}
+
+void EnvContext::trackReference(napi_ref reference) {
   std::lock_guard lock(mutex_);
-  if (releaseChannelClosed_ || channel == nullptr) return false;
-  // The queues are unbounded, so a blocking call never waits.
-  return napiCheck(napi_call_threadsafe_function(channel, data, napi_tsfn_blocking)).ok();
+  liveReferences_.insert(reference);
 }
 
 void EnvContext::releaseReference(napi_env env, napi_ref reference) {
-  if (reference == nullptr || closing()) return;
+  if (reference == nullptr) return;
+  std::unique_lock lock(mutex_);
+  // Gone from the set: the environment's cleanup deleted it.
+  if (closing_ || liveReferences_.erase(reference) == 0) return;
   if (isJsThread()) {
+    lock.unlock();
     releaseOnJsThread(env, reference, "Failed to unref Buffer reference in drop",
                       "Failed to delete Buffer reference in drop");
     return;
   }
-  std::lock_guard lock(mutex_);
-  if (releaseChannelClosed_ || bufferReleaseChannel_ == nullptr) return;
-  auto posted = napiCheck(
-      napi_call_threadsafe_function(bufferReleaseChannel_, reference, napi_tsfn_blocking));
-  // A closing channel is the environment going away, and the reference goes with it. Any other
-  // refusal leaves a reference that no thread may release.
-  if (!posted && posted.error().status != ErrorStatus::Closing) {
-    fatalError("releaseReference", "Failed to post a Buffer reference to the release channel");
+  if (channel_ == nullptr) return;
+  // No wake-up of its own: a reference is dropped on a worker only while its call runs, and the
+  // call's outcome, queued after it, wakes the channel.
+  try {
+    releases_.push_back(reference);
+  } catch (...) {
+    fatalError("releaseReference", "Failed to queue a Buffer reference for release");
   }
 }
 
+void EnvContext::drain(napi_env env) {
+  PendingCall* calls = nullptr;
+  std::vector<napi_ref> releases;
+  {
+    std::lock_guard lock(mutex_);
+    signalled_ = false;
+    calls = std::exchange(firstCall_, nullptr);
+    lastCall_ = nullptr;
+    releases.swap(releases_);
+  }
+  // References first: they belong to calls that finished before the ones settled below.
+  for (napi_ref reference : releases) {
+    releaseOnJsThread(env, reference, "Failed to unref Buffer reference in Custom GC",
+                      "Failed to delete Buffer reference in Custom GC");
+  }
+  size_t settledBytes = 0;
+  while (calls != nullptr) {
+    std::unique_ptr<PendingCall> call(calls);
+    calls = std::exchange(call->next_, nullptr);
+    settledBytes += call->queuedBytes_;
+    napi_handle_scope scope = nullptr;
+    const bool scoped = napi_open_handle_scope(env, &scope) == napi_ok;
+    call->settle(env);
+    if (scoped) std::ignore = napi_close_handle_scope(env, scope);
+  }
+  if (settledBytes > 0) {
+    {
+      std::lock_guard lock(mutex_);
+      queuedBytes_ -= settledBytes;
+    }
+    delivered_.notify_all();
+  }
+}
+
+ModuleResult<PropertyKeys> EnvContext::propertyKeys(napi_env env) {
+  napi_value names = nullptr;
+  if (keys_ != nullptr) {
+    NAPI_TRY(napi_get_reference_value(env, keys_, &names), "Failed to get the property names");
+  }
+  if (names == nullptr) {
+    TRY_ASSIGN(names, createKeyNames(env));
+    napi_ref reference = nullptr;
+    NAPI_TRY(napi_create_reference(env, names, 1, &reference), "Failed to keep the property names");
+    if (keys_ != nullptr) std::ignore = napi_delete_reference(env, keys_);
+    keys_ = reference;
+  }
+  return PropertyKeys(env, names);
+}
+
 EnvContext::BufferLease EnvContext::leaseBuffers() {
-  std::lock_guard lock(mutex_);
-  if (releaseChannelClosed_) return BufferLease();
-  ++leases_;
+  leases_.fetch_add(1);
+  if (closing_.load()) {
+    BufferLease(this).end();
+    return BufferLease();
+  }
   return BufferLease(this);
 }
 
@@ -147,45 +298,64 @@ EnvContext::BufferLease::~BufferLease() {
 
 void EnvContext::BufferLease::end() {
   if (context_ == nullptr) return;
-  {
-    std::lock_guard lock(context_->mutex_);
-    --context_->leases_;
+  // The last lease of a closing environment wakes its teardown; the lock orders the wake-up
+  // after the teardown's check of the count.
+  if (context_->leases_.fetch_sub(1) == 1 && context_->closing_.load()) {
+    { std::lock_guard lock(context_->mutex_); }
+    context_->leasesEnded_.notify_all();
   }
-  context_->leasesEnded_.notify_all();
   context_ = nullptr;
 }
 
-bool EnvContext::closing() const {
-  std::lock_guard lock(mutex_);
-  return releaseChannelClosed_;
-}
-
-void EnvContext::markClosing(bool waitForLeases) {
-  std::unique_lock lock(mutex_);
-  releaseChannelClosed_ = true;
-  // No task waits for this thread, so waiting here cannot deadlock; a leased task only reads
-  // memory and ends soon.
-  if (waitForLeases) leasesEnded_.wait(lock, [this] { return leases_ == 0; });
+void EnvContext::markClosing(napi_env env, bool waitForLeases) {
+  PendingCall* undelivered = nullptr;
+  std::vector<napi_ref> releases;
+  std::unordered_set<napi_ref> live;
+  {
+    std::unique_lock lock(mutex_);
+    closing_.store(true);
+    undelivered = std::exchange(firstCall_, nullptr);
+    lastCall_ = nullptr;
+    releases.swap(releases_);
+    live.swap(liveReferences_);
+    queuedBytes_ = 0;
+    delivered_.notify_all();
+    // No task waits for this thread, so waiting here cannot deadlock; a leased task only reads
+    // memory and ends soon.
+    if (waitForLeases) leasesEnded_.wait(lock, [this] { return leases_.load() == 0; });
+  }
+  // The environment can still delete its references while it closes, also those that calls
+  // still queued or running would drop later.
+  if (env != nullptr) {
+    for (napi_ref reference : releases) std::ignore = napi_delete_reference(env, reference);
+    for (napi_ref reference : live) std::ignore = napi_delete_reference(env, reference);
+    if (keys_ != nullptr) std::ignore = napi_delete_reference(env, std::exchange(keys_, nullptr));
+    ExternalBytes::reclaim(env);
+  }
+  // Their promises can no longer be settled; what their outcomes hold is freed now.
+  if (undelivered == nullptr && waitForLeases && calls_.load() == 0) {
+    giveBackMemory();
+  }
+  dropCalls(undelivered);
 }
 
 void EnvContext::onCleanup(void* data) {
   auto* owner = static_cast<SharedContext*>(data);
-  (*owner)->markClosing(true);
+  (*owner)->markClosing((*owner)->env_, true);
   delete owner;
 }
 
-void EnvContext::onReleaseChannelFinalized(napi_env, void* data, void*) {
+void EnvContext::onChannelFinalized(napi_env env, void* data, void*) {
   auto* owner = static_cast<SharedContext*>(data);
-  (*owner)->markClosing(false);
+  (*owner)->markClosing(env, false);
   delete owner;
 }
 
-void EnvContext::releaseFromChannel(napi_env env, napi_value, void*, void* data) {
-  // A null environment means the channel is being emptied at teardown: abandon.
-  auto reference = static_cast<napi_ref>(data);
-  if (env == nullptr || reference == nullptr || !isJsThread()) return;
-  releaseOnJsThread(env, reference, "Failed to unref Buffer reference in Custom GC",
-                    "Failed to delete Buffer reference in Custom GC");
+void EnvContext::onChannel(napi_env env, napi_value, void* context, void*) {
+  // A null environment means the channel is being emptied at teardown: the cleanup frees what
+  // the inbox holds.
+  if (env == nullptr || context == nullptr || !isJsThread()) return;
+  static_cast<EnvContext*>(context)->drain(env);
 }
 
 }  // namespace tagsmith

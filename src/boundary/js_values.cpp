@@ -142,13 +142,11 @@ ModuleResult<uint32_t> uint32FromJs(napi_env env, napi_value value) {
 }
 
 ModuleResult<std::optional<napi_value>> readProperty(napi_env env, napi_value object,
-                                                     std::string_view name) {
-  napi_value key = nullptr;
-  NAPI_TRY(napi_create_string_utf8(env, name.data(), name.size(), &key),
-           [&] { return "Failed to create property key with `" + std::string(name) + "`"; });
+                                                     const PropertyKeys& keys, Key key) {
+  TRY_ASSIGN(napi_value name, keys[key]);
   napi_value value = nullptr;
-  NAPI_TRY(napi_get_property(env, object, key, &value),
-           [&] { return "Failed to get property with field `" + std::string(name) + "`"; });
+  NAPI_TRY(napi_get_property(env, object, name, &value),
+           [&] { return "Failed to get property with field `" + std::string(keyName(key)) + "`"; });
   napi_valuetype type = napi_undefined;
   NAPI_TRY(napi_typeof(env, value, &type), "");
   if (type == napi_undefined) return std::optional<napi_value>();
@@ -168,14 +166,36 @@ ModuleResult<napi_value> uint32ToJs(napi_env env, uint32_t number) {
   return value;
 }
 
-ModuleResult<void> setProperty(napi_env env, napi_value object, std::string_view name,
+ModuleResult<void> setProperty(napi_env env, napi_value object, const PropertyKeys& keys, Key key,
                                napi_value value) {
-  napi_value key = nullptr;
-  NAPI_TRY(napi_create_string_utf8(env, name.data(), name.size(), &key),
-           [&] { return "Failed to create property key with `" + std::string(name) + "`"; });
-  NAPI_TRY(napi_set_property(env, object, key, value),
-           [&] { return "Failed to set property with field `" + std::string(name) + "`"; });
+  TRY_ASSIGN(napi_value name, keys[key]);
+  NAPI_TRY(napi_set_property(env, object, name, value),
+           [&] { return "Failed to set property with field `" + std::string(keyName(key)) + "`"; });
   return {};
+}
+
+ModuleResult<napi_value> PropertyKeys::operator[](Key key) const {
+  napi_value& name = fetched_[static_cast<size_t>(key)];
+  if (name == nullptr) {
+    NAPI_TRY(napi_get_element(env_, names_, static_cast<uint32_t>(key), &name),
+             [&] { return "Failed to get the property name `" + std::string(keyName(key)) + "`"; });
+  }
+  return name;
+}
+
+ModuleResult<napi_value> createKeyNames(napi_env env) {
+  napi_value names = nullptr;
+  NAPI_TRY(napi_create_array_with_length(env, kKeyNames.size(), &names),
+           "Failed to create the property names");
+  for (size_t index = 0; index < kKeyNames.size(); ++index) {
+    const std::string_view text = kKeyNames[index];
+    napi_value name = nullptr;
+    NAPI_TRY(napi_create_string_utf8(env, text.data(), text.size(), &name),
+             [&] { return "Failed to create property key with `" + std::string(text) + "`"; });
+    NAPI_TRY(napi_set_element(env, names, static_cast<uint32_t>(index), name),
+             "Failed to create the property names");
+  }
+  return names;
 }
 
 }  // namespace tagsmith

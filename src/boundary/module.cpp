@@ -9,6 +9,7 @@
 #include "boundary/export_registry.hpp"
 #include "boundary/module_error.hpp"
 #include "boundary/module_state.hpp"
+#include "runtime/spin_hint.hpp"
 #include "runtime/worker_pool.hpp"
 
 // The C library's exit-time registration and this object's handle for it.
@@ -28,14 +29,6 @@ std::atomic<bool> moduleInitialized{false};
 std::atomic<bool> exitHandlerRegistered{false};
 thread_local bool jsThread = false;
 
-void spinHint() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // How long process exit waits for operations still running: long enough for a save to finish
 // rather than leave a file half rewritten, bounded because an operation can block for good
 // (opening a FIFO that nobody writes).
@@ -47,6 +40,7 @@ constexpr std::chrono::seconds kExitGrace{5};
 // dropped.
 void shutDownAtExit(void*) {
   registrationCount.fetch_sub(1);
+  markProcessExiting();
   auto runtime = runtimeSlot().take();
   if (runtime && !runtime->shutdownWithin(kExitGrace)) {
     // Its threads still run and use it until the process ends.
@@ -102,7 +96,7 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, n
   using namespace tagsmith;
   // Later environments wait until one registration has created the shared state.
   if (registrationCount.fetch_add(1) != 0) {
-    while (!moduleInitialized.load(std::memory_order_acquire)) spinHint();
+    while (!moduleInitialized.load(std::memory_order_acquire)) runtime::spinHint();
   }
   try {
     registerInEnvironment(env, exports);

@@ -23,12 +23,13 @@ class RuntimeSlot {
   // Empties the slot.
   std::unique_ptr<runtime::WorkerPool> take();
 
-  // Nothing when the runtime is gone; the task is then left untouched with the caller.
-  template <class F>
-  std::optional<runtime::TaskHandle> spawn(F& task) {
+  // Queues the job; hands it back unrun when the runtime is gone.
+  std::unique_ptr<runtime::Job> submit(
+      std::unique_ptr<runtime::Job> job,
+      runtime::WorkerPool::Order order = runtime::WorkerPool::Order::Last) {
     std::shared_lock lock(mutex_);
-    if (!runtime_) return std::nullopt;
-    return runtime_->spawn(std::move(task));
+    if (!runtime_) return job;
+    return runtime_->submit(std::move(job), order);
   }
 
  private:

@@ -50,11 +50,11 @@ ModuleResult<std::vector<std::string>> textListFromJs(napi_env env, napi_value v
                                  [&](napi_value element) { return stringFromJs(env, element); });
 }
 
-ModuleResult<ApiPosition> positionFromJs(napi_env env, napi_value value) {
+ModuleResult<ApiPosition> positionFromJs(napi_env env, const PropertyKeys& keys, napi_value value) {
   auto number = [&](napi_value field) { return uint32FromJs(env, field); };
   ApiPosition position;
-  TRY_ASSIGN(position.no, readField<uint32_t>(env, value, kPositionRecord, "no", number));
-  TRY_ASSIGN(position.of, readField<uint32_t>(env, value, kPositionRecord, "of", number));
+  TRY_ASSIGN(position.no, readField<uint32_t>(env, value, keys, kPositionRecord, Key::No, number));
+  TRY_ASSIGN(position.of, readField<uint32_t>(env, value, keys, kPositionRecord, Key::Of, number));
   return position;
 }
 
@@ -77,25 +77,26 @@ ModuleResult<ApiAudioImageType> imageTypeFromJs(napi_env env, napi_value value) 
 }
 
 ModuleResult<IncomingImage> imageFromJs(napi_env env, const std::shared_ptr<EnvContext>& context,
-                                        napi_value value) {
+                                        const PropertyKeys& keys, napi_value value) {
   auto text = [&](napi_value field) { return textFromJs(env, field); };
   IncomingImage incoming;
-  TRY_ASSIGN(std::optional<BufferHandle> data,
-             readField<BufferHandle>(env, value, kImageRecord, "data", [&](napi_value field) {
-               return BufferHandle::borrow(env, context, field);
-             }));
+  TRY_ASSIGN(
+      std::optional<BufferHandle> data,
+      readField<BufferHandle>(env, value, keys, kImageRecord, Key::Data, [&](napi_value field) {
+        return BufferHandle::borrow(env, context, field);
+      }));
   if (!data) return fail(ModuleError{ErrorStatus::InvalidArg, "Missing field `data`"});
   incoming.data = std::move(*data);
   TRY_ASSIGN(
       std::optional<ApiAudioImageType> picType,
-      readField<ApiAudioImageType>(env, value, kImageRecord, "picType",
+      readField<ApiAudioImageType>(env, value, keys, kImageRecord, Key::PicType,
                                    [&](napi_value field) { return imageTypeFromJs(env, field); }));
   if (!picType) return fail(ModuleError{ErrorStatus::InvalidArg, "Missing field `picType`"});
   incoming.image.picType = *picType;
   TRY_ASSIGN(incoming.image.mimeType,
-             readField<std::string>(env, value, kImageRecord, "mimeType", text));
+             readField<std::string>(env, value, keys, kImageRecord, Key::MimeType, text));
   TRY_ASSIGN(incoming.image.description,
-             readField<std::string>(env, value, kImageRecord, "description", text));
+             readField<std::string>(env, value, keys, kImageRecord, Key::Description, text));
   return incoming;
 }
 
@@ -113,34 +114,35 @@ ModuleResult<napi_value> listToJs(napi_env env, std::vector<T>& items, ToJs&& to
 
 // Sets `name` on `object` when the field is present.
 template <class T, class ToJs>
-ModuleResult<void> putField(napi_env env, napi_value object, std::string_view name,
+ModuleResult<void> putField(napi_env env, napi_value object, const PropertyKeys& keys, Key key,
                             std::optional<T>& field, ToJs&& toJs) {
   if (!field) return {};
   TRY_ASSIGN(napi_value value, toJs(*field));
-  return setProperty(env, object, name, value);
+  return setProperty(env, object, keys, key, value);
 }
 
-ModuleResult<napi_value> positionToJs(napi_env env, const ApiPosition& position) {
+ModuleResult<napi_value> positionToJs(napi_env env, const PropertyKeys& keys,
+                                      const ApiPosition& position) {
   napi_value object = nullptr;
   NAPI_TRY(napi_create_object(env, &object), "Failed to create napi Object");
   auto number = [&](uint32_t value) { return uint32ToJs(env, value); };
   std::optional<uint32_t> no = position.no;
   std::optional<uint32_t> of = position.of;
-  TRY(putField(env, object, "no", no, number));
-  TRY(putField(env, object, "of", of, number));
+  TRY(putField(env, object, keys, Key::No, no, number));
+  TRY(putField(env, object, keys, Key::Of, of, number));
   return object;
 }
 
-ModuleResult<napi_value> imageToJs(napi_env env, ApiImage&& image) {
+ModuleResult<napi_value> imageToJs(napi_env env, const PropertyKeys& keys, ApiImage&& image) {
   napi_value object = nullptr;
   NAPI_TRY(napi_create_object(env, &object), "Failed to create napi Object");
   TRY_ASSIGN(napi_value data, BufferHandle::own(std::move(image.data)).toJs(env));
-  TRY(setProperty(env, object, "data", data));
+  TRY(setProperty(env, object, keys, Key::Data, data));
   TRY_ASSIGN(napi_value picType, stringToJs(env, imageTypeName(image.picType)));
-  TRY(setProperty(env, object, "picType", picType));
+  TRY(setProperty(env, object, keys, Key::PicType, picType));
   auto text = [&](const std::string& value) { return stringToJs(env, value); };
-  TRY(putField(env, object, "mimeType", image.mimeType, text));
-  TRY(putField(env, object, "description", image.description, text));
+  TRY(putField(env, object, keys, Key::MimeType, image.mimeType, text));
+  TRY(putField(env, object, keys, Key::Description, image.description, text));
   return object;
 }
 
@@ -168,34 +170,39 @@ ApiAudioTags IncomingAudioTags::takeRecord() && {
 ModuleResult<IncomingAudioTags> audioTagsFromJs(napi_env env,
                                                 const std::shared_ptr<EnvContext>& context,
                                                 napi_value value) {
+  TRY_ASSIGN(PropertyKeys keys, context->propertyKeys(env));
   auto text = [&](napi_value field) { return textFromJs(env, field); };
   auto texts = [&](napi_value field) { return textListFromJs(env, field); };
   auto number = [&](napi_value field) { return uint32FromJs(env, field); };
-  auto position = [&](napi_value field) { return positionFromJs(env, field); };
-  auto image = [&](napi_value field) { return imageFromJs(env, context, field); };
+  auto position = [&](napi_value field) { return positionFromJs(env, keys, field); };
+  auto image = [&](napi_value field) { return imageFromJs(env, context, keys, field); };
   auto images = [&](napi_value field) { return listFromJs<IncomingImage>(env, field, image); };
 
   IncomingAudioTags tags;
   ApiAudioTags& record = tags.record;
-  TRY_ASSIGN(record.title, readField<std::string>(env, value, kTagsRecord, "title", text));
-  TRY_ASSIGN(record.artists,
-             readField<std::vector<std::string>>(env, value, kTagsRecord, "artists", texts));
-  TRY_ASSIGN(record.album, readField<std::string>(env, value, kTagsRecord, "album", text));
-  TRY_ASSIGN(record.year, readField<uint32_t>(env, value, kTagsRecord, "year", number));
-  TRY_ASSIGN(record.genre, readField<std::string>(env, value, kTagsRecord, "genre", text));
-  TRY_ASSIGN(record.track, readField<ApiPosition>(env, value, kTagsRecord, "track", position));
-  TRY_ASSIGN(record.albumArtists,
-             readField<std::vector<std::string>>(env, value, kTagsRecord, "albumArtists", texts));
-  TRY_ASSIGN(record.comment, readField<std::string>(env, value, kTagsRecord, "comment", text));
-  TRY_ASSIGN(record.disc, readField<ApiPosition>(env, value, kTagsRecord, "disc", position));
+  TRY_ASSIGN(record.title, readField<std::string>(env, value, keys, kTagsRecord, Key::Title, text));
+  TRY_ASSIGN(record.artists, readField<std::vector<std::string>>(env, value, keys, kTagsRecord,
+                                                                 Key::Artists, texts));
+  TRY_ASSIGN(record.album, readField<std::string>(env, value, keys, kTagsRecord, Key::Album, text));
+  TRY_ASSIGN(record.year, readField<uint32_t>(env, value, keys, kTagsRecord, Key::Year, number));
+  TRY_ASSIGN(record.genre, readField<std::string>(env, value, keys, kTagsRecord, Key::Genre, text));
+  TRY_ASSIGN(record.track,
+             readField<ApiPosition>(env, value, keys, kTagsRecord, Key::Track, position));
+  TRY_ASSIGN(record.albumArtists, readField<std::vector<std::string>>(env, value, keys, kTagsRecord,
+                                                                      Key::AlbumArtists, texts));
+  TRY_ASSIGN(record.comment,
+             readField<std::string>(env, value, keys, kTagsRecord, Key::Comment, text));
+  TRY_ASSIGN(record.disc,
+             readField<ApiPosition>(env, value, keys, kTagsRecord, Key::Disc, position));
   TRY_ASSIGN(std::optional<IncomingImage> cover,
-             readField<IncomingImage>(env, value, kTagsRecord, "image", image));
+             readField<IncomingImage>(env, value, keys, kTagsRecord, Key::Image, image));
   if (cover) {
     record.image = std::move(cover->image);
     tags.imageData = std::move(cover->data);
   }
-  TRY_ASSIGN(std::optional<std::vector<IncomingImage>> all,
-             readField<std::vector<IncomingImage>>(env, value, kTagsRecord, "allImages", images));
+  TRY_ASSIGN(
+      std::optional<std::vector<IncomingImage>> all,
+      readField<std::vector<IncomingImage>>(env, value, keys, kTagsRecord, Key::AllImages, images));
   if (all) {
     record.allImages.emplace();
     for (auto& incoming : *all) {
@@ -206,27 +213,28 @@ ModuleResult<IncomingAudioTags> audioTagsFromJs(napi_env env,
   return tags;
 }
 
-ModuleResult<napi_value> audioTagsToJs(napi_env env, ApiAudioTags&& record) {
+ModuleResult<napi_value> audioTagsToJs(napi_env env, const PropertyKeys& keys,
+                                       ApiAudioTags&& record) {
   napi_value object = nullptr;
   NAPI_TRY(napi_create_object(env, &object), "Failed to create napi Object");
   auto text = [&](const std::string& value) { return stringToJs(env, value); };
   auto texts = [&](std::vector<std::string>& values) { return listToJs(env, values, text); };
   auto number = [&](uint32_t value) { return uint32ToJs(env, value); };
-  auto position = [&](const ApiPosition& value) { return positionToJs(env, value); };
-  auto image = [&](ApiImage& value) { return imageToJs(env, std::move(value)); };
+  auto position = [&](const ApiPosition& value) { return positionToJs(env, keys, value); };
+  auto image = [&](ApiImage& value) { return imageToJs(env, keys, std::move(value)); };
   auto images = [&](std::vector<ApiImage>& values) { return listToJs(env, values, image); };
 
-  TRY(putField(env, object, "title", record.title, text));
-  TRY(putField(env, object, "artists", record.artists, texts));
-  TRY(putField(env, object, "album", record.album, text));
-  TRY(putField(env, object, "year", record.year, number));
-  TRY(putField(env, object, "genre", record.genre, text));
-  TRY(putField(env, object, "track", record.track, position));
-  TRY(putField(env, object, "albumArtists", record.albumArtists, texts));
-  TRY(putField(env, object, "comment", record.comment, text));
-  TRY(putField(env, object, "disc", record.disc, position));
-  TRY(putField(env, object, "image", record.image, image));
-  TRY(putField(env, object, "allImages", record.allImages, images));
+  TRY(putField(env, object, keys, Key::Title, record.title, text));
+  TRY(putField(env, object, keys, Key::Artists, record.artists, texts));
+  TRY(putField(env, object, keys, Key::Album, record.album, text));
+  TRY(putField(env, object, keys, Key::Year, record.year, number));
+  TRY(putField(env, object, keys, Key::Genre, record.genre, text));
+  TRY(putField(env, object, keys, Key::Track, record.track, position));
+  TRY(putField(env, object, keys, Key::AlbumArtists, record.albumArtists, texts));
+  TRY(putField(env, object, keys, Key::Comment, record.comment, text));
+  TRY(putField(env, object, keys, Key::Disc, record.disc, position));
+  TRY(putField(env, object, keys, Key::Image, record.image, image));
+  TRY(putField(env, object, keys, Key::AllImages, record.allImages, images));
   return object;
 }
 

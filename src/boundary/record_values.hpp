@@ -30,7 +30,8 @@ ModuleResult<IncomingAudioTags> audioTagsFromJs(napi_env env,
                                                 napi_value value);
 
 // A new plain object without the absent fields; the picture bytes move into new Buffers.
-ModuleResult<napi_value> audioTagsToJs(napi_env env, ApiAudioTags&& record);
+ModuleResult<napi_value> audioTagsToJs(napi_env env, const PropertyKeys& keys,
+                                       ApiAudioTags&& record);
 
 // The exported AudioImageType object: each picture-type name as a string constant.
 ModuleResult<napi_value> defineAudioImageType(napi_env env);

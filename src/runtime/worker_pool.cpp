@@ -1,6 +1,12 @@
 #include "runtime/worker_pool.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
+
+#include "runtime/spin_hint.hpp"
 
 namespace tagsmith::runtime {
 
@@ -22,80 +28,38 @@ std::optional<std::string> faultText(const std::exception_ptr& fault) {
 
 namespace {
 
-// The pool whose task the current thread is running, if any.
+// The pool whose job the current thread is running, if any.
 thread_local const WorkerPool* currentPool = nullptr;
+
+// How many threads may look for work before they sleep, and for how long. A call from a
+// JavaScript thread comes back soon after the previous one settled; a thread that is still
+// looking takes it without the cost of a wake-up on either side.
+constexpr size_t kSpinningThreads = 2;
+constexpr auto kSpinTime = std::chrono::microseconds(200);
+
+// The CPUs the calling thread may run on; 0 when the system cannot say. The mask grows until
+// it holds every CPU the kernel knows of.
+unsigned affinityCpuCount() {
+  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return 0;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const int got = sched_getaffinity(0, size, set);
+    const int count = got == 0 ? CPU_COUNT_S(size, set) : 0;
+    const bool tooSmall = got != 0 && errno == EINVAL;
+    CPU_FREE(set);
+    if (!tooSmall) return static_cast<unsigned>(count);
+  }
+  return 0;
+}
 
 }  // namespace
 
-namespace detail {
-
-class TaskState {
- public:
-  void finish(TaskOutcome outcome) {
-    std::vector<TaskHandle::Continuation> continuations;
-    {
-      std::lock_guard lock(mutex_);
-      outcome_ = std::move(outcome);
-      continuations.swap(continuations_);
-    }
-    ended_.notify_all();
-    for (auto& continuation : continuations) runContinuation(continuation, *outcome_);
-  }
-
-  void onEnd(TaskHandle::Continuation continuation) {
-    std::unique_lock lock(mutex_);
-    if (!outcome_) {
-      continuations_.push_back(std::move(continuation));
-      return;
-    }
-    lock.unlock();
-    // The outcome is written once, before any continuation can see it, so reading it unlocked
-    // after the end is safe.
-    runContinuation(continuation, *outcome_);
-  }
-
-  TaskOutcome wait() {
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return outcome_.has_value(); });
-    return *outcome_;
-  }
-
-  bool ended() {
-    std::lock_guard lock(mutex_);
-    return outcome_.has_value();
-  }
-
- private:
-  // A continuation that throws must not take the worker thread down with it.
-  static void runContinuation(TaskHandle::Continuation& continuation, const TaskOutcome& outcome) {
-    try {
-      continuation(outcome);
-    } catch (...) {
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::optional<TaskOutcome> outcome_;
-  std::vector<TaskHandle::Continuation> continuations_;
-};
-
-}  // namespace detail
-
-void TaskHandle::onEnd(Continuation continuation) const {
-  state_->onEnd(std::move(continuation));
-}
-
-TaskOutcome TaskHandle::wait() const {
-  return state_->wait();
-}
-
-bool TaskHandle::ended() const {
-  return state_->ended();
-}
-
 unsigned WorkerPool::defaultThreadCount() {
-  return std::max(1u, std::thread::hardware_concurrency());
+  unsigned count = affinityCpuCount();
+  if (count == 0) count = std::thread::hardware_concurrency();
+  return std::max(1u, count);
 }
 
 std::unique_ptr<WorkerPool> WorkerPool::create(unsigned threadCount) {
@@ -116,44 +80,77 @@ WorkerPool::~WorkerPool() {
   shutdown();
 }
 
-TaskHandle WorkerPool::enqueue(std::unique_ptr<detail::Task> task) {
-  auto state = std::make_shared<detail::TaskState>();
+std::unique_ptr<Job> WorkerPool::submit(std::unique_ptr<Job> job, Order order) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    if (!stopping_) {
-      queue_.push_back(Queued{std::move(task), state});
-      wake_.notify_one();
-      return TaskHandle(std::move(state));
+    if (stopping_) return job;
+    if (order == Order::First) {
+      queue_.push_front(std::move(job));
+    } else {
+      queue_.push_back(std::move(job));
+    }
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+    if (wakeWanted()) {
+      ++wakesInFlight_;
+      wake = true;
     }
   }
-  task.reset();
-  state->finish(TaskOutcome{TaskEnd::Cancelled, nullptr});
-  return TaskHandle(std::move(state));
+  if (wake) wake_.notify_one();
+  return nullptr;
+}
+
+bool WorkerPool::wakeWanted() const {
+  return !queue_.empty() && sleeping_ > 0 && spinning_ == 0 && wakesInFlight_ == 0;
 }
 
 void WorkerPool::workLoop() {
   currentPool = this;
+  // Named so that a profile or a debugger tells the pool's threads apart.
+  pthread_setname_np(pthread_self(), "tagsmith-pool");
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Queued job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      ++running_;
+    if (!stopping_ && queue_.empty() && spinning_ < kSpinningThreads) {
+      ++spinning_;
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kSpinTime;
+      for (unsigned round = 1;; ++round) {
+        if (queued_.load(std::memory_order_relaxed) > 0 || stopRequested_.load()) break;
+        spinHint();
+        if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+      }
+      lock.lock();
+      --spinning_;
     }
-    TaskOutcome outcome;
+    // Whoever looks at the queue under the lock before sleeping cannot miss a job.
+    while (!stopping_ && queue_.empty()) {
+      ++sleeping_;
+      wake_.wait(lock);
+      --sleeping_;
+      // A spurious wake-up may answer in place of the real one; either way one fewer is due.
+      if (wakesInFlight_ > 0) --wakesInFlight_;
+    }
+    if (stopping_) return;
+    std::unique_ptr<Job> job = std::move(queue_.front());
+    queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+    ++running_;
+    // Work left behind and nobody on the way to it: pass the wake-up on.
+    const bool wakeNext = wakeWanted();
+    if (wakeNext) ++wakesInFlight_;
+    lock.unlock();
+    if (wakeNext) wake_.notify_one();
+
+    Job* const raw = job.get();
     try {
-      job.task->run();
+      raw->run(std::move(job));
     } catch (...) {
-      outcome = TaskOutcome{TaskEnd::Faulted, std::current_exception()};
+      // A job settles its own faults; this one is dropped rather than end the thread.
     }
-    // What the task owns is dropped before anyone learns that it ended.
-    job.task.reset();
-    job.state->finish(std::move(outcome));
-    std::lock_guard lock(mutex_);
-    if (--running_ == 0) idle_.notify_all();
+    job.reset();
+
+    lock.lock();
+    if (--running_ == 0 && stopping_) idle_.notify_all();
   }
 }
 
@@ -166,26 +163,25 @@ bool WorkerPool::shutdownWithin(std::chrono::milliseconds grace) {
 }
 
 bool WorkerPool::stop(std::optional<std::chrono::milliseconds> grace) {
-  std::deque<Queued> dropped;
+  std::deque<std::unique_ptr<Job>> dropped;
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    stopRequested_.store(true);
     dropped.swap(queue_);
+    queued_.store(0);
     threads.swap(threads_);
   }
   wake_.notify_all();
-  for (auto& job : dropped) {
-    job.task.reset();
-    job.state->finish(TaskOutcome{TaskEnd::Cancelled, nullptr});
-  }
+  dropped.clear();
 
-  // A task that shuts its own pool down cannot wait for itself.
-  const size_t ownTask = currentPool == this ? 1 : 0;
+  // A job that shuts its own pool down cannot wait for itself.
+  const size_t ownJob = currentPool == this ? 1 : 0;
   bool idle = true;
   {
     std::unique_lock lock(mutex_);
-    auto settled = [&] { return running_ <= ownTask; };
+    auto settled = [&] { return running_ <= ownJob; };
     if (grace) {
       idle = idle_.wait_for(lock, *grace, settled);
     } else {

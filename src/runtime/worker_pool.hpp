@@ -1,11 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,36 +17,32 @@
 
 namespace tagsmith::runtime {
 
-enum class TaskEnd {
-  Completed,  // the task returned
-  Faulted,    // an exception escaped the task
-  Cancelled,  // the pool dropped the task unfinished at shutdown
-};
-
-struct TaskOutcome {
-  TaskEnd end = TaskEnd::Completed;
-  std::exception_ptr fault;  // the escaped exception, only when Faulted
-};
-
 // The literal text a fault carries: what() of a std::exception, or a thrown C string or
 // std::string. Any other payload has no text.
 std::optional<std::string> faultText(const std::exception_ptr& fault);
 
-namespace detail {
-
-class TaskState;
-
-class Task {
+// A unit of work for the pool. The pool hands a job its own ownership when it runs it, so a job
+// that must outlive its run (a call waiting to be settled on a JavaScript thread) passes itself
+// on instead of being copied into a second object. A job the pool drops unrun (at shutdown) is
+// destroyed: that is its cancellation.
+class Job {
  public:
-  virtual ~Task() = default;
-  virtual void run() = 0;
+  Job() = default;
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+  virtual ~Job() = default;
+  // `self` owns this job. A job catches its own faults; one that escapes anyway is swallowed
+  // there, so that it cannot take the pool thread down.
+  virtual void run(std::unique_ptr<Job> self) = 0;
 };
 
+namespace detail {
+
 template <class F>
-class TaskOf final : public Task {
+class FunctionJob final : public Job {
  public:
-  explicit TaskOf(F body) : body_(std::move(body)) {}
-  void run() override { body_(); }
+  explicit FunctionJob(F body) : body_(std::move(body)) {}
+  void run(std::unique_ptr<Job>) override { body_(); }
 
  private:
   F body_;
@@ -54,29 +50,10 @@ class TaskOf final : public Task {
 
 }  // namespace detail
 
-// Reports how a spawned task ended. Copies share one completion.
-class TaskHandle {
- public:
-  using Continuation = std::function<void(const TaskOutcome&)>;
-
-  // Runs the continuation exactly once with the outcome: on the thread that ends the task, or at
-  // once on this thread when the task has already ended. A continuation never blocks a worker
-  // on another task, so waiting on a task from inside the pool cannot starve it.
-  void onEnd(Continuation continuation) const;
-  // Blocks until the task has ended. Never call it from a pool thread for a task of the same pool.
-  TaskOutcome wait() const;
-  bool ended() const;
-
- private:
-  friend class WorkerPool;
-  explicit TaskHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
-  std::shared_ptr<detail::TaskState> state_;
-};
-
-// A fixed set of threads running tasks in the order they were spawned.
+// A fixed set of threads running jobs in the order they were submitted.
 class WorkerPool {
  public:
-  // One thread per hardware thread, at least one.
+  // One thread per CPU this process may run on (its affinity mask), at least one.
   static unsigned defaultThreadCount();
   // Null when the threads cannot be started.
   static std::unique_ptr<WorkerPool> create(unsigned threadCount = defaultThreadCount());
@@ -85,38 +62,50 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
 
-  // The task must be callable without arguments; it may be move-only. After shutdown the task
-  // is dropped and the handle reports Cancelled.
+  enum class Order { Last, First };
+
+  // Queues the job, behind the queued ones or, for short housekeeping that must not wait for
+  // them, in front. After shutdown the job is handed back unrun.
+  std::unique_ptr<Job> submit(std::unique_ptr<Job> job, Order order = Order::Last);
+
+  // Runs a callable without arguments (it may be move-only); false when the pool has shut
+  // down, and the callable is then dropped.
   template <class F>
-  TaskHandle spawn(F&& body) {
-    return enqueue(std::make_unique<detail::TaskOf<std::decay_t<F>>>(std::forward<F>(body)));
+  bool post(F&& body, Order order = Order::Last) {
+    auto job = std::make_unique<detail::FunctionJob<std::decay_t<F>>>(std::forward<F>(body));
+    return submit(std::move(job), order) == nullptr;
   }
 
-  // Cancels every task still queued, waits for the running ones and joins the threads.
+  // Drops every job still queued, waits for the running ones and joins the threads.
   // Idempotent.
   void shutdown();
-  // As shutdown(), but waits at most `grace` for the running tasks. False when some still run:
+  // As shutdown(), but waits at most `grace` for the running jobs. False when some still run:
   // their threads are then detached and go on using the pool, which must never be destroyed.
   bool shutdownWithin(std::chrono::milliseconds grace);
 
   unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
-  struct Queued {
-    std::unique_ptr<detail::Task> task;
-    std::shared_ptr<detail::TaskState> state;
-  };
-
   WorkerPool() = default;
-  TaskHandle enqueue(std::unique_ptr<detail::Task> task);
   void workLoop();
   bool stop(std::optional<std::chrono::milliseconds> grace);
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::deque<Queued> queue_;
+  std::deque<std::unique_ptr<Job>> queue_;
   size_t running_ = 0;
+  // Threads waiting for work, threads that look for work a little longer before they sleep,
+  // and wake-ups sent that no thread has answered yet. A submit wakes a sleeper only when
+  // nobody is looking and no wake-up is on its way; the woken thread wakes the next one if it
+  // leaves work behind. So a burst of submits costs the submitting thread at most one wake-up,
+  // usually none, and the threads do not all rush for the lock at once.
+  bool wakeWanted() const;
+  size_t sleeping_ = 0;
+  size_t spinning_ = 0;
+  size_t wakesInFlight_ = 0;
+  std::atomic<size_t> queued_{0};
+  std::atomic<bool> stopRequested_{false};
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
