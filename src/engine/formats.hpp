@@ -52,6 +52,9 @@ enum class TagFormat : uint8_t {
 
 inline constexpr size_t kTagFormatCount = size_t(TagFormat::AiffText) + 1;
 
+// MP4 "covr" values carry no picture type: every picture of such a tag reads back as type other.
+constexpr bool storesPictureTypes(TagFormat format) { return format != TagFormat::Mp4Ilst; }
+
 // The member name, as error texts show it ("Mpeg", "Flac", "Mp4").
 constexpr std::string_view fileTypeName(AudioFileType type) {
   constexpr auto kNames = std::to_array<std::string_view>({

@@ -91,13 +91,23 @@ void readPictures(std::span<const Picture> pictures, ApiAudioTags& record) {
   record.allImages = std::move(images);
 }
 
-void writePictures(const ApiAudioTags& record, std::vector<Picture>& pictures) {
+void writePictures(const ApiAudioTags& record, std::vector<Picture>& pictures,
+                   bool picturesHaveTypes) {
   if (record.allImages) {
     std::vector<Picture> replacement;
     replacement.reserve(record.allImages->size());
     for (const ApiImage& image : *record.allImages) replacement.push_back(imageToPicture(image));
     sortFrontCoversFirst(replacement);
     pictures = std::move(replacement);
+    return;
+  }
+  if (record.image && !picturesHaveTypes) {
+    Picture cover = coverToPicture(*record.image);
+    if (pictures.empty()) {
+      pictures.push_back(std::move(cover));
+    } else {
+      pictures.front() = std::move(cover);
+    }
     return;
   }
   if (record.image) {

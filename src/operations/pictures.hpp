@@ -30,7 +30,11 @@ Picture coverToPicture(const ApiImage& image);
 // Fills the record's image and allImages from a tag's pictures (front covers first).
 void readPictures(std::span<const Picture> pictures, ApiAudioTags& record);
 // Applies the record's allImages (replacing every picture) or else its image (replacing the
-// front covers) to a tag's pictures; with neither the pictures stay as they are.
-void writePictures(const ApiAudioTags& record, std::vector<Picture>& pictures);
+// front covers) to a tag's pictures; with neither the pictures stay as they are. In a tag that
+// stores no picture types no picture reads as a front cover, so there the first picture, the one
+// players show as the cover, is the one image replaces: a cover written again takes the place of
+// the last one instead of piling up in front of it.
+void writePictures(const ApiAudioTags& record, std::vector<Picture>& pictures,
+                   bool picturesHaveTypes = true);
 
 }  // namespace tagsmith

@@ -151,7 +151,7 @@ void applyRecordToTag(const ApiAudioTags& record, GenericTag& tag) {
     tag.addItemText(ItemId::AlbumArtist, joined(*record.albumArtists));
   }
   if (record.comment) replaceText(tag, ItemId::Comment, *record.comment);
-  writePictures(record, tag.pictures());
+  writePictures(record, tag.pictures(), storesPictureTypes(tag.format()));
 }
 
 }  // namespace tagsmith

@@ -181,14 +181,16 @@ describe('MP4 files', { skip }, () => {
     }
   });
 
-  test('a cover write puts its covr value first and it reads back as a picture of type other', async () => {
+  test('a cover write replaces the first covr value and it reads back as a picture of type other', async () => {
     for (const name of fixtures) {
       const source = fixture(name);
       const before = dump(source).items.covr ?? [];
       const out = await tagsmith.writeCoverImageToBuffer(source, jpeg);
       assert.equal(decodedMd5(out), decodedMd5(source), name);
-      // The pictures read before are no front covers (MP4 keeps no type), so they stay after it.
-      assert.deepEqual(dump(out).items.covr, [{ format: 13, sha256: sha256(jpeg) }, ...before], name);
+      // MP4 keeps no picture type: the first value is the cover, the ones after it stay.
+      assert.deepEqual(dump(out).items.covr, [{ format: 13, sha256: sha256(jpeg) }, ...before.slice(1)], name);
+      const again = await tagsmith.writeCoverImageToBuffer(out, png);
+      assert.deepEqual(dump(again).items.covr, [{ format: 14, sha256: sha256(png) }, ...before.slice(1)], name);
       assert.equal(await tagsmith.readCoverImageFromBuffer(out), null, name);
       assert.deepEqual((await tagsmith.readTagsFromBuffer(out)).allImages[0],
         { data: jpeg, picType: 'Other', mimeType: 'image/jpeg' }, name);

@@ -171,6 +171,20 @@ TEST(WritePictures, ImageReplacesTheFrontCoversAndGoesFirst) {
   EXPECT_EQ(pictures[2].data, (Bytes{'D'}));
 }
 
+TEST(WritePictures, WithoutStoredTypesImageReplacesTheFirstPicture) {
+  ApiAudioTags record;
+  record.image = image(kPng, ApiAudioImageType::CoverFront);
+  std::vector<Picture> pictures = {picture(0, {'A'}), picture(0, {'B'})};
+  writePictures(record, pictures, false);
+  ASSERT_EQ(pictures.size(), 2U);
+  EXPECT_EQ(pictures[0].data, kPng);
+  EXPECT_EQ(pictures[1].data, (Bytes{'B'}));
+  std::vector<Picture> none;
+  writePictures(record, none, false);
+  ASSERT_EQ(none.size(), 1U);
+  EXPECT_EQ(none[0].data, kPng);
+}
+
 TEST(WritePictures, NeitherFieldLeavesThePicturesAlone) {
   const std::vector<Picture> before = {picture(4, {1}), picture(3, {2})};
   std::vector<Picture> pictures = before;
