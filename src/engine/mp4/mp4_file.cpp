@@ -1,6 +1,7 @@
 #include "engine/mp4/mp4_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "engine/byte_reader.hpp"
@@ -135,9 +136,10 @@ EngineResult<TaggedAudioFile> readMp4File(Stream& stream, AudioFileType type) {
 
 // The handler iTunes gives its item lists: "mdir", made by "appl", with an empty name.
 std::vector<uint8_t> metadataHandler() {
-  std::vector<uint8_t> content(8, 0);
-  content.insert(content.end(), {'m', 'd', 'i', 'r', 'a', 'p', 'p', 'l'});
-  content.resize(content.size() + 9, 0);
+  // Version and flags, pre-defined, the handler type, its maker, two reserved words, an empty name.
+  constexpr std::array<uint8_t, 25> kContent = {
+      0, 0, 0, 0, 0, 0, 0, 0, 'm', 'd', 'i', 'r', 'a', 'p', 'p', 'l', 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> content(kContent.begin(), kContent.end());
   std::vector<uint8_t> atom;
   (void)appendAtom(atom, "hdlr", content);
   return atom;
