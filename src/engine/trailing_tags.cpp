@@ -6,6 +6,7 @@
 #include "engine/ape/ape_tag.hpp"
 #include "engine/ape/messages.hpp"
 #include "engine/byte_reader.hpp"
+#include "engine/edit_overlay.hpp"
 #include "engine/id3v1/id3v1.hpp"
 #include "engine/item_keys.hpp"
 #include "engine/save.hpp"
@@ -46,6 +47,35 @@ EngineResult<std::optional<ByteRange>> apeTagEndingAt(Stream& stream, uint64_t e
   return std::optional<ByteRange>(ByteRange{start, end - start});
 }
 
+// Where the whole APE tags stacked right before `start` begin (`start` itself without any). A tag
+// that is damaged ends the walk like bytes that are no tag: they stay content, and only an I/O
+// error fails, so a file whose hidden tags are broken still reads.
+EngineResult<uint64_t> stackedApeTagsStart(Stream& stream, uint64_t start) {
+  for (int i = 0; i < kMaxStackedApeTags; ++i) {
+    EngineResult<std::optional<ByteRange>> below = apeTagEndingAt(stream, start);
+    if (!below && below.error().kind() == ErrorKind::Io) return fail(std::move(below).error());
+    if (!below || !*below) break;
+    TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readVectorAt((*below)->offset, (*below)->length));
+    if (!ape::decode(bytes)) break;
+    start = (*below)->offset;
+  }
+  return start;
+}
+
+// Reads the trailing tags of the stream as it would be once `removed` is gone. What would surface
+// there is an APE tag the walk did not take (a damaged one, or one stacked deeper than it looks),
+// and removing the tags above it would leave that tag to be read, or to fail the read.
+EngineResult<void> checkNoApeTagSurfaces(Stream& stream, const ByteRange& removed) {
+  TRY_ASSIGN(EditOverlay after, EditOverlay::over(stream));
+  TRY(after.replace(removed.offset, removed.length, {}));
+  EngineResult<TrailingTags> surfaced = locateTrailingTags(after);
+  if (!surfaced && surfaced.error().kind() == ErrorKind::Io) {
+    return fail(std::move(surfaced).error());
+  }
+  if (!surfaced || surfaced->ape) return fail(EngineError::fakeTag());
+  return {};
+}
+
 bool hasId3v1Field(const GenericTag& tag) {
   for (const TagItem& item : tag.items()) {
     if (item.key.id && storageKeyOf(*item.key.id, TagFormat::Id3v1)) return true;
@@ -63,7 +93,7 @@ EngineResult<TrailingTags> locateTrailingTags(Stream& stream) {
   // nothing more than the bytes of an APE item value.
   TRY_ASSIGN(where.ape, apeTagEndingAt(stream, length));
   if (where.ape) {
-    where.contentEnd = where.ape->offset;
+    TRY_ASSIGN(where.contentEnd, stackedApeTagsStart(stream, where.ape->offset));
     return where;
   }
 
@@ -77,7 +107,10 @@ EngineResult<TrailingTags> locateTrailingTags(Stream& stream) {
       TRY_ASSIGN(where.ape, apeTagEndingAt(stream, end));
     }
   }
-  where.contentEnd = where.ape ? where.ape->offset : end;
+  where.contentEnd = end;
+  if (where.ape) {
+    TRY_ASSIGN(where.contentEnd, stackedApeTagsStart(stream, where.ape->offset));
+  }
   return where;
 }
 
@@ -99,7 +132,12 @@ EngineResult<std::optional<GenericTag>> readTrailingId3v1(Stream& stream,
 EngineResult<void> saveTrailingApe(Stream& stream, const GenericTag& tag) {
   TRY_ASSIGN(std::vector<uint8_t> bytes, ape::encode(tag));
   TRY_ASSIGN(TrailingTags where, locateTrailingTags(stream));
-  if (where.ape) return replaceRange(stream, where.ape->offset, where.ape->length, bytes);
+  if (where.ape) {
+    // The stacked tags go with the one read: once it is gone, the next would be read instead.
+    ByteRange old{where.contentEnd, where.ape->end() - where.contentEnd};
+    if (bytes.empty()) TRY(checkNoApeTagSurfaces(stream, old));
+    return replaceRange(stream, old.offset, old.length, bytes);
+  }
   if (bytes.empty()) return {};
   // Without an APE tag, contentEnd is the start of the ID3v1 trailer or the end of the file.
   return replaceRange(stream, where.contentEnd, 0, bytes);

@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/ape/ape_builder.hpp"
 #include "engine/ape/ape_tag.hpp"
+#include "engine/engine.hpp"
+#include "engine/file_type.hpp"
 #include "engine/id3v1/id3v1.hpp"
+#include "engine/monkeys/monkeys_builder.hpp"
+#include "engine/musepack/musepack_builder.hpp"
 #include "engine/support/counting_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
+#include "engine/wavpack/wavpack_builder.hpp"
 
 namespace tagsmith {
 namespace {
@@ -281,6 +288,132 @@ TEST(TrailingTags, AnId3v1TrailerThatWouldReadAsAnApeFooterIsNotWritten) {
     auto where = locateTrailingTags(stream);
     ASSERT_TRUE(where);
     EXPECT_FALSE(where->ape);
+  }
+}
+
+// Some taggers append a new APE tag behind the old one. A save replaces the stack as one, and a
+// removal that would bring to light a tag it did not take fails before writing, so a clear never
+// leaves a tag to be read in place of the one removed, nor a file that no longer reads.
+TEST(TrailingTags, StackedApeTagsAreReplacedAndRemovedAsOne) {
+  const Bytes inner = apeTagBytes({.items = {textItem("Title", "hidden")}});
+  const Bytes outer = apeTagBytes({.items = {textItem("Title", "read")}});
+  const Bytes sizeBeyond = apeTagBytes({.items = {}, .header = false, .sizeField = 5000});
+  const Bytes illegalKey = apeTagBytes({.items = {textItem("ID3", "x")}});
+  const Bytes loneHeader(inner.begin(), inner.begin() + 32);
+  // The fuzz finding: an itemless tag whose bytes start like an ID3v1 trailer, stacked on a
+  // footer whose size reaches past the start of the file.
+  const Bytes junk = id3v1Trailer("junk");
+  const Bytes itemless = concat(
+      {junk, apeTagBytes({.items = {}, .header = false, .sizeField = uint32_t(junk.size() + 32)})});
+  auto repeated = [](const Bytes& tag, int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), tag.begin(), tag.end());
+    return out;
+  };
+
+  struct Case {
+    const char* name;
+    Bytes kept;     // between the audio and the stack, left as it is
+    Bytes stacked;  // whole tags under the one read, replaced with it
+    Bytes top;      // the tag read
+    bool clearFails;
+  };
+  const std::vector<Case> cases = {
+      {"two whole tags", {}, inner, outer, false},
+      {"as many whole tags as readers step over",
+       {},
+       repeated(inner, kMaxStackedApeTags),
+       outer,
+       false},
+      {"a whole tag deeper than readers look", inner, repeated(inner, kMaxStackedApeTags), outer,
+       true},
+      {"a footer whose size reaches past the file", sizeBeyond, {}, outer, true},
+      {"a damaged tag under a whole one", sizeBeyond, inner, outer, true},
+      {"a tag whose items do not decode", illegalKey, {}, outer, true},
+      {"a header alone is no tag", loneHeader, {}, outer, false},
+      {"an itemless tag over a damaged footer", sizeBeyond, {}, itemless, true},
+  };
+  const GenericTag written = tagOf(TagFormat::Ape, {{ItemId::Title, "new"}});
+  const Bytes newTag = *ape::encode(written);
+  const Bytes v1 = id3v1Trailer("v1");
+
+  for (const Case& c : cases) {
+    for (const Bytes& trailer : {Bytes(), v1}) {
+      SCOPED_TRACE(std::string(c.name) + (trailer.empty() ? "" : ", before an ID3v1 trailer"));
+      const Bytes original = concat({audio(), c.kept, c.stacked, c.top, trailer});
+      auto readsBack = [](const Bytes& bytes) -> std::optional<GenericTag> {
+        MemoryStream stream(bytes);
+        auto where = locateTrailingTags(stream);
+        EXPECT_TRUE(where) << where.error().text();
+        if (!where) return std::nullopt;
+        auto tag = readTrailingApe(stream, *where);
+        EXPECT_TRUE(tag) << tag.error().text();
+        return tag ? *tag : std::nullopt;
+      };
+      ASSERT_TRUE(readsBack(original));
+      MemoryStream located(original);
+      EXPECT_EQ(locateTrailingTags(located)->contentEnd, 1000 + c.kept.size());
+
+      MemoryStream rewritten(original);
+      ASSERT_TRUE(saveTrailingApe(rewritten, written));
+      EXPECT_EQ(rewritten.bytes(), concat({audio(), c.kept, newTag, trailer}));
+      auto rewrittenTag = readsBack(rewritten.bytes());
+      ASSERT_TRUE(rewrittenTag);
+      EXPECT_EQ(rewrittenTag->find(ItemId::Title)->text, "new");
+
+      MemoryStream cleared(original);
+      auto clear = saveTrailingApe(cleared, GenericTag(TagFormat::Ape));
+      if (c.clearFails) {
+        EXPECT_EQ(clear ? "" : clear.error().text(), EngineError::fakeTag().text());
+        EXPECT_EQ(cleared.bytes(), original);
+      } else {
+        ASSERT_TRUE(clear) << clear.error().text();
+        EXPECT_EQ(cleared.bytes(), concat({audio(), c.kept, trailer}));
+        EXPECT_FALSE(readsBack(cleared.bytes()));
+      }
+    }
+  }
+}
+
+// The same finding through the engine for each type that carries APE tags: the clear fails and
+// leaves the file as it was, and a new tag goes on top of the damaged bytes.
+TEST(TrailingTags, EveryApeTaggedTypeRefusesAClearThatWouldExposeADamagedTag) {
+  namespace wv = tagsmith::testing::wavpack;
+  const Bytes damaged =
+      concat({apeTagBytes({.items = {}, .header = false, .sizeField = 5000}),
+              apeTagBytes({.items = {textItem("Title", "read")}}), id3v1Trailer("v1")});
+  struct Case {
+    AudioFileType type;
+    Bytes audio;
+  };
+  const Case cases[] = {
+      {AudioFileType::Ape, testing::monkeys::file({}, 200)},
+      {AudioFileType::Mpeg, testing::mpegFrames(6)},
+      {AudioFileType::Mpc, testing::musepack::sv7({}, 300)},
+      {AudioFileType::WavPack, wv::block({.audioBytes = 120})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fileTypeName(c.type));
+    const Bytes original = concat({c.audio, damaged});
+    auto read = testing::readBytes(original);
+    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_EQ(read->type, c.type);
+
+    MemoryStream cleared(original);
+    auto clear = saveTag(GenericTag(TagFormat::Ape), cleared, WriteSettings{});
+    EXPECT_EQ(clear ? "" : clear.error().text(), EngineError::fakeTag().text());
+    EXPECT_EQ(cleared.bytes(), original);
+
+    MemoryStream written(original);
+    ASSERT_TRUE(saveTag(tagOf(TagFormat::Ape, {{ItemId::Title, "new"}}), written, WriteSettings{}));
+    auto back = testing::readBytes(written.bytes());
+    ASSERT_TRUE(back) << back.error().text();
+    const GenericTag* ape = nullptr;
+    for (const GenericTag& tag : back->tags) {
+      if (tag.format() == TagFormat::Ape) ape = &tag;
+    }
+    ASSERT_NE(ape, nullptr);
+    EXPECT_EQ(ape->find(ItemId::Title)->text, "new");
   }
 }
 
