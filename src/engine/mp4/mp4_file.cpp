@@ -211,6 +211,15 @@ EngineResult<std::vector<uint8_t>> insertedBytes(const Splice& splice,
   return bytes;
 }
 
+// The length of insertedBytes without padding, known before building them (atoms the splice
+// creates always have 8-byte headers: appendAtom refuses larger sizes).
+uint64_t bareInsertedSize(const Splice& splice, uint64_t ilstSize) {
+  uint64_t size = ilstSize + (splice.addHandler ? metadataHandler().size() : 0);
+  if (splice.wrapInMeta) size += kHeaderSize + 4;  // the header, version and flags
+  if (splice.wrapInUdta) size += kHeaderSize;
+  return size;
+}
+
 EngineResult<std::vector<uint8_t>> splicedMoov(std::span<const uint8_t> moov, const Splice& splice,
                                                std::span<const uint8_t> inserted) {
   std::vector<uint8_t> out;
@@ -255,8 +264,8 @@ EngineResult<void> saveMp4Tag(Stream& stream, AudioFileType, const GenericTag& t
   uint64_t oldRoom = regionEnd - regionStart;
 
   Splice splice = planSplice(path);
-  TRY_ASSIGN(std::vector<uint8_t> bare, insertedBytes(splice, ilst, std::nullopt));
-  uint64_t needed = layout.moovBytes.size() - (splice.end - splice.begin) + bare.size();
+  uint64_t needed =
+      layout.moovBytes.size() - (splice.end - splice.begin) + bareInsertedSize(splice, ilst.size());
   std::optional<uint64_t> padding = choosePadding({.oldRoom = oldRoom,
                                                    .needed = needed,
                                                    .paddingOverhead = kHeaderSize,
