@@ -168,11 +168,9 @@ class Call final : public PendingCall {
   void settle(napi_env env) override {
     ModuleResult<napi_value> value = fail(ModuleError{ErrorStatus::GenericFailure, kFaultMessage});
     try {
-      if (!outcome_) {
-        value = fail(ModuleError{ErrorStatus::GenericFailure, kFaultMessage});
-      } else if (*outcome_) {
+      if (outcome_ && *outcome_) {
         value = valueToJs(env, *context_, std::move(*outcome_).value());
-      } else {
+      } else if (outcome_) {
         value = fail(std::move(*outcome_).error());
       }
     } catch (...) {
@@ -245,8 +243,9 @@ ModuleResult<napi_value> startCall(napi_env env, napi_callback_info info) {
   try {
     refused = runtimeSlot().submit(std::move(call));
   } catch (...) {
-    // Nothing was queued, so nothing else will settle the promise.
-    raw->settleNow(env, faultError(std::current_exception()));
+    // Nothing was queued, so nothing else will settle the promise. The call went with the
+    // exception (submit owned it), so the promise is settled from what is left here.
+    settle(env, *context, deferred, fail(faultError(std::current_exception())));
     return promise;
   }
   if (refused) {
