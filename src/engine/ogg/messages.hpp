@@ -21,8 +21,4 @@ inline constexpr std::string_view kMissingCapture = "Page is missing a magic sig
 inline constexpr std::string_view kTooLittleData =
     "Too little data is available for the expected read";
 
-inline EngineError page(std::string_view message) {
-  return EngineError::oggPage(std::string(message));
-}
-
 }  // namespace tagsmith::ogg::message

@@ -18,11 +18,9 @@ inline constexpr uint8_t kFirstPageFlag = 0x02;
 inline constexpr uint8_t kLastPageFlag = 0x04;
 // A page that ends no packet carries this granule position.
 inline constexpr uint64_t kNoGranule = ~uint64_t(0);
-inline constexpr size_t kGranuleOffset = 6;
 inline constexpr size_t kSerialOffset = 14;
 inline constexpr size_t kSequenceOffset = 18;
 inline constexpr size_t kCrcOffset = 22;
-inline constexpr size_t kSegmentCountOffset = 26;
 
 // The CRC-32 of Ogg pages: polynomial 0x04C11DB7, no reflection, initial value and final xor 0.
 uint32_t pageCrc(std::span<const uint8_t> bytes, uint32_t crc = 0);
