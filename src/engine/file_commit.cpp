@@ -31,6 +31,21 @@ std::vector<Placed> placed(const EditOverlay& edits) {
   return out;
 }
 
+// An in-place save keeps every old byte it overwrites in memory, to put it back on failure, and a
+// kill part way leaves those bytes mixed. That is fine for a tag region; a save that rewrites much
+// more (every later page of an Ogg stream, renumbered) goes to a new file instead.
+constexpr uint64_t kMostOverwrittenInPlace = uint64_t(8) << 20;
+
+bool overwritesLittle(const EditOverlay& edits) {
+  const uint64_t oldLength = edits.sourceLength();
+  uint64_t overwritten = oldLength > edits.size() ? oldLength - edits.size() : 0;
+  for (const Placed& piece : placed(edits)) {
+    if (piece.extent->kind == ExtentKind::Source || piece.at >= oldLength) continue;
+    overwritten += std::min(piece.at + piece.extent->length, oldLength) - piece.at;
+  }
+  return overwritten <= kMostOverwrittenInPlace;
+}
+
 // The file behind both descriptors is still the one parsed.
 EngineResult<struct stat> checkUnchanged(FileIo& io, const CommitTarget& target) {
   struct stat current;
@@ -227,7 +242,7 @@ EngineResult<void> commitEdits(const CommitTarget& target, const EditOverlay& ed
                                FileIo& io) {
   if (edits.unchanged()) return {};
   TRY_ASSIGN(struct stat current, checkUnchanged(io, target));
-  if (edits.keepsSourceOffsets()) {
+  if (edits.keepsSourceOffsets() && overwritesLittle(edits)) {
     removeStaleTempsOf(io, target.path, current);
     return commitInPlace(io, target, edits);
   }

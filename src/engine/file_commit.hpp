@@ -19,9 +19,10 @@ struct CommitTarget {
 
 // Makes the file hold the overlay's content, durably, or leaves it byte for byte as it was:
 // - nothing is written when the content is unchanged;
-// - when every source range keeps its offset (only tag bytes and the file's end differ), the
-//   changed ranges are written in place after the space is reserved, and written back from a
-//   copy of the old bytes if a write or the sync fails;
+// - when every source range keeps its offset (only tag bytes and the file's end differ) and at
+//   most a few MiB of old bytes are overwritten, the changed ranges are written in place after
+//   the space is reserved, and written back from a copy of the old bytes if a write or the sync
+//   fails;
 // - otherwise the new file is written beside the old one, given its owner, mode and extended
 //   attributes (ACLs among them), synced and renamed over it;
 // - where no such file can take its place (other hard links, a directory that takes no new file,
