@@ -42,12 +42,12 @@ MimeType parseMimeType(std::string_view text) {
   return mime;
 }
 
-ApiImage pictureToImage(const Picture& picture) {
+ApiImage pictureToImage(Picture picture) {
   ApiImage image;
-  image.data = picture.data;
+  image.data = std::move(picture.data);
   image.picType = imageTypeOfCode(picture.picType);
   if (picture.mime.present()) image.mimeType = std::string(picture.mime.text());
-  image.description = picture.description;
+  image.description = std::move(picture.description);
   return image;
 }
 
@@ -75,19 +75,16 @@ Picture coverToPicture(const ApiImage& image) {
   return picture;
 }
 
-void readPictures(std::span<const Picture> pictures, ApiAudioTags& record) {
+void readPictures(std::vector<Picture> pictures, ApiAudioTags& record) {
   record.image.reset();
   record.allImages.reset();
   if (pictures.empty()) return;
-  std::vector<const Picture*> ordered;
-  ordered.reserve(pictures.size());
-  for (const Picture& picture : pictures) ordered.push_back(&picture);
-  std::stable_partition(ordered.begin(), ordered.end(),
-                        [](const Picture* picture) { return isFrontCover(*picture); });
+  sortFrontCoversFirst(pictures);
+  const bool frontCover = isFrontCover(pictures.front());
   std::vector<ApiImage> images;
-  images.reserve(ordered.size());
-  for (const Picture* picture : ordered) images.push_back(pictureToImage(*picture));
-  if (isFrontCover(*ordered.front())) record.image = images.front();
+  images.reserve(pictures.size());
+  for (Picture& picture : pictures) images.push_back(pictureToImage(std::move(picture)));
+  if (frontCover) record.image = images.front();
   record.allImages = std::move(images);
 }
 

@@ -21,14 +21,14 @@ ApiAudioImageType imageTypeOfCode(uint8_t code);
 // known types; any other text is kept verbatim as other text.
 MimeType parseMimeType(std::string_view text);
 
-ApiImage pictureToImage(const Picture& picture);
+ApiImage pictureToImage(Picture picture);
 // For allImages: the type and MIME type as given; the bytes are not examined.
 Picture imageToPicture(const ApiImage& image);
 // For image: always a front cover, its MIME type sniffed from the bytes first.
 Picture coverToPicture(const ApiImage& image);
 
 // Fills the record's image and allImages from a tag's pictures (front covers first).
-void readPictures(std::span<const Picture> pictures, ApiAudioTags& record);
+void readPictures(std::vector<Picture> pictures, ApiAudioTags& record);
 // Applies the record's allImages (replacing every picture) or else its image (replacing the
 // front covers) to a tag's pictures; with neither the pictures stay as they are. In a tag that
 // stores no picture types no picture reads as a front cover, so there the first picture, the one

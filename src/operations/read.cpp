@@ -7,11 +7,11 @@ namespace tagsmith {
 
 OpResult<ApiAudioTags> readRecord(const AudioSource& source) {
   TRY_ASSIGN(auto stream, openParseStream(source));
-  TRY_ASSIGN(const TaggedAudioFile file, parseAudioFile(*stream));
+  TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(*stream));
   // Only the primary tag is read: a file whose only tag is of another format reads as untagged.
-  const GenericTag* tag = primaryTag(file);
+  GenericTag* tag = primaryTag(file);
   if (tag == nullptr) return ApiAudioTags{};
-  return tagToRecord(*tag);
+  return tagToRecord(std::move(*tag));
 }
 
 }  // namespace tagsmith

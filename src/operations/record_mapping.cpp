@@ -107,9 +107,7 @@ void applyPosition(const ApiPosition& position, GenericTag& tag, ItemId number, 
   if (position.of) replaceText(tag, total, std::to_string(*position.of));
 }
 
-}  // namespace
-
-ApiAudioTags tagToRecord(const GenericTag& tag) {
+ApiAudioTags textFieldsOf(const GenericTag& tag) {
   ApiAudioTags record;
   record.title = optionalText(firstText(tag, ItemId::Title));
   record.artists = artistsOf(tag);
@@ -123,7 +121,20 @@ ApiAudioTags tagToRecord(const GenericTag& tag) {
   record.albumArtists = listOf(tag, ItemId::AlbumArtist);
   record.comment = optionalText(firstText(tag, ItemId::Comment));
   record.disc = positionOf(tag, ItemId::DiscNumber, ItemId::DiscTotal);
+  return record;
+}
+
+}  // namespace
+
+ApiAudioTags tagToRecord(const GenericTag& tag) {
+  ApiAudioTags record = textFieldsOf(tag);
   readPictures(tag.pictures(), record);
+  return record;
+}
+
+ApiAudioTags tagToRecord(GenericTag&& tag) {
+  ApiAudioTags record = textFieldsOf(tag);
+  readPictures(std::move(tag.pictures()), record);
   return record;
 }
 

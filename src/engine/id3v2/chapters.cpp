@@ -55,9 +55,10 @@ EngineResult<std::vector<uint8_t>> convert(std::string_view id, std::span<const 
     if (!renamed) continue;
     std::string v24Id(*renamed);
     if (isChapterFrame(v24Id) && !frame.encryption) {
-      TRY_ASSIGN(frame.body, convert(v24Id, frame.body, depth + 1, budget));
+      TRY_ASSIGN(std::vector<uint8_t> converted, convert(v24Id, frame.body(), depth + 1, budget));
+      frame.setBody(std::move(converted));
     }
-    TRY(appendFrame(out, v24Id, frame.body, frame.encryption));
+    TRY(appendFrame(out, v24Id, frame.body(), frame.encryption));
   }
   return out;
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tagsmith::id3v2 {
@@ -24,10 +26,28 @@ struct Encryption {
 
 // One frame as read from a tag, its format flags undone.
 struct Frame {
-  std::string id;             // as stored: three characters when idVersion is 2
-  uint8_t idVersion;          // the version the id belongs to (a 2.3 tag may hold 2.2 ids)
-  std::vector<uint8_t> body;  // without unsynchronisation or compression
+  Frame(std::string frameId, uint8_t version) : id(std::move(frameId)), idVersion(version) {}
+
+  std::string id;     // as stored: three characters when idVersion is 2
+  uint8_t idVersion;  // the version the id belongs to (a 2.3 tag may hold 2.2 ids)
   std::optional<Encryption> encryption;  // set when the body is still encrypted
+
+  // The body without unsynchronisation or compression. A body stored plainly is a view of the
+  // bytes the frame was read from, valid while they are; an undone one is the frame's own.
+  std::span<const uint8_t> body() const { return owned_ ? std::span<const uint8_t>(*owned_) : view_; }
+  void setBody(std::span<const uint8_t> view) {
+    view_ = view;
+    owned_.reset();
+  }
+  void setBody(std::vector<uint8_t> bytes) { owned_ = std::move(bytes); }
+  std::vector<uint8_t> takeBody() && {
+    if (owned_) return std::move(*owned_);
+    return {view_.begin(), view_.end()};
+  }
+
+ private:
+  std::span<const uint8_t> view_;
+  std::optional<std::vector<uint8_t>> owned_;
 };
 
 }  // namespace tagsmith::id3v2

@@ -123,12 +123,13 @@ EngineResult<Frame> v23Frame(Frame frame, uint8_t formatFlags, std::span<const u
   if (encrypted) {
     // Only a compressed frame states the size of its decrypted content.
     if (!compressed) return fail(EngineError::id3v2(message::kEncryptedWithoutLength));
-    frame.body.assign(content.begin(), content.end());
+    frame.setBody(content);
     frame.encryption = Encryption{method, group, true, inflatedSize};
   } else if (compressed) {
-    TRY_ASSIGN(frame.body, inflateFrame(content, inflatedSize, budget));
+    TRY_ASSIGN(std::vector<uint8_t> inflated, inflateFrame(content, inflatedSize, budget));
+    frame.setBody(std::move(inflated));
   } else {
-    frame.body.assign(content.begin(), content.end());
+    frame.setBody(content);
   }
   return frame;
 }
@@ -145,21 +146,19 @@ EngineResult<Frame> v24Frame(Frame frame, uint8_t formatFlags, std::span<const u
   if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
   auto content = reader.rest();
 
-  std::vector<uint8_t> plain;
   if (allUnsynchronised || (formatFlags & kV24Unsynchronised) != 0) {
-    TRY_ASSIGN(plain, removeUnsynchronisation(content));
+    TRY_ASSIGN(std::vector<uint8_t> plain, removeUnsynchronisation(content));
+    frame.setBody(std::move(plain));
   } else {
-    plain.assign(content.begin(), content.end());
+    frame.setBody(content);
   }
   bool compressed = (formatFlags & kV24Compressed) != 0;
   if (encrypted) {
     if (!dataLength) return fail(EngineError::id3v2(message::kEncryptedWithoutLength));
-    frame.body = std::move(plain);
     frame.encryption = Encryption{method, group, compressed, *dataLength};
   } else if (compressed) {
-    TRY_ASSIGN(frame.body, inflateFrame(plain, dataLength, budget));
-  } else {
-    frame.body = std::move(plain);
+    TRY_ASSIGN(std::vector<uint8_t> inflated, inflateFrame(frame.body(), dataLength, budget));
+    frame.setBody(std::move(inflated));
   }
   return frame;
 }
@@ -175,7 +174,7 @@ EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8
   while (reader.remaining() >= layout.headerSize && area[reader.position()] != 0) {
     size_t start = reader.position();
     auto idBytes = reader.bytes(layout.idSize);
-    Frame frame{std::string(asText(idBytes)), major, {}, std::nullopt};
+    Frame frame(std::string(asText(idBytes)), major);
     if (!allIdChars(idBytes)) {
       // Some writers put version 2.2 ids, padded with a zero byte, into version 2.3 tags.
       bool paddedV22Id = major == 3 && idBytes[3] == 0 && allIdChars(idBytes.first(3));
@@ -198,13 +197,13 @@ EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8
     if (data.empty()) continue;
 
     if (major == 2) {
-      frame.body.assign(data.begin(), data.end());
+      frame.setBody(data);
     } else if (major == 3) {
       TRY_ASSIGN(frame, v23Frame(std::move(frame), formatFlags, data, budget));
     } else {
       TRY_ASSIGN(frame, v24Frame(std::move(frame), formatFlags, data, allUnsynchronised, budget));
     }
-    if (!frame.body.empty()) frames.push_back(std::move(frame));
+    if (!frame.body().empty()) frames.push_back(std::move(frame));
   }
   return frames;
 }

@@ -116,18 +116,19 @@ EngineResult<void> TagReader::add(Frame&& frame) {
     // Nothing could decrypt a frame with a reserved method symbol, and a version 2.4 frame
     // cannot state a length this large: neither could be written back.
     if (isMethodSymbol(frame.encryption->method) && frame.encryption->dataLength <= kMaxSynchsafe) {
-      addRaw(std::move(id), std::move(frame.body), frame.encryption);
+      addRaw(std::move(id), std::move(frame).takeBody(), frame.encryption);
     }
     return {};
   }
-  if (id == "APIC") return addPicture(frame.body, v22Picture);
-  if (id == "TXXX") return addUserText(frame.body);
-  if (id == "COMM") return addComment(frame.body);
-  if (id.starts_with('T')) return addTextFrame(id, frame.body);
+  if (id == "APIC") return addPicture(frame.body(), v22Picture);
+  if (id == "TXXX") return addUserText(frame.body());
+  if (id == "COMM") return addComment(frame.body());
+  if (id.starts_with('T')) return addTextFrame(id, frame.body());
   if (major_ == 3 && isChapterFrame(id)) {
-    TRY_ASSIGN(frame.body, chapterBodyForV24(id, frame.body, budget_));
+    TRY_ASSIGN(std::vector<uint8_t> converted, chapterBodyForV24(id, frame.body(), budget_));
+    frame.setBody(std::move(converted));
   }
-  addRaw(std::move(id), std::move(frame.body), std::nullopt);
+  addRaw(std::move(id), std::move(frame).takeBody(), std::nullopt);
   return {};
 }
 
