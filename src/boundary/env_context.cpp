@@ -95,6 +95,7 @@ ModuleResult<std::shared_ptr<EnvContext>> EnvContext::install(napi_env env) {
     return fail(std::move(hooked).error());
   }
   context->createChannel(env, context);
+  context->spin_ = std::make_unique<LoopSpin>(env);
   return context;
 }
 
@@ -153,11 +154,13 @@ ModuleResult<void> EnvContext::callStarted(napi_env env) {
              "Failed to reference the completion channel of the environment");
   }
   ++inFlight_;
+  if (spin_) spin_->extend();
   return {};
 }
 
 ModuleResult<void> EnvContext::callSettled(napi_env env) {
   if (inFlight_ == 0 || --inFlight_ > 0) return {};
+  if (spin_) spin_->stop();
   NAPI_TRY(napi_unref_threadsafe_function(env, channel_),
            "Failed to release the completion channel of the promise");
   return {};
@@ -238,6 +241,8 @@ void EnvContext::drain(napi_env env) {
     releaseOnJsThread(env, reference, "Failed to unref Buffer reference in Custom GC",
                       "Failed to delete Buffer reference in Custom GC");
   }
+  // More results are likely soon while calls are still in flight.
+  if (spin_ && inFlight_ > 0) spin_->extend();
   size_t settledBytes = 0;
   while (calls != nullptr) {
     std::unique_ptr<PendingCall> call(calls);

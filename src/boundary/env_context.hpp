@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "boundary/loop_spin.hpp"
 #include "boundary/module_error.hpp"
 #include "boundary/property_keys.hpp"
 #include "runtime/worker_pool.hpp"
@@ -156,6 +157,7 @@ class EnvContext {
   // JavaScript thread only.
   napi_env env_ = nullptr;
   size_t inFlight_ = 0;
+  std::unique_ptr<LoopSpin> spin_;
   napi_ref keys_ = nullptr;
 };
 
