@@ -1,6 +1,8 @@
 #include "engine/picture_block.hpp"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/byte_reader.hpp"
 #include "engine/text_encoding.hpp"
@@ -100,29 +102,41 @@ ImageProperties imagePropertiesOf(std::span<const uint8_t> image) {
   return {};
 }
 
-EngineResult<Picture> decodePictureBlock(std::span<const uint8_t> body) {
-  ByteReader reader(body);
-  uint32_t type = reader.u32be();
-  auto mime = reader.bytes(reader.u32be());
-  auto description = reader.bytes(reader.u32be());
+EngineResult<PictureBlockHead> decodePictureBlockHead(std::span<const uint8_t> bytes) {
+  ByteReader reader(bytes);
+  PictureBlockHead head;
+  head.type = reader.u32be();
+  head.mime = reader.bytes(reader.u32be());
+  head.description = reader.bytes(reader.u32be());
   reader.skip(16);  // width, height, depth, palette: recomputed from the image on save
-  auto data = reader.bytes(reader.u32be());
+  head.dataSize = reader.u32be();
   if (!reader.ok()) return fail(EngineError::notAPicture());
-  if (type > 255) return fail(EngineError::notAPicture());
+  head.dataOffset = reader.position();
+  return head;
+}
 
+EngineResult<Picture> pictureOf(const PictureBlockHead& head, std::vector<uint8_t> data) {
+  if (head.type > 255) return fail(EngineError::notAPicture());
   Picture picture;
-  picture.picType = uint8_t(type);
-  if (!mime.empty()) {
+  picture.picType = uint8_t(head.type);
+  if (!head.mime.empty()) {
     // MIME texts are meant to be ASCII; other bytes are taken as Latin-1 rather than refused.
-    auto text = utf8FromBytes(mime);
-    picture.mime = MimeType::fromText(text ? *text : latin1ToUtf8(mime));
+    auto text = utf8FromBytes(head.mime);
+    picture.mime = MimeType::fromText(text ? *text : latin1ToUtf8(head.mime));
   }
-  if (!description.empty()) {
-    TRY_ASSIGN(std::string text, utf8FromBytes(description));
+  if (!head.description.empty()) {
+    TRY_ASSIGN(std::string text, utf8FromBytes(head.description));
     picture.description = std::move(text);
   }
-  picture.data.assign(data.begin(), data.end());
+  picture.data = std::move(data);
   return picture;
+}
+
+EngineResult<Picture> decodePictureBlock(std::span<const uint8_t> body) {
+  TRY_ASSIGN(PictureBlockHead head, decodePictureBlockHead(body));
+  if (head.dataSize > body.size() - head.dataOffset) return fail(EngineError::notAPicture());
+  auto data = body.subspan(head.dataOffset, head.dataSize);
+  return pictureOf(head, std::vector<uint8_t>(data.begin(), data.end()));
 }
 
 EngineResult<std::vector<uint8_t>> encodePictureBlock(const Picture& picture) {

@@ -25,6 +25,21 @@ ImageProperties imagePropertiesOf(std::span<const uint8_t> image);
 // METADATA_BLOCK_PICTURE field of Vorbis comments in Ogg and FLAC alike: type, MIME,
 // description, the four properties, then the data, all lengths 32-bit big-endian.
 EngineResult<Picture> decodePictureBlock(std::span<const uint8_t> body);
+
+// The fields of a picture block in front of its data, as views of the block's bytes, and where
+// the data lies; for a reader that puts the data somewhere of its own.
+struct PictureBlockHead {
+  uint32_t type = 0;
+  std::span<const uint8_t> mime;
+  std::span<const uint8_t> description;
+  size_t dataOffset = 0;
+  uint32_t dataSize = 0;
+};
+// Reads the fields from the start of the block; bytes may end anywhere after them. Fails with
+// NotAPicture when they run past its end.
+EngineResult<PictureBlockHead> decodePictureBlockHead(std::span<const uint8_t> bytes);
+// The picture of a block whose data has been read, failing as decodePictureBlock does.
+EngineResult<Picture> pictureOf(const PictureBlockHead& head, std::vector<uint8_t> data);
 // The properties are taken from the image itself. A length that does not fit its 32-bit field
 // fails with TooMuchData.
 EngineResult<std::vector<uint8_t>> encodePictureBlock(const Picture& picture);

@@ -27,8 +27,10 @@ constexpr size_t kSpeexHeaderSize = 80;
 constexpr uint32_t kOpusRate = 48000;
 // The largest page: header, 255 lacing values and 255 segments of 255 bytes.
 constexpr uint64_t kMaxPageSize = kPageHeaderSize + 255 + 255 * 255;
-// How much of the end of the file is searched first for the stream's last page.
-constexpr uint64_t kTailWindow = 16 * 1024;
+// How much of the end of the file is read first in the search for the stream's last page; each
+// further read reaches four times as far back. The search reads at most this much of the pages
+// before the last one when that page is shorter, and little more when it is longer.
+constexpr uint64_t kFirstTailRead = 1024;
 
 bool startsWith(std::span<const uint8_t> packet, std::string_view magic) {
   return packet.size() >= magic.size() && asText(packet.first(magic.size())) == magic;
@@ -163,19 +165,27 @@ std::optional<uint64_t> granuleOfPageAt(std::span<const uint8_t> bytes, uint32_t
 }
 
 // The granule position of the stream's last page, searched for backwards from the end of the
-// file: first in its last bytes, where the last page lies in almost every file, then as far back
-// as two of the largest pages. Pages are never walked from the front.
+// file: first in its last KiB, where the last page lies in many files, then reaching
+// back further a read at a time, as far as two of the largest pages. Pages are never walked from
+// the front, and the reads stop at the first read that holds the last page.
 EngineResult<uint64_t> lastGranule(Stream& stream, uint64_t length, uint32_t serial) {
-  for (uint64_t window : {kTailWindow, 2 * kMaxPageSize}) {
-    uint64_t start = length > window ? length - window : 0;
-    TRY_ASSIGN(std::vector<uint8_t> tail, stream.readVectorAt(start, length - start));
-    std::span<const uint8_t> bytes(tail);
-    for (size_t i = bytes.size() >= kPageHeaderSize ? bytes.size() - kPageHeaderSize + 1 : 0;
-         i-- > 0;) {
-      if (bytes[i] != 'O') continue;
-      if (auto granule = granuleOfPageAt(bytes.subspan(i), serial)) return *granule;
+  uint64_t limit = std::min(length, 2 * kMaxPageSize);
+  std::vector<uint8_t> tail;  // the file's last tail.size() bytes, searched already
+  for (uint64_t reach = std::min(kFirstTailRead, limit);; reach = std::min(reach * 4, limit)) {
+    std::vector<uint8_t> bytes(size_t(reach - tail.size()));
+    TRY(stream.readExactAt(length - reach, bytes));
+    size_t fresh = bytes.size();
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    // A page that starts in the bytes searched before was tried then.
+    size_t from = tail.empty() ? (fresh >= kPageHeaderSize ? fresh - kPageHeaderSize + 1 : 0)
+                               : fresh;
+    std::span<const uint8_t> view(bytes);
+    for (size_t i = from; i-- > 0;) {
+      if (view[i] != 'O') continue;
+      if (auto granule = granuleOfPageAt(view.subspan(i), serial)) return *granule;
     }
-    if (start == 0) break;
+    if (reach == limit) break;
+    tail = std::move(bytes);
   }
   return uint64_t(0);
 }
@@ -332,12 +342,25 @@ EngineResult<void> saveOggTag(Stream& stream, AudioFileType type, const GenericT
 
 }  // namespace
 
+// Walks the page headers first, to learn every header packet's length, then reads each packet's
+// pieces straight into a packet of that length: a packet is neither grown nor copied, however
+// many pages it spans.
 EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type) {
+  // Where a run of one page's segments goes: into a packet, or after the packets (a trailing
+  // piece), at a position within it.
+  struct Run {
+    size_t target;
+    uint64_t at;
+    uint64_t offset;
+    uint64_t size;
+  };
   size_t wanted = framingOf(type).headerPackets;
   HeaderLayout layout;
-  std::vector<uint8_t> packet;
+  std::vector<Run> runs;
+  std::vector<uint64_t> sizes;  // of the packets ended so far
+  uint64_t started = 0;         // bytes of the packet that goes on past the pages walked
   uint64_t position = 0;
-  while (layout.packets.size() < wanted) {
+  while (sizes.size() < wanted) {
     TRY_ASSIGN(PageHeader page, reader.header(position));
     position = page.end();
     if (layout.pages.empty()) {
@@ -347,37 +370,56 @@ EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type)
       layout.otherPages.push_back({std::move(page), layout.pages.size()});
       continue;
     }
-    TRY_ASSIGN(std::span<const uint8_t> body, reader.body(page));
-    size_t packetsBefore = layout.packets.size();
-    size_t offset = 0;
+    size_t packetsBefore = sizes.size();
+    uint64_t offset = 0;
+    uint64_t runStart = 0;
     size_t segment = 0;
-    for (; segment < page.lacing.size() && layout.packets.size() < wanted; ++segment) {
+    for (; segment < page.lacing.size() && sizes.size() < wanted; ++segment) {
       uint8_t size = page.lacing[segment];
-      packet.insert(packet.end(), body.begin() + std::ptrdiff_t(offset),
-                    body.begin() + std::ptrdiff_t(offset + size));
       offset += size;
-      if (size < 255) layout.packets.push_back(std::exchange(packet, {}));
+      if (size < 255) {
+        runs.push_back({sizes.size(), started, page.bodyOffset() + runStart, offset - runStart});
+        sizes.push_back(started + offset - runStart);
+        started = 0;
+        runStart = offset;
+      }
     }
-    if (packetsBefore == 0 && layout.packets.size() == 1 && segment == page.lacing.size()) {
+    if (offset > runStart) {
+      runs.push_back({sizes.size(), started, page.bodyOffset() + runStart, offset - runStart});
+      started += offset - runStart;
+    }
+    if (packetsBefore == 0 && sizes.size() == 1 && segment == page.lacing.size()) {
       layout.identificationPages = layout.pages.size() + 1;
     }
-    if (layout.packets.size() == wanted) {
-      PacketPiece piece;
+    if (sizes.size() == wanted) {
       for (; segment < page.lacing.size(); ++segment) {
         uint8_t size = page.lacing[segment];
-        piece.bytes.insert(piece.bytes.end(), body.begin() + std::ptrdiff_t(offset),
-                           body.begin() + std::ptrdiff_t(offset + size));
         offset += size;
-        if (size < 255) layout.trailing.push_back(std::exchange(piece, {}));
+        if (size < 255) {
+          runs.push_back(
+              {wanted + layout.trailing.size(), 0, page.bodyOffset() + runStart, offset - runStart});
+          layout.trailing.push_back({std::vector<uint8_t>(offset - runStart), true});
+          runStart = offset;
+        }
       }
-      if (!piece.bytes.empty()) {
-        piece.complete = false;
-        layout.trailing.push_back(std::move(piece));
+      if (offset > runStart) {
+        runs.push_back(
+            {wanted + layout.trailing.size(), 0, page.bodyOffset() + runStart, offset - runStart});
+        layout.trailing.push_back({std::vector<uint8_t>(offset - runStart), false});
       }
     }
     layout.pages.push_back(std::move(page));
   }
   layout.end = layout.pages.back().end();
+
+  layout.packets.reserve(wanted);
+  for (uint64_t size : sizes) layout.packets.emplace_back(size_t(size));
+  for (const Run& run : runs) {
+    if (run.size == 0) continue;
+    std::vector<uint8_t>& target = run.target < wanted ? layout.packets[run.target]
+                                                       : layout.trailing[run.target - wanted].bytes;
+    TRY(reader.read(run.offset, std::span(target).subspan(size_t(run.at), size_t(run.size))));
+  }
   if (type == AudioFileType::Vorbis && !startsWith(layout.packets[2], kVorbisSetup)) {
     return fail(EngineError::fileDecoding(type, message::kMissingMagic));
   }

@@ -25,9 +25,6 @@ constexpr std::array<uint32_t, 256> makeCrcTable() {
 constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 constexpr std::string_view kCapture = "OggS";
-// How much a page reader fetches at once: the header pages of most files, covers aside.
-constexpr uint64_t kWindowSize = 64 * 1024;
-
 EngineError tooLittleData() {
   return EngineError::oggPage(message::kTooLittleData);
 }
@@ -93,31 +90,36 @@ EngineResult<PageReader> PageReader::open(Stream& stream) {
 }
 
 EngineResult<std::span<const uint8_t>> PageReader::bytesAt(uint64_t offset, uint64_t count) {
-  if (offset >= length_) return std::span<const uint8_t>();
-  count = std::min(count, length_ - offset);
-  if (offset < windowStart_ || offset + count > windowStart_ + window_.size()) {
-    uint64_t size = std::min(std::max<uint64_t>(count, kWindowSize), length_ - offset);
-    TRY_ASSIGN(window_, stream_->readVectorAt(offset, size));
-    windowStart_ = offset;
-  }
-  return std::span<const uint8_t>(window_).subspan(size_t(offset - windowStart_), size_t(count));
+  if (offset > length_ || count > length_ - offset) return fail(tooLittleData());
+  scratch_.resize(size_t(count));
+  TRY(stream_->readExactAt(offset, scratch_));
+  return std::span<const uint8_t>(scratch_);
+}
+
+EngineResult<void> PageReader::read(uint64_t offset, std::span<uint8_t> out) {
+  if (offset > length_ || out.size() > length_ - offset) return fail(tooLittleData());
+  return stream_->readExactAt(offset, out);
 }
 
 EngineResult<PageHeader> PageReader::header(uint64_t offset) {
-  TRY_ASSIGN(std::span<const uint8_t> bytes, bytesAt(offset, kMaxPageHeaderSize));
-  return parsePageHeader(bytes, offset, length_);
+  // The fixed part tells how many lacing values follow; nothing past them is read.
+  std::array<uint8_t, kMaxPageHeaderSize> bytes{};
+  if (offset >= length_ || length_ - offset < kPageHeaderSize) return fail(tooLittleData());
+  TRY(stream_->readExactAt(offset, std::span(bytes).first(kPageHeaderSize)));
+  size_t lacing = std::min<uint64_t>(bytes[kPageHeaderSize - 1], length_ - offset - kPageHeaderSize);
+  if (lacing > 0) {
+    TRY(stream_->readExactAt(offset + kPageHeaderSize,
+                             std::span(bytes).subspan(kPageHeaderSize, lacing)));
+  }
+  return parsePageHeader(std::span(bytes).first(kPageHeaderSize + lacing), offset, length_);
 }
 
 EngineResult<std::span<const uint8_t>> PageReader::body(const PageHeader& page) {
-  TRY_ASSIGN(std::span<const uint8_t> bytes, bytesAt(page.bodyOffset(), page.bodySize));
-  if (bytes.size() != page.bodySize) return fail(tooLittleData());
-  return bytes;
+  return bytesAt(page.bodyOffset(), page.bodySize);
 }
 
 EngineResult<std::span<const uint8_t>> PageReader::pageBytes(const PageHeader& page) {
-  TRY_ASSIGN(std::span<const uint8_t> bytes, bytesAt(page.offset, page.end() - page.offset));
-  if (bytes.size() != page.end() - page.offset) return fail(tooLittleData());
-  return bytes;
+  return bytesAt(page.offset, page.end() - page.offset);
 }
 
 EngineResult<std::vector<std::vector<uint8_t>>> paginate(std::span<const PacketPiece> packets,

@@ -48,27 +48,28 @@ EngineResult<PageHeader> parsePageHeader(std::span<const uint8_t> bytes, uint64_
 // Reads the page header at offset and checks that its body lies within the stream.
 EngineResult<PageHeader> readPageHeader(Stream& stream, uint64_t offset);
 
-// Reads pages front to back through one window, so that a walk over the header pages costs a
-// few reads instead of three per page.
+// Reads pages exactly: a page header is read as its fixed part and then its lacing values, and
+// a body only when asked for, so no read reaches past the pages the caller walks.
 class PageReader {
  public:
   static EngineResult<PageReader> open(Stream& stream);
 
   uint64_t length() const { return length_; }
   EngineResult<PageHeader> header(uint64_t offset);
+  // Fills out with the stream's bytes at offset, which the caller has checked lie within it (as
+  // a parsed page's body does).
+  EngineResult<void> read(uint64_t offset, std::span<uint8_t> out);
   // The page's body, or the whole page; the bytes are valid until the next call.
   EngineResult<std::span<const uint8_t>> body(const PageHeader& page);
   EngineResult<std::span<const uint8_t>> pageBytes(const PageHeader& page);
 
  private:
   PageReader(Stream& stream, uint64_t length) : stream_(&stream), length_(length) {}
-  // Up to count bytes at offset (fewer at the end of the stream).
   EngineResult<std::span<const uint8_t>> bytesAt(uint64_t offset, uint64_t count);
 
   Stream* stream_;
   uint64_t length_;
-  std::vector<uint8_t> window_;
-  uint64_t windowStart_ = 0;
+  std::vector<uint8_t> scratch_;
 };
 
 // A packet, or the head of one that goes on past the page it was read from (its length is then a

@@ -71,10 +71,36 @@ std::optional<Picture> legacyCover(std::string_view value) {
   return picture;
 }
 
-std::optional<Picture> blockPicture(std::string_view value) {
+// How much of a picture block is decoded to find its head: MIME types and descriptions are short.
+constexpr size_t kHeadPrefix = 512;
+
+std::optional<Picture> wholeBlockPicture(std::string_view value) {
   auto block = base64Decode(value);
   if (!block) return std::nullopt;
   auto picture = decodePictureBlock(*block);
+  if (!picture) return std::nullopt;
+  return std::move(*picture);
+}
+
+// The image data is decoded straight into the picture; only the head goes through a buffer.
+std::optional<Picture> blockPicture(std::string_view value) {
+  auto base64 = Base64Text::of(value);
+  if (!base64) return std::nullopt;
+  std::array<uint8_t, kHeadPrefix> buffer{};
+  std::span<uint8_t> prefix = std::span(buffer).first(std::min(kHeadPrefix, base64->size()));
+  if (!base64->decode(0, prefix)) return std::nullopt;
+  auto head = decodePictureBlockHead(prefix);
+  if (!head) {
+    if (prefix.size() < base64->size()) return wholeBlockPicture(value);
+    return std::nullopt;
+  }
+  if (head->dataSize > base64->size() - head->dataOffset) return std::nullopt;
+  std::vector<uint8_t> data(head->dataSize);
+  if (!base64->decode(head->dataOffset, data) ||
+      !base64->validFrom(head->dataOffset + head->dataSize)) {
+    return std::nullopt;
+  }
+  auto picture = pictureOf(*head, std::move(data));
   if (!picture) return std::nullopt;
   return std::move(*picture);
 }

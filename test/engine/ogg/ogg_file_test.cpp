@@ -242,7 +242,93 @@ TEST(OggFile, AReadTouchesTheHeaderPagesAndTheEndOfTheFileOnly) {
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(read->properties.durationMs, 3000u) << c.what;
     EXPECT_LT(stream.bytesRead(), file.size() / 20) << c.what;
-    EXPECT_LE(stream.readCalls(), 3u) << c.what;
+    // A few exact reads per header page and a few at the end, never one per audio page.
+    EXPECT_LE(stream.readCalls(), 16u) << c.what;
+  }
+}
+
+// Forwards to another stream and keeps the byte range of every read.
+class RecordingStream final : public Stream {
+ public:
+  struct Range {
+    uint64_t start;
+    uint64_t end;
+  };
+  explicit RecordingStream(Stream& inner) : inner_(inner) {}
+
+  EngineResult<size_t> read(std::span<uint8_t> out) override {
+    uint64_t start = inner_.tell();
+    TRY_ASSIGN(size_t got, inner_.read(out));
+    if (got > 0) reads_.push_back({start, start + got});
+    return got;
+  }
+  EngineResult<void> write(std::span<const uint8_t> bytes) override { return inner_.write(bytes); }
+  EngineResult<void> seek(uint64_t position) override { return inner_.seek(position); }
+  uint64_t tell() const override { return inner_.tell(); }
+  EngineResult<uint64_t> length() override { return inner_.length(); }
+  EngineResult<void> truncate(uint64_t length) override { return inner_.truncate(length); }
+
+  const std::vector<Range>& reads() const { return reads_; }
+
+ private:
+  Stream& inner_;
+  std::vector<Range> reads_;
+};
+
+// The end of the header pages (those before the first page with a granule position) and the
+// start of the last page.
+struct PageSpans {
+  uint64_t headerEnd = 0;
+  uint64_t lastPage = 0;
+};
+PageSpans spansOf(const Bytes& file) {
+  std::vector<PageHeader> pages = pagesOf(file);
+  PageSpans spans;
+  for (const PageHeader& header : pages) {
+    if (header.granule != 0 && header.granule != kNoGranule) break;
+    spans.headerEnd = header.end();
+  }
+  spans.lastPage = pages.back().offset;
+  return spans;
+}
+
+TEST(OggFile, AReadLeavesTheAudioPagesBetweenTheHeaderPagesAndTheLastPageUnread) {
+  Bytes original = fixture("opus-paged-picture-mutagen.opus");
+  // The same file with a cover of 200 KB, whose comment packet our save spreads over pages of
+  // 255 full segments.
+  auto file = readAs(original, AudioFileType::Opus);
+  ASSERT_TRUE(file) << file.error().text();
+  ASSERT_EQ(file->tags[0].pictures().size(), 1u);
+  GenericTag bigCover = file->tags[0];
+  bigCover.pictures()[0].data.resize(200000, 0x5A);
+  MemoryStream saving(original);
+  TaggedAudioFile toSave{AudioFileType::Opus, {bigCover}, {}};
+  ASSERT_TRUE(saveTags(toSave, saving, WriteSettings{}));
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    size_t pictureSize;
+  };
+  for (const Case& c : {Case{"mutagen's pages", original, 4848},
+                        Case{"a comment packet over four full pages", saving.bytes(), 200000}}) {
+    PageSpans spans = spansOf(c.bytes);
+    ASSERT_GT(spans.lastPage - spans.headerEnd, 2048u) << c.what;
+    MemoryStream inner(c.bytes);
+    RecordingStream stream(inner);
+    auto read = readTaggedFile(stream, AudioFileType::Opus);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->properties.durationMs, 3000u) << c.what;
+    ASSERT_EQ(read->tags[0].pictures().size(), 1u) << c.what;
+    EXPECT_EQ(read->tags[0].pictures()[0].data.size(), c.pictureSize) << c.what;
+    EXPECT_EQ(read->tags[0].pictures()[0].description, "paged") << c.what;
+    for (const RecordingStream::Range& range : stream.reads()) {
+      // The search for the last page, backwards from the end, passes at most its first KiB of
+      // the pages before it.
+      EXPECT_TRUE(range.end <= spans.headerEnd || range.start + 1024 >= spans.lastPage)
+          << c.what << ": a read of [" << range.start << ", " << range.end << ") between "
+          << spans.headerEnd << " and " << spans.lastPage;
+    }
   }
 }
 

@@ -11,6 +11,8 @@ namespace tagsmith::vorbis {
 namespace {
 
 using namespace tagsmith::testing::flac;
+using tagsmith::testing::append;
+using tagsmith::testing::cut;
 
 // "Id=text" per item, a custom key shown by its text.
 std::vector<std::string> itemsOf(const GenericTag& tag) {
@@ -98,6 +100,60 @@ TEST(VorbisCommentsRead, PictureFieldsBecomePicturesAndBadOnesAreDropped) {
   ASSERT_EQ(tag.pictures().size(), 1u);
   EXPECT_EQ(tag.pictures()[0], cover);
   EXPECT_EQ(itemsOf(tag), (std::vector<std::string>{"~A=b"}));
+}
+
+// The image data of a picture field is decoded apart from the fields in front of it; the whole
+// text must still be Base64, and the fields must still hold.
+TEST(VorbisCommentsRead, APictureFieldDecodesWhereverItsDataStartsAndEnds) {
+  struct Case {
+    const char* what;
+    std::string mime;
+    size_t descriptionSize;
+    size_t dataSize;
+    Bytes after;       // bytes that follow the data in the block
+    int badCharacter;  // a character made bad, counted from the end when negative; 0 for none
+    bool kept;
+  };
+  std::vector<Case> cases = {
+      {"no data", "image/png", 0, 0, {}, 0, true},
+      {"data starting in each place of a group", "image/png", 5, 1000, {}, 0, true},
+      {"data starting in each place of a group", "image/jpeg", 5, 1001, {}, 0, true},
+      {"data starting in each place of a group", "image/gif", 5, 1002, {}, 0, true},
+      {"a description longer than the head that is decoded first", "image/png", 700, 10, {}, 0,
+       true},
+      {"bytes after the data", "image/png", 0, 100, {1, 2, 3, 4}, 0, true},
+      {"a bad character among the bytes after the data", "image/png", 0, 1000, Bytes(30, 1), -4,
+       false},
+      {"a bad character in the data", "image/png", 0, 3000, {}, -2000, false},
+      {"a bad character in the head", "image/png", 0, 3000, {}, 6, false},
+      {"a bad character in a long description", "image/png", 700, 10, {}, 400, false},
+  };
+  for (const Case& c : cases) {
+    Picture cover{3, MimeType::fromText(c.mime), std::string(c.descriptionSize, 'd'),
+                  Bytes(c.dataSize, 0xA5)};
+    if (c.descriptionSize == 0) cover.description.reset();
+    Bytes block = encodePictureBlock(cover).value();
+    append(block, c.after);
+    std::string text = base64Encode(block);
+    if (c.badCharacter != 0) {
+      size_t at = c.badCharacter > 0 ? size_t(c.badCharacter) : text.size() + c.badCharacter;
+      text[at] = '.';
+    }
+    GenericTag tag = decoded(comments("", {"METADATA_BLOCK_PICTURE=" + text}));
+    ASSERT_EQ(tag.pictures().size(), c.kept ? 1u : 0u) << c.what << " " << c.dataSize;
+    if (c.kept) EXPECT_EQ(tag.pictures()[0], cover) << c.what << " " << c.dataSize;
+  }
+  // Data that runs past the end of the block, and a type past 255.
+  Bytes block = encodePictureBlock({3, MimeType::known(MimeKind::Png), std::nullopt, {1, 2, 3}})
+                    .value();
+  Bytes shortened = cut(block, block.size() - 1);
+  Bytes badType = block;
+  badType[2] = 1;
+  for (const Bytes& bad : {shortened, badType}) {
+    EXPECT_TRUE(decoded(comments("", {"METADATA_BLOCK_PICTURE=" + base64Encode(bad)}))
+                    .pictures()
+                    .empty());
+  }
 }
 
 TEST(VorbisCommentsRead, LegacyCoverArtTakesItsMimeTypeFromTheBytes) {
