@@ -141,7 +141,9 @@ TEST(VorbisCommentsRead, APictureFieldDecodesWhereverItsDataStartsAndEnds) {
     }
     GenericTag tag = decoded(comments("", {"METADATA_BLOCK_PICTURE=" + text}));
     ASSERT_EQ(tag.pictures().size(), c.kept ? 1u : 0u) << c.what << " " << c.dataSize;
-    if (c.kept) EXPECT_EQ(tag.pictures()[0], cover) << c.what << " " << c.dataSize;
+    if (c.kept) {
+      EXPECT_EQ(tag.pictures()[0], cover) << c.what << " " << c.dataSize;
+    }
   }
   // Data that runs past the end of the block, and a type past 255.
   Bytes block = encodePictureBlock({3, MimeType::known(MimeKind::Png), std::nullopt, {1, 2, 3}})
