@@ -135,11 +135,15 @@ void WorkerPool::workLoop() {
     queue_.pop_front();
     queued_.store(queue_.size(), std::memory_order_relaxed);
     ++running_;
-    // Work left behind and nobody on the way to it: pass the wake-up on.
-    const bool wakeNext = wakeWanted();
-    if (wakeNext) ++wakesInFlight_;
+    // Work left behind that no looking thread and no wake-up on its way will take: wake a
+    // thread for each such job at once, rather than one after another.
+    size_t wakes = 0;
+    while (queue_.size() > spinning_ + wakesInFlight_ && sleeping_ > wakesInFlight_) {
+      ++wakesInFlight_;
+      ++wakes;
+    }
     lock.unlock();
-    if (wakeNext) wake_.notify_one();
+    for (; wakes > 0; --wakes) wake_.notify_one();
 
     Job* const raw = job.get();
     try {

@@ -97,9 +97,10 @@ class WorkerPool {
   size_t running_ = 0;
   // Threads waiting for work, threads that look for work a little longer before they sleep,
   // and wake-ups sent that no thread has answered yet. A submit wakes a sleeper only when
-  // nobody is looking and no wake-up is on its way; the woken thread wakes the next one if it
-  // leaves work behind. So a burst of submits costs the submitting thread at most one wake-up,
-  // usually none, and the threads do not all rush for the lock at once.
+  // nobody is looking and no wake-up is on its way; a thread that takes a job wakes one thread
+  // for each job it leaves behind that nobody is on the way to. So a burst of submits costs the
+  // submitting thread at most one wake-up, usually none, the jobs of a burst start together,
+  // and no more threads wake than there are jobs.
   bool wakeWanted() const;
   size_t sleeping_ = 0;
   size_t spinning_ = 0;
