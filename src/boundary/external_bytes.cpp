@@ -1,9 +1,11 @@
 #include "boundary/external_bytes.hpp"
 
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "boundary/module_state.hpp"
 
@@ -35,23 +37,51 @@ Registry& registry() {
 // freed on the worker runtime, ahead of its queued work.
 constexpr size_t kFreeOnWorkerFrom = size_t{16} << 10;
 
+// Blocks waiting to be freed, and whether a job to free them is queued: the Buffers of one
+// collection are finalized together, and one job frees all of them.
+struct Freeing {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks;
+  bool queued = false;
+};
+
+Freeing& freeing() {
+  static auto* instance = new Freeing();
+  return *instance;
+}
+
 class FreeBytes final : public runtime::Job {
  public:
-  explicit FreeBytes(std::unique_ptr<std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
-  void run(std::unique_ptr<runtime::Job>) override { bytes_.reset(); }
-
- private:
-  std::unique_ptr<std::vector<uint8_t>> bytes_;
+  void run(std::unique_ptr<runtime::Job>) override {
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks;
+    {
+      std::lock_guard lock(freeing().mutex);
+      blocks.swap(freeing().blocks);
+      freeing().queued = false;
+    }
+  }
 };
 
 void release(std::unique_ptr<std::vector<uint8_t>> bytes) {
   if (bytes == nullptr || bytes->size() < kFreeOnWorkerFrom) return;
+  auto& pending = freeing();
+  {
+    std::lock_guard lock(pending.mutex);
+    try {
+      pending.blocks.push_back(std::move(bytes));
+    } catch (...) {
+      return;  // freed here
+    }
+    if (pending.queued) return;
+    pending.queued = true;
+  }
   try {
-    // Handed back, and freed here, when the runtime is gone.
-    std::ignore = runtimeSlot().submit(std::make_unique<FreeBytes>(std::move(bytes)),
-                                       runtime::WorkerPool::Order::First);
+    auto job = std::make_unique<FreeBytes>();
+    if (runtimeSlot().submit(std::move(job), runtime::WorkerPool::Order::First) == nullptr) return;
   } catch (...) {
   }
+  // The runtime is gone, or the job could not be queued: the blocks are freed here.
+  FreeBytes().run(nullptr);
 }
 
 }  // namespace
