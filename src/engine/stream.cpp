@@ -204,6 +204,14 @@ EngineResult<size_t> SpanStream::read(std::span<uint8_t> out) {
   return readBytesAt(bytes_, position_, out);
 }
 
+EngineResult<std::vector<uint8_t>> SpanStream::readVector(uint64_t count) {
+  if (position_ > bytes_.size() || count > bytes_.size() - position_) return fail(unexpectedEnd());
+  const auto first = bytes_.begin() + std::ptrdiff_t(position_);
+  std::vector<uint8_t> out(first, first + std::ptrdiff_t(count));
+  position_ += count;
+  return out;
+}
+
 EngineResult<void> SpanStream::write(std::span<const uint8_t>) {
   return fail(EngineError::io(EBADF));
 }

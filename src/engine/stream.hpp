@@ -58,7 +58,7 @@ class Stream {
   // remains of the stream before anything is allocated.
   EngineResult<std::vector<uint8_t>> readUpTo(uint64_t count);
   // Reads exactly count bytes; a count beyond the end of the stream fails before allocating.
-  EngineResult<std::vector<uint8_t>> readVector(uint64_t count);
+  virtual EngineResult<std::vector<uint8_t>> readVector(uint64_t count);
   // Positional forms: seek, then read.
   EngineResult<void> readExactAt(uint64_t position, std::span<uint8_t> out);
   EngineResult<std::vector<uint8_t>> readVectorAt(uint64_t position, uint64_t count);
@@ -109,6 +109,8 @@ class SpanStream final : public Stream {
   explicit SpanStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
   EngineResult<size_t> read(std::span<uint8_t> out) override;
+  // Copies the bytes straight into the new vector, which is never filled with zeros first.
+  EngineResult<std::vector<uint8_t>> readVector(uint64_t count) override;
   EngineResult<void> write(std::span<const uint8_t> bytes) override;
   EngineResult<void> seek(uint64_t position) override;
   uint64_t tell() const override { return position_; }
