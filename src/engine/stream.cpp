@@ -147,17 +147,58 @@ FileStream::~FileStream() {
   ::close(fd_);
 }
 
-EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
-  if (out.empty()) return size_t(0);
-  if (position_ > uint64_t(std::numeric_limits<off_t>::max())) return size_t(0);
+EngineResult<size_t> FileStream::readAt(uint64_t position, std::span<uint8_t> out) {
+  if (position > uint64_t(std::numeric_limits<off_t>::max())) return size_t(0);
   size_t want = std::min(out.size(), kMaxIoChunk);
   ssize_t got;
   do {
-    got = ::pread(fd_, out.data(), want, off_t(position_));
+    got = ::pread(fd_, out.data(), want, off_t(position));
   } while (got < 0 && errno == EINTR);
   if (got < 0) return fail(EngineError::io(errno));
-  position_ += uint64_t(got);
   return size_t(got);
+}
+
+EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
+  if (out.empty()) return size_t(0);
+  Block* block = nullptr;
+  for (Block& candidate : blocks_) {
+    if (candidate.holds(position_, out.size())) block = &candidate;
+  }
+  if (block == nullptr && out.size() >= kSmallRead) {
+    TRY_ASSIGN(size_t got, readAt(position_, out));
+    position_ += uint64_t(got);
+    return got;
+  }
+  if (block == nullptr) {
+    TRY_ASSIGN(block, fetchBlock());
+    if (position_ - block->start >= block->size) return size_t(0);  // the end of the file
+  }
+  block->used = ++reads_;
+  const size_t offset = size_t(position_ - block->start);
+  const size_t count = std::min(out.size(), block->size - offset);
+  std::copy_n(block->bytes.get() + offset, count, out.begin());
+  position_ += count;
+  return count;
+}
+
+EngineResult<FileStream::Block*> FileStream::fetchBlock() {
+  Block* block = blocks_[0].used <= blocks_[1].used ? &blocks_[0] : &blocks_[1];
+  if (!block->bytes) block->bytes = std::make_unique<uint8_t[]>(kBlockSize);
+  // Near the end of the file the block ends there, so that the footers read one after another
+  // from the end all fall into it.
+  uint64_t start = position_;
+  if (length_ > position_ && length_ - position_ < kBlockSize) {
+    start = length_ > kBlockSize ? length_ - kBlockSize : 0;
+  }
+  block->size = 0;
+  TRY_ASSIGN(size_t got, readAt(start, std::span(block->bytes.get(), kBlockSize)));
+  block->start = start;
+  block->size = got;
+  return block;
+}
+
+void FileStream::dropBlocks() {
+  for (Block& block : blocks_) block.size = 0;
 }
 
 EngineResult<void> FileStream::write(std::span<const uint8_t> bytes) {
@@ -173,6 +214,7 @@ EngineResult<void> FileStream::write(std::span<const uint8_t> bytes) {
     if (put < 0) return fail(EngineError::io(errno));
     // A zero-byte write of a non-empty buffer would loop forever; the system reports why.
     if (put == 0) return fail(EngineError::io(EIO));
+    dropBlocks();
     position_ += uint64_t(put);
     length_ = std::max(length_, position_);
     bytes = bytes.subspan(size_t(put));
@@ -196,6 +238,7 @@ EngineResult<void> FileStream::truncate(uint64_t length) {
     rc = ::ftruncate(fd_, off_t(length));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return fail(EngineError::io(errno));
+  dropBlocks();
   length_ = length;
   return {};
 }

@@ -65,7 +65,9 @@ class Stream {
 };
 
 // A file opened by path, read and written with positional I/O on its descriptor. Its length is
-// taken once when it opens and kept up to date by its own writes.
+// taken once when it opens and kept up to date by its own writes. A small read fetches the
+// block around it once, so that the many small reads of headers and footers a parse makes cost
+// one system call per block; larger reads go straight to the file.
 class FileStream final : public Stream {
  public:
   enum class Mode { ReadOnly, ReadWrite };
@@ -94,11 +96,33 @@ class FileStream final : public Stream {
  private:
   FileStream(int fd, const FileIdentity& opened, bool directory)
       : fd_(fd), opened_(opened), directory_(directory), length_(opened.size) {}
+  // A block of the file as last read: the head and the tail of a file are read in turns.
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint64_t start = 0;
+    size_t size = 0;
+    uint64_t used = 0;
+    bool holds(uint64_t position, size_t count) const {
+      return size > 0 && position >= start && position - start <= size &&
+             count <= size - (position - start);
+    }
+  };
+
+  EngineResult<size_t> readAt(uint64_t position, std::span<uint8_t> out);
+  // Fetches the block around a small read into the block used least recently.
+  EngineResult<Block*> fetchBlock();
+  void dropBlocks();
+
+  static constexpr size_t kBlockSize = size_t(16) << 10;
+  static constexpr size_t kSmallRead = size_t(4) << 10;
+
   int fd_;
   FileIdentity opened_;
   bool directory_;
   uint64_t length_;
   uint64_t position_ = 0;
+  Block blocks_[2];
+  uint64_t reads_ = 0;
 };
 
 // A read-only stream over bytes it does not own, such as a caller's buffer. Every read is checked

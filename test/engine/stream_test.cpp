@@ -91,6 +91,48 @@ TEST(FileStream, KnowsItsLengthWithoutAskingTheSystemAndFollowsItsOwnWrites) {
   EXPECT_EQ(file.contents(), bytesOf("0123"));
 }
 
+// Small reads are served from blocks of the file and large ones go to the file; whichever way,
+// every read at every place gives the file's bytes, across block edges, at the end and past it,
+// and after the stream's own writes.
+TEST(FileStream, ReadsGiveTheFileBytesWhereverTheyFallAgainstItsBlocks) {
+  std::vector<uint8_t> bytes(70000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+  TempFile file(bytes);
+  auto opened = FileStream::open(file.path(), FileStream::Mode::ReadWrite);
+  ASSERT_TRUE(opened);
+  FileStream& stream = **opened;
+  struct Read {
+    uint64_t at;
+    size_t count;
+  };
+  const Read reads[] = {{0, 10},      {10, 100},     {16380, 10},  {16384, 4096}, {0, 16384},
+                        {69990, 10},  {69000, 100},  {53616, 20},  {60000, 9000}, {40000, 3},
+                        {69999, 5},   {70000, 1},    {80000, 10},  {16383, 2},    {5, 65000},
+                        {35000, 4095}, {35000, 4097}, {0, 70000}};
+  for (const Read& read : reads) {
+    SCOPED_TRACE(::testing::Message() << read.at << "+" << read.count);
+    ASSERT_TRUE(stream.seek(read.at));
+    auto got = stream.readUpTo(read.count);
+    ASSERT_TRUE(got);
+    const size_t from = std::min<size_t>(read.at, bytes.size());
+    const size_t to = std::min<size_t>(read.at + read.count, bytes.size());
+    EXPECT_EQ(*got, std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to));
+    EXPECT_EQ(stream.tell(), to > from ? to : read.at);
+  }
+  // A write lands in a block that was read before; the next read sees it.
+  ASSERT_TRUE(stream.seek(100));
+  ASSERT_TRUE(stream.readUpTo(10));
+  ASSERT_TRUE(stream.seek(104));
+  ASSERT_TRUE(stream.write(bytesOf("xy")));
+  ASSERT_TRUE(stream.seek(100));
+  EXPECT_EQ(stream.readUpTo(8).value(),
+            (std::vector<uint8_t>{bytes[100], bytes[101], bytes[102], bytes[103], 'x', 'y',
+                                  bytes[106], bytes[107]}));
+  ASSERT_TRUE(stream.truncate(50));
+  ASSERT_TRUE(stream.seek(40));
+  EXPECT_EQ(stream.readUpTo(100).value().size(), 10u);
+}
+
 TEST(FileStream, ReadOnlyHandleRefusesWrites) {
   TempFile file(bytesOf("abc"));
   auto opened = FileStream::open(file.path(), FileStream::Mode::ReadOnly);
