@@ -116,7 +116,8 @@ EngineResult<void> TagReader::add(Frame&& frame) {
     // Nothing could decrypt a frame with a reserved method symbol, and a version 2.4 frame
     // cannot state a length this large: neither could be written back.
     if (isMethodSymbol(frame.encryption->method) && frame.encryption->dataLength <= kMaxSynchsafe) {
-      addRaw(std::move(id), std::move(frame).takeBody(), frame.encryption);
+      std::optional<Encryption> encryption = frame.encryption;
+      addRaw(std::move(id), std::move(frame).takeBody(), encryption);
     }
     return {};
   }
