@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boundary/module_state.hpp"
+#include "engine/byte_blocks.hpp"
 
 namespace tagsmith {
 
@@ -64,6 +65,8 @@ class FreeBytes final : public runtime::Job {
 
 void release(std::unique_ptr<std::vector<uint8_t>> bytes) {
   if (bytes == nullptr || bytes->size() < kFreeOnWorkerFrom) return;
+  // A picture's block serves the picture of a later read.
+  if (byte_blocks::keep(*bytes)) return;
   auto& pending = freeing();
   {
     std::lock_guard lock(pending.mutex);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/byte_blocks.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/text_encoding.hpp"
 
@@ -136,7 +137,7 @@ EngineResult<Picture> decodePictureBlock(std::span<const uint8_t> body) {
   TRY_ASSIGN(PictureBlockHead head, decodePictureBlockHead(body));
   if (head.dataSize > body.size() - head.dataOffset) return fail(EngineError::notAPicture());
   auto data = body.subspan(head.dataOffset, head.dataSize);
-  return pictureOf(head, std::vector<uint8_t>(data.begin(), data.end()));
+  return pictureOf(head, byte_blocks::copyOf(data));
 }
 
 EngineResult<std::vector<uint8_t>> encodePictureBlock(const Picture& picture) {

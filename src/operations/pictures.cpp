@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/byte_blocks.hpp"
 #include "operations/mime_sniffer.hpp"
 #include "operations/unicode_text.hpp"
 
@@ -84,7 +85,11 @@ void readPictures(std::vector<Picture> pictures, ApiAudioTags& record) {
   std::vector<ApiImage> images;
   images.reserve(pictures.size());
   for (Picture& picture : pictures) images.push_back(pictureToImage(std::move(picture)));
-  if (frontCover) record.image = images.front();
+  if (frontCover) {
+    const ApiImage& first = images.front();
+    record.image = ApiImage{byte_blocks::copyOf(first.data), first.picType, first.mimeType,
+                            first.description};
+  }
   record.allImages = std::move(images);
 }
 

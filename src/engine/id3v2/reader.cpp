@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/ascii.hpp"
+#include "engine/byte_blocks.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/genres.hpp"
 #include "engine/id3v2/chapters.hpp"
@@ -239,7 +240,7 @@ EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22
   TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
   if (!description.empty()) picture.description = std::move(description);
   auto data = reader.rest();
-  picture.data.assign(data.begin(), data.end());
+  picture.data = byte_blocks::copyOf(data);
   tag_.pictures().push_back(std::move(picture));
   return {};
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/byte_blocks.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/genres.hpp"
 #include "engine/item_keys.hpp"
@@ -128,7 +129,7 @@ EngineResult<DecodedAtom> decodeAtom(std::span<const uint8_t> raw, const Atom& a
     for (const DataValue& value : known ? values : std::vector<DataValue>()) {
       Picture picture;
       picture.mime = MimeType::known(*coverMime(value.type));
-      picture.data.assign(value.payload.begin(), value.payload.end());
+      picture.data = byte_blocks::copyOf(value.payload);
       out.pictures.push_back(std::move(picture));
     }
     // The atom itself stays in the item list, so that unchanged pictures keep its bytes.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/ascii.hpp"
+#include "engine/byte_blocks.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
 #include "engine/item_keys.hpp"
@@ -95,7 +96,7 @@ std::optional<Picture> blockPicture(std::string_view value) {
     return std::nullopt;
   }
   if (head->dataSize > base64->size() - head->dataOffset) return std::nullopt;
-  std::vector<uint8_t> data(head->dataSize);
+  std::vector<uint8_t> data = byte_blocks::zeros(head->dataSize);
   if (!base64->decode(head->dataOffset, data) ||
       !base64->validFrom(head->dataOffset + head->dataSize)) {
     return std::nullopt;
