@@ -103,12 +103,17 @@ describe('worker threads', () => {
          const runtime = threads() - start;
          const plain = await addedByWorker('');
          const loading = await addedByWorker(${JSON.stringify(`require(${JSON.stringify(testAddonPath)});`)});
-         console.log(JSON.stringify({ started: runtime > 0, extra: loading - plain }));
+         console.log(JSON.stringify({ runtime, extra: loading - plain }));
        });`,
       { load: false },
     );
     assert.equal(result.stderr, '');
-    assert.deepEqual(JSON.parse(result.stdout), { started: true, extra: 0 });
+    // Node.js itself may start a helper thread in either worker, so the two counts can differ by
+    // a thread or two; a second runtime would add all of its threads.
+    const { runtime, extra } = JSON.parse(result.stdout);
+    assert.ok(runtime > 0, 'loading the module starts the runtime');
+    assert.ok(extra <= Math.max(1, Math.floor(runtime / 2)),
+      `a worker that loads the module adds ${extra} threads more than one that does not (the runtime has ${runtime})`);
   });
 
   it('ends a worker whose path calls with Buffers are stuck on a FIFO', (t) => {
