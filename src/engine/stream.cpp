@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <limits>
 
-#include "engine/byte_blocks.hpp"
-
 namespace tagsmith {
 namespace {
 
@@ -83,7 +81,7 @@ EngineResult<std::vector<uint8_t>> Stream::readUpTo(uint64_t count) {
 EngineResult<std::vector<uint8_t>> Stream::readVector(uint64_t count) {
   TRY_ASSIGN(uint64_t remaining, remainingOf(*this));
   if (count > remaining) return fail(unexpectedEnd());
-  std::vector<uint8_t> out = byte_blocks::zeros(static_cast<size_t>(count));
+  std::vector<uint8_t> out(static_cast<size_t>(count));
   TRY(readExact(out));
   return out;
 }
@@ -251,7 +249,8 @@ EngineResult<size_t> SpanStream::read(std::span<uint8_t> out) {
 
 EngineResult<std::vector<uint8_t>> SpanStream::readVector(uint64_t count) {
   if (position_ > bytes_.size() || count > bytes_.size() - position_) return fail(unexpectedEnd());
-  std::vector<uint8_t> out = byte_blocks::copyOf(bytes_.subspan(size_t(position_), size_t(count)));
+  const auto first = bytes_.begin() + std::ptrdiff_t(position_);
+  std::vector<uint8_t> out(first, first + std::ptrdiff_t(count));
   position_ += count;
   return out;
 }

@@ -1,6 +1,5 @@
 #include <array>
 
-#include "engine/byte_blocks.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/save.hpp"
@@ -44,10 +43,7 @@ EngineResult<std::optional<LeadingTag>> readLeadingTag(Stream& stream) {
   TRY_ASSIGN(std::optional<Header> header, leadingHeader(stream));
   if (!header) return std::optional<LeadingTag>();
   TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readVectorAt(0, header->totalSize()));
-  auto decoded = decode(bytes);
-  // The tag's bytes serve the next read once nothing refers to them any more.
-  byte_blocks::keep(bytes);
-  TRY_ASSIGN(GenericTag tag, std::move(decoded));
+  TRY_ASSIGN(GenericTag tag, decode(bytes));
   return std::optional<LeadingTag>(LeadingTag{std::move(tag), header->totalSize()});
 }
 
