@@ -30,8 +30,8 @@ ModuleResult<IncomingAudioTags> argumentFromJs(napi_env env,
 }
 
 ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, ApiAudioTags&& value) {
-  TRY_ASSIGN(PropertyKeys keys, context.propertyKeys(env));
-  return audioTagsToJs(env, keys, std::move(value));
+  TRY_ASSIGN(napi_value builder, context.recordBuilder(env));
+  return audioTagsToJs(env, builder, std::move(value));
 }
 
 ModuleResult<napi_value> valueToJs(napi_env env, EnvContext&, Nothing&&) {

@@ -9,6 +9,7 @@
 
 #include "boundary/external_bytes.hpp"
 #include "boundary/module_state.hpp"
+#include "boundary/record_builder.hpp"
 
 namespace tagsmith {
 
@@ -262,19 +263,29 @@ void EnvContext::drain(napi_env env) {
   }
 }
 
-ModuleResult<PropertyKeys> EnvContext::propertyKeys(napi_env env) {
-  napi_value names = nullptr;
-  if (keys_ != nullptr) {
-    NAPI_TRY(napi_get_reference_value(env, keys_, &names), "Failed to get the property names");
+ModuleResult<napi_value> EnvContext::kept(napi_env env, napi_ref& slot,
+                                          ModuleResult<napi_value> (*create)(napi_env)) {
+  napi_value value = nullptr;
+  if (slot != nullptr) {
+    NAPI_TRY(napi_get_reference_value(env, slot, &value), "Failed to get a kept value");
   }
-  if (names == nullptr) {
-    TRY_ASSIGN(names, createKeyNames(env));
+  if (value == nullptr) {
+    TRY_ASSIGN(value, create(env));
     napi_ref reference = nullptr;
-    NAPI_TRY(napi_create_reference(env, names, 1, &reference), "Failed to keep the property names");
-    if (keys_ != nullptr) std::ignore = napi_delete_reference(env, keys_);
-    keys_ = reference;
+    NAPI_TRY(napi_create_reference(env, value, 1, &reference), "Failed to keep a value");
+    if (slot != nullptr) std::ignore = napi_delete_reference(env, slot);
+    slot = reference;
   }
+  return value;
+}
+
+ModuleResult<PropertyKeys> EnvContext::propertyKeys(napi_env env) {
+  TRY_ASSIGN(napi_value names, kept(env, keys_, createKeyNames));
   return PropertyKeys(env, names);
+}
+
+ModuleResult<napi_value> EnvContext::recordBuilder(napi_env env) {
+  return kept(env, recordBuilder_, createRecordBuilder);
 }
 
 EnvContext::BufferLease EnvContext::leaseBuffers() {
@@ -334,7 +345,9 @@ void EnvContext::markClosing(napi_env env, bool waitForLeases) {
   if (env != nullptr) {
     for (napi_ref reference : releases) std::ignore = napi_delete_reference(env, reference);
     for (napi_ref reference : live) std::ignore = napi_delete_reference(env, reference);
-    if (keys_ != nullptr) std::ignore = napi_delete_reference(env, std::exchange(keys_, nullptr));
+    for (napi_ref* slot : {&keys_, &recordBuilder_}) {
+      if (*slot != nullptr) std::ignore = napi_delete_reference(env, std::exchange(*slot, nullptr));
+    }
     ExternalBytes::reclaim(env);
   }
   // Their promises can no longer be settled; what their outcomes hold is freed now.

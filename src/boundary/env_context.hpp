@@ -113,6 +113,9 @@ class EnvContext {
   // The property names of the records, created once per environment.
   ModuleResult<PropertyKeys> propertyKeys(napi_env env);
 
+  // The function that builds result records, compiled once per environment.
+  ModuleResult<napi_value> recordBuilder(napi_env env);
+
   // How many result bytes may wait undelivered before a large result waits to be queued.
   static constexpr size_t kUndeliveredLimit = size_t{64} << 20;
 
@@ -121,6 +124,9 @@ class EnvContext {
   // `env` is null when the environment can no longer be used.
   void markClosing(napi_env env, bool waitForLeases);
   void createChannel(napi_env env, const std::shared_ptr<EnvContext>& self);
+  // The value `slot` refers to, made by `create` the first time.
+  ModuleResult<napi_value> kept(napi_env env, napi_ref& slot,
+                                ModuleResult<napi_value> (*create)(napi_env));
   // Under mutex_: makes sure the channel will run.
   void signalLocked();
   void drain(napi_env env);
@@ -159,6 +165,7 @@ class EnvContext {
   size_t inFlight_ = 0;
   std::unique_ptr<LoopSpin> spin_;
   napi_ref keys_ = nullptr;
+  napi_ref recordBuilder_ = nullptr;
 };
 
 // True once the process has begun to exit: a worker no longer waits for a JavaScript thread.

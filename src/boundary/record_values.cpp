@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "boundary/js_values.hpp"
+#include "boundary/record_builder.hpp"
 
 namespace tagsmith {
 
@@ -112,40 +113,6 @@ ModuleResult<napi_value> listToJs(napi_env env, std::vector<T>& items, ToJs&& to
   return array;
 }
 
-// Sets `name` on `object` when the field is present.
-template <class T, class ToJs>
-ModuleResult<void> putField(napi_env env, napi_value object, const PropertyKeys& keys, Key key,
-                            std::optional<T>& field, ToJs&& toJs) {
-  if (!field) return {};
-  TRY_ASSIGN(napi_value value, toJs(*field));
-  return setProperty(env, object, keys, key, value);
-}
-
-ModuleResult<napi_value> positionToJs(napi_env env, const PropertyKeys& keys,
-                                      const ApiPosition& position) {
-  napi_value object = nullptr;
-  NAPI_TRY(napi_create_object(env, &object), "Failed to create napi Object");
-  auto number = [&](uint32_t value) { return uint32ToJs(env, value); };
-  std::optional<uint32_t> no = position.no;
-  std::optional<uint32_t> of = position.of;
-  TRY(putField(env, object, keys, Key::No, no, number));
-  TRY(putField(env, object, keys, Key::Of, of, number));
-  return object;
-}
-
-ModuleResult<napi_value> imageToJs(napi_env env, const PropertyKeys& keys, ApiImage&& image) {
-  napi_value object = nullptr;
-  NAPI_TRY(napi_create_object(env, &object), "Failed to create napi Object");
-  TRY_ASSIGN(napi_value data, BufferHandle::own(std::move(image.data)).toJs(env));
-  TRY(setProperty(env, object, keys, Key::Data, data));
-  TRY_ASSIGN(napi_value picType, stringToJs(env, imageTypeName(image.picType)));
-  TRY(setProperty(env, object, keys, Key::PicType, picType));
-  auto text = [&](const std::string& value) { return stringToJs(env, value); };
-  TRY(putField(env, object, keys, Key::MimeType, image.mimeType, text));
-  TRY(putField(env, object, keys, Key::Description, image.description, text));
-  return object;
-}
-
 }  // namespace
 
 ApiAudioTags IncomingAudioTags::takeRecord() && {
@@ -213,28 +180,58 @@ ModuleResult<IncomingAudioTags> audioTagsFromJs(napi_env env,
   return tags;
 }
 
-ModuleResult<napi_value> audioTagsToJs(napi_env env, const PropertyKeys& keys,
-                                       ApiAudioTags&& record) {
-  napi_value object = nullptr;
-  NAPI_TRY(napi_create_object(env, &object), "Failed to create napi Object");
+ModuleResult<napi_value> audioTagsToJs(napi_env env, napi_value builder, ApiAudioTags&& record) {
+  namespace rb = record_builder;
+  napi_value undefined = nullptr;
+  NAPI_TRY(napi_get_undefined(env, &undefined), "Failed to create napi undefined value");
+  const size_t images = record.allImages ? record.allImages->size() : 0;
+  std::vector<napi_value> arguments(rb::kFixedArguments + rb::kArgumentsPerImage * images,
+                                    undefined);
   auto text = [&](const std::string& value) { return stringToJs(env, value); };
   auto texts = [&](std::vector<std::string>& values) { return listToJs(env, values, text); };
+  // Each present field into its argument.
+  auto put = [&](size_t index, auto& field, auto&& toJs) -> ModuleResult<void> {
+    if (!field) return {};
+    TRY_ASSIGN(arguments[index], toJs(*field));
+    return {};
+  };
   auto number = [&](uint32_t value) { return uint32ToJs(env, value); };
-  auto position = [&](const ApiPosition& value) { return positionToJs(env, keys, value); };
-  auto image = [&](ApiImage& value) { return imageToJs(env, keys, std::move(value)); };
-  auto images = [&](std::vector<ApiImage>& values) { return listToJs(env, values, image); };
+  auto image = [&](size_t first, ApiImage& value) -> ModuleResult<void> {
+    TRY_ASSIGN(arguments[first], BufferHandle::own(std::move(value.data)).toJs(env));
+    TRY_ASSIGN(arguments[first + 1], stringToJs(env, imageTypeName(value.picType)));
+    TRY(put(first + 2, value.mimeType, text));
+    return put(first + 3, value.description, text);
+  };
 
-  TRY(putField(env, object, keys, Key::Title, record.title, text));
-  TRY(putField(env, object, keys, Key::Artists, record.artists, texts));
-  TRY(putField(env, object, keys, Key::Album, record.album, text));
-  TRY(putField(env, object, keys, Key::Year, record.year, number));
-  TRY(putField(env, object, keys, Key::Genre, record.genre, text));
-  TRY(putField(env, object, keys, Key::Track, record.track, position));
-  TRY(putField(env, object, keys, Key::AlbumArtists, record.albumArtists, texts));
-  TRY(putField(env, object, keys, Key::Comment, record.comment, text));
-  TRY(putField(env, object, keys, Key::Disc, record.disc, position));
-  TRY(putField(env, object, keys, Key::Image, record.image, image));
-  TRY(putField(env, object, keys, Key::AllImages, record.allImages, images));
+  uint32_t flags = 0;
+  TRY(put(1, record.title, text));
+  TRY(put(2, record.artists, texts));
+  TRY(put(3, record.album, text));
+  TRY(put(4, record.year, number));
+  TRY(put(5, record.genre, text));
+  if (record.track) {
+    flags |= rb::kHasTrack;
+    TRY(put(6, record.track->no, number));
+    TRY(put(7, record.track->of, number));
+  }
+  TRY(put(8, record.albumArtists, texts));
+  TRY(put(9, record.comment, text));
+  if (record.disc) {
+    flags |= rb::kHasDisc;
+    TRY(put(10, record.disc->no, number));
+    TRY(put(11, record.disc->of, number));
+  }
+  if (record.image) TRY(image(12, *record.image));
+  if (record.allImages) {
+    flags |= rb::kHasAllImages;
+    for (size_t index = 0; index < images; ++index) {
+      TRY(image(rb::kFixedArguments + rb::kArgumentsPerImage * index, (*record.allImages)[index]));
+    }
+  }
+  TRY_ASSIGN(arguments[0], uint32ToJs(env, flags));
+  napi_value object = nullptr;
+  NAPI_TRY(napi_call_function(env, undefined, builder, arguments.size(), arguments.data(), &object),
+           "Failed to create napi Object");
   return object;
 }
 

@@ -29,9 +29,9 @@ ModuleResult<IncomingAudioTags> audioTagsFromJs(napi_env env,
                                                 const std::shared_ptr<EnvContext>& context,
                                                 napi_value value);
 
-// A new plain object without the absent fields; the picture bytes move into new Buffers.
-ModuleResult<napi_value> audioTagsToJs(napi_env env, const PropertyKeys& keys,
-                                       ApiAudioTags&& record);
+// A new plain object without the absent fields, made by the environment's record builder; the
+// picture bytes move into new Buffers.
+ModuleResult<napi_value> audioTagsToJs(napi_env env, napi_value builder, ApiAudioTags&& record);
 
 // The exported AudioImageType object: each picture-type name as a string constant.
 ModuleResult<napi_value> defineAudioImageType(napi_env env);
