@@ -36,9 +36,10 @@ constexpr std::string_view kSource = R"JS((function () {
     if (flags & 2) out.disc = position(discNo, discOf);
     if (data !== undefined) out.image = image(data, picType, mimeType, description);
     if (flags & 4) {
+      // Set by index, as Node-API would: nothing a program put on Array.prototype is called.
       const images = [];
       for (let i = 0; i + 3 < all.length; i += 4) {
-        images.push(image(all[i], all[i + 1], all[i + 2], all[i + 3]));
+        images[i / 4] = image(all[i], all[i + 1], all[i + 2], all[i + 3]);
       }
       out.allImages = images;
     }
