@@ -1,6 +1,5 @@
 #include "engine/file_replacement.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -46,68 +44,59 @@ std::optional<Location> locate(const std::string& path, const struct stat& opene
   return Location{slash == 0 ? "/" : full.substr(0, slash), full.substr(slash + 1)};
 }
 
-std::string tempPrefix(const std::string& name) {
-  std::string prefix(1, '.');
-  prefix.append(name, 0, std::min(name.size(), kTempBaseLength));
-  prefix.append(kTempMarker);
-  return prefix;
-}
+// The names a save gives its new file beside "<name>": a fixed one and a few alternatives for
+// saves of the same file that run at the same time. A save that finds them all in use fails.
+constexpr int kTempNames = 8;
 
-std::string tempName(const std::string& name) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random(std::random_device{}() ^ uint64_t(::getpid()) ^
-                                      uint64_t(std::chrono::steady_clock::now()
-                                                   .time_since_epoch()
-                                                   .count()));
-  std::string out = tempPrefix(name);
-  for (int i = 0; i < 10; ++i) out.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+std::string tempName(const std::string& name, int index) {
+  std::string out(1, '.');
+  out.append(name, 0, std::min(name.size(), kTempBaseLength));
+  out.append(kTempMarker);
+  out.push_back(char('0' + index));
   return out;
 }
-
-struct CloseDirectory {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirectoryList = std::unique_ptr<DIR, CloseDirectory>;
 
 bool refusesNewFiles(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
+int lockHeld(FileIo& io, int fd) {
+  int rc;
+  do {
+    rc = io.flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 // Temporary files of our naming for this file that no save holds locked are what a killed save
-// left behind: they go.
+// left behind: they go. Only the few names a save can use are looked at, never the whole
+// directory.
 void removeStaleTemps(FileIo& io, int directory, const std::string& name) {
-  int listed = ::dup(directory);
-  if (listed < 0) return;
-  DirectoryList dir(::fdopendir(listed));
-  if (!dir) {
-    ::close(listed);
-    return;
-  }
-  const std::string prefix = tempPrefix(name);
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  while (const dirent* entry = ::readdir(dir.get())) {
-    std::string_view candidate(entry->d_name);
-    if (!candidate.starts_with(prefix) || candidate.size() <= prefix.size()) continue;
-    Descriptor fd(io.openAt(directory, entry->d_name,
+  for (int index = 0; index < kTempNames; ++index) {
+    const std::string candidate = tempName(name, index);
+    Descriptor fd(io.openAt(directory, candidate.c_str(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
     if (!fd.valid()) continue;
     struct stat held;
     if (io.fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    if (io.flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // An empty file this young may belong to a save that has not locked it yet: the lock is not
+    // even tried, so that save gets it.
     if (held.st_size == 0 && now - int64_t(held.st_ctim.tv_sec) < kFreshSeconds) continue;
+    if (io.flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat named;
-    if (::fstatat(directory, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(directory, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
       continue;
     }
-    io.unlinkAt(directory, entry->d_name);
+    io.unlinkAt(directory, candidate.c_str());
   }
 }
 
 // The new file: unnamed where the file system allows (nothing is left if the process dies), else
-// named by tempName(). Either way it is locked while the save holds it, so that a later save does
+// given the first free tempName(). Either way it is locked while the save holds it, so that a later save does
 // not take it for a stale one.
 class NewFile {
  public:
@@ -122,8 +111,8 @@ class NewFile {
   int create(const std::string& target) {
     int fd = io_.openAt(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::string name = tempName(target);
+      for (int index = 0; index < kTempNames && fd < 0; ++index) {
+        std::string name = tempName(target, index);
         fd = io_.openAt(directory_, name.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -135,7 +124,8 @@ class NewFile {
     }
     if (fd < 0) return errno;
     fd_ = Descriptor(fd);
-    io_.flock(fd, LOCK_EX | LOCK_NB);
+    // A named file may for a moment be locked by another save looking for stale ones.
+    lockHeld(io_, fd);
     return 0;
   }
 
@@ -145,8 +135,8 @@ class NewFile {
   int renameOver(const std::string& target) {
     if (name_.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-      for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
-        std::string name = tempName(target);
+      for (int index = 0; index < kTempNames && name_.empty(); ++index) {
+        std::string name = tempName(target, index);
         int rc = io_.linkAt(AT_FDCWD, self.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW);
         if (rc != 0 && errno == ENOENT) {
           rc = io_.linkAt(fd_.get(), "", directory_, name.c_str(), AT_EMPTY_PATH);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -169,6 +170,30 @@ TEST(CommitEdits, ANamedNewFileIsRemovedWhicheverCallFails) {
     EXPECT_EQ(file.contents(), committed ? saved : original) << "call " << n;
     EXPECT_EQ(tempFilesBeside(file.path()), 0u) << "call " << n;
   }
+}
+
+// The named new file takes the first name that no other save of the file holds.
+TEST(CommitEdits, ANamedNewFileTakesANameNoOtherSaveHolds) {
+  testing::TempDir dir;
+  const std::string path = dir.file("song.flac");
+  const Bytes original = pattern(70000, 12);
+  const Bytes with = pattern(900, 13);
+  testing::writeFile(path, original);
+  const std::string held = dir.file(".song.flac.tagsmith-0");
+  testing::writeFile(held, Bytes(10, 1));
+  const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  {
+    Opened opened(path);
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 100, with));
+    FailingFileIo io;
+    io.refuseUnnamedFiles();
+    ASSERT_TRUE(commitEdits(opened.target, opened.overlay, io));
+  }
+  ::close(lock);
+  EXPECT_EQ(testing::fileBytes(path), spliced(original, 0, 100, with));
+  EXPECT_EQ(tempFilesBeside(path), 1u);
+  EXPECT_EQ(testing::fileBytes(held), Bytes(10, 1));
 }
 
 TEST(CommitEdits, AnUnchangedOrIdenticalSaveWritesNothing) {
