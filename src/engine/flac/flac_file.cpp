@@ -148,7 +148,7 @@ EngineResult<void> saveFlacTag(Stream& stream, AudioFileType, const GenericTag& 
     std::vector<uint8_t> zeros(size_t(*padding), 0);
     appendBlock(bytes, static_cast<uint8_t>(BlockType::Padding), zeros, true);
   }
-  return replaceRange(stream, regionStart, regionLength, bytes);
+  return replaceRangeWith(stream, regionStart, regionLength, std::move(bytes));
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ EngineResult<void> saveMp4Tag(Stream& stream, AudioFileType, const GenericTag& t
     }
   }
 
-  TRY(replaceRange(stream, regionStart, oldRoom, moov));
+  TRY(replaceRangeWith(stream, regionStart, oldRoom, std::move(moov)));
   for (const FragmentPatch& patch : patches) {
     TRY(stream.seek(patch.offset));
     TRY(stream.write(patch.bytes));
