@@ -25,23 +25,45 @@ constexpr std::string_view kTempMarker = ".tagsmith-";
 // An empty temporary file this young may belong to a save that has not yet locked it.
 constexpr int64_t kFreshSeconds = 60;
 
-// "<directory>" and "<name>" of the file a path finally names, through every symbolic link, when
-// that is still the open file.
+// The directory (open) and "<name>" of the file a path finally names, through every symbolic
+// link, when that is still the open file.
 struct Location {
-  std::string directory;
+  Descriptor directory;
   std::string name;
 };
 
+bool isFile(const struct stat& named, const struct stat& opened) {
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+std::optional<Location> locateIn(const std::string& directory, std::string name,
+                                 const struct stat& opened) {
+  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return std::nullopt;
+  struct stat named;
+  if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !isFile(named, opened)) {
+    return std::nullopt;
+  }
+  return Location{std::move(dir), std::move(name)};
+}
+
 std::optional<Location> locate(const std::string& path, const struct stat& opened) {
+  // Mostly the path's last name is the file itself, in the directory the rest of it names.
+  const size_t last = path.rfind('/');
+  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
+  if (!name.empty() && name != "." && name != "..") {
+    const std::string directory = last == std::string::npos ? std::string(".")
+                                  : last == 0                ? std::string("/")
+                                                             : path.substr(0, last);
+    if (auto found = locateIn(directory, name, opened)) return found;
+  }
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                        &std::free);
   if (!resolved) return std::nullopt;
-  struct stat named;
-  if (::stat(resolved.get(), &named) != 0) return std::nullopt;
-  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return std::nullopt;
   std::string full(resolved.get());
   size_t slash = full.rfind('/');
-  return Location{slash == 0 ? "/" : full.substr(0, slash), full.substr(slash + 1)};
+  return locateIn(slash == 0 ? "/" : full.substr(0, slash), full.substr(slash + 1), opened);
 }
 
 // The names a save gives its new file beside "<name>": a fixed one and a few alternatives for
@@ -235,9 +257,7 @@ EngineResult<void> writeContent(FileIo& io, const CommitTarget& target, const Ed
 
 void removeStaleTempsOf(FileIo& io, const std::string& path, const struct stat& current) {
   std::optional<Location> location = locate(path, current);
-  if (!location) return;
-  Descriptor directory(::open(location->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) removeStaleTemps(io, directory.get(), location->name);
+  if (location) removeStaleTemps(io, location->directory.get(), location->name);
 }
 
 EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& target,
@@ -246,8 +266,7 @@ EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& targe
   if (!S_ISREG(current.st_mode) || current.st_nlink > 1) return Replacement::NotPossible;
   std::optional<Location> location = locate(target.path, current);
   if (!location) return Replacement::NotPossible;
-  Descriptor directory(::open(location->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory.valid()) return Replacement::NotPossible;
+  const Descriptor& directory = location->directory;
   removeStaleTemps(io, directory.get(), location->name);
 
   NewFile created(io, directory.get());

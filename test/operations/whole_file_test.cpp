@@ -277,6 +277,21 @@ TEST(SaveByPath, RemovesTemporaryFilesAKilledSaveLeftButNotThoseInUse) {
   }
 }
 
+// A path relative to the working directory finds the file's directory as well.
+TEST(SaveByPath, ARelativePathIsSavedBesideTheFile) {
+  TempDir dir;
+  const std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  for (const std::string path : {"song.mp3", "./song.mp3"}) {
+    writeFile(dir.file("song.mp3"), kOld);
+    writeFile(dir.file(tempName("song.mp3", 0)), Bytes(5000, 1));
+    EXPECT_EQ(coverWrite(path), "ok") << path;
+    EXPECT_EQ(fileBytes(dir.file("song.mp3")), withCover()) << path;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"song.mp3"}) << path;
+  }
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}
+
 // Saves of one file running at the same time each take a name of their own; when every name is
 // held the save fails and changes nothing.
 TEST(SaveByPath, FailsUnchangedWhileEveryTemporaryNameIsHeld) {
