@@ -86,6 +86,14 @@ EngineResult<EditOverlay::Extent> EditOverlay::newBlock(std::span<const uint8_t>
   return Extent{ExtentKind::Bytes, uint64_t(bytes.size()), 0, blocks_.size() - 1};
 }
 
+EngineResult<EditOverlay::Extent> EditOverlay::newBlock(std::vector<uint8_t>&& bytes) {
+  if (held_ + bytes.size() > spillThreshold_) return newBlock(std::span<const uint8_t>(bytes));
+  held_ += bytes.size();
+  const uint64_t size = bytes.size();
+  blocks_.push_back(std::move(bytes));
+  return Extent{ExtentKind::Bytes, size, 0, blocks_.size() - 1};
+}
+
 std::span<const uint8_t> EditOverlay::bytesOf(const Extent& extent) const {
   return std::span<const uint8_t>(blocks_[extent.block])
       .subspan(size_t(extent.offset), size_t(extent.length));
@@ -161,15 +169,29 @@ EngineResult<void> EditOverlay::truncate(uint64_t length) {
   return {};
 }
 
+EngineResult<void> EditOverlay::checkReplace(uint64_t offset, uint64_t oldLength,
+                                             uint64_t newLength) const {
+  if (offset > length_ || oldLength > length_ - offset) return fail(EngineError::sizeMismatch());
+  if (newLength > kMaxLength - (length_ - oldLength)) return fail(EngineError::tooMuchData());
+  return {};
+}
+
 EngineResult<void> EditOverlay::replace(uint64_t offset, uint64_t oldLength,
                                         std::span<const uint8_t> newBytes) {
-  if (offset > length_ || oldLength > length_ - offset) return fail(EngineError::sizeMismatch());
-  if (newBytes.size() > kMaxLength - (length_ - oldLength)) {
-    return fail(EngineError::tooMuchData());
-  }
+  TRY(checkReplace(offset, oldLength, newBytes.size()));
   TRY_ASSIGN(Extent block, newBlock(newBytes));
   splice(offset, oldLength, &block);
   position_ = offset + newBytes.size();
+  return {};
+}
+
+EngineResult<void> EditOverlay::replaceWith(uint64_t offset, uint64_t oldLength,
+                                            std::vector<uint8_t>&& newBytes) {
+  TRY(checkReplace(offset, oldLength, newBytes.size()));
+  const uint64_t size = newBytes.size();
+  TRY_ASSIGN(Extent block, newBlock(std::move(newBytes)));
+  splice(offset, oldLength, &block);
+  position_ = offset + size;
   return {};
 }
 

@@ -34,6 +34,8 @@ class EditOverlay final : public Stream {
   EngineResult<void> truncate(uint64_t length) override;
   EngineResult<void> replace(uint64_t offset, uint64_t oldLength,
                              std::span<const uint8_t> newBytes) override;
+  EngineResult<void> replaceWith(uint64_t offset, uint64_t oldLength,
+                                 std::vector<uint8_t>&& newBytes) override;
 
   // New bytes beyond this many held in memory go to an unnamed temporary file instead, so that a
   // save rewriting much of a large file (renumbered Ogg pages) holds little of it in memory.
@@ -60,7 +62,11 @@ class EditOverlay final : public Stream {
   // Makes an extent start at position (at most the length) and returns its index.
   size_t splitAt(uint64_t position);
   void splice(uint64_t offset, uint64_t oldLength, const Extent* replacement);
+  // Whether [offset, offset + oldLength) lies within the content and the content may grow by
+  // what replacing it with newLength bytes adds.
+  EngineResult<void> checkReplace(uint64_t offset, uint64_t oldLength, uint64_t newLength) const;
   EngineResult<Extent> newBlock(std::span<const uint8_t> bytes);
+  EngineResult<Extent> newBlock(std::vector<uint8_t>&& bytes);
   EngineResult<void> readExtent(const Extent& extent, uint64_t within, std::span<uint8_t> out);
 
   Stream& source_;

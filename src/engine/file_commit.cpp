@@ -89,9 +89,9 @@ void restore(FileIo& io, const CommitTarget& target, const std::vector<SavedRang
 }
 
 // Every source range is at its own offset: only the other ranges are written, and the file's
-// length set.
+// length set. A save that writes anything first clears what a killed save left beside the file.
 EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target,
-                                 const EditOverlay& edits) {
+                                 const EditOverlay& edits, const struct stat& current) {
   const uint64_t oldLength = edits.sourceLength();
   const uint64_t newLength = edits.size();
   std::vector<SavedRange> saved;
@@ -123,6 +123,7 @@ EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target,
     saved.push_back(std::move(tail));
   }
   if (writes.empty() && newLength == oldLength) return {};
+  removeStaleTempsOf(io, target.path, current);
 
   if (newLength > oldLength) {
     TRY(checkFileSizeLimit(newLength));
@@ -243,8 +244,7 @@ EngineResult<void> commitEdits(const CommitTarget& target, const EditOverlay& ed
   if (edits.unchanged()) return {};
   TRY_ASSIGN(struct stat current, checkUnchanged(io, target));
   if (edits.keepsSourceOffsets() && overwritesLittle(edits)) {
-    removeStaleTempsOf(io, target.path, current);
-    return commitInPlace(io, target, edits);
+    return commitInPlace(io, target, edits, current);
   }
   TRY_ASSIGN(Replacement replaced, replaceByNewFile(io, target, edits, current));
   if (replaced == Replacement::Done) return {};

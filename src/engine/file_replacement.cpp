@@ -1,6 +1,5 @@
 #include "engine/file_replacement.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,87 +25,100 @@ constexpr std::string_view kTempMarker = ".tagsmith-";
 // An empty temporary file this young may belong to a save that has not yet locked it.
 constexpr int64_t kFreshSeconds = 60;
 
-// "<directory>" and "<name>" of the file a path finally names, through every symbolic link, when
-// that is still the open file.
+// The directory (open) and "<name>" of the file a path finally names, through every symbolic
+// link, when that is still the open file.
 struct Location {
-  std::string directory;
+  Descriptor directory;
   std::string name;
 };
 
+bool isFile(const struct stat& named, const struct stat& opened) {
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+std::optional<Location> locateIn(const std::string& directory, std::string name,
+                                 const struct stat& opened) {
+  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return std::nullopt;
+  struct stat named;
+  if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !isFile(named, opened)) {
+    return std::nullopt;
+  }
+  return Location{std::move(dir), std::move(name)};
+}
+
 std::optional<Location> locate(const std::string& path, const struct stat& opened) {
+  // Mostly the path's last name is the file itself, in the directory the rest of it names.
+  const size_t last = path.rfind('/');
+  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
+  if (!name.empty() && name != "." && name != "..") {
+    const std::string directory = last == std::string::npos ? std::string(".")
+                                  : last == 0                ? std::string("/")
+                                                             : path.substr(0, last);
+    if (auto found = locateIn(directory, name, opened)) return found;
+  }
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                        &std::free);
   if (!resolved) return std::nullopt;
-  struct stat named;
-  if (::stat(resolved.get(), &named) != 0) return std::nullopt;
-  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return std::nullopt;
   std::string full(resolved.get());
   size_t slash = full.rfind('/');
-  return Location{slash == 0 ? "/" : full.substr(0, slash), full.substr(slash + 1)};
+  return locateIn(slash == 0 ? "/" : full.substr(0, slash), full.substr(slash + 1), opened);
 }
 
-std::string tempPrefix(const std::string& name) {
-  std::string prefix(1, '.');
-  prefix.append(name, 0, std::min(name.size(), kTempBaseLength));
-  prefix.append(kTempMarker);
-  return prefix;
-}
+// The names a save gives its new file beside "<name>": a fixed one and a few alternatives for
+// saves of the same file that run at the same time. A save that finds them all in use fails.
+constexpr int kTempNames = 8;
 
-std::string tempName(const std::string& name) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random(std::random_device{}() ^ uint64_t(::getpid()) ^
-                                      uint64_t(std::chrono::steady_clock::now()
-                                                   .time_since_epoch()
-                                                   .count()));
-  std::string out = tempPrefix(name);
-  for (int i = 0; i < 10; ++i) out.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+std::string tempName(const std::string& name, int index) {
+  std::string out(1, '.');
+  out.append(name, 0, std::min(name.size(), kTempBaseLength));
+  out.append(kTempMarker);
+  out.push_back(char('0' + index));
   return out;
 }
-
-struct CloseDirectory {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirectoryList = std::unique_ptr<DIR, CloseDirectory>;
 
 bool refusesNewFiles(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
+int lockHeld(FileIo& io, int fd) {
+  int rc;
+  do {
+    rc = io.flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 // Temporary files of our naming for this file that no save holds locked are what a killed save
-// left behind: they go.
+// left behind: they go. Only the few names a save can use are looked at, never the whole
+// directory.
 void removeStaleTemps(FileIo& io, int directory, const std::string& name) {
-  int listed = ::dup(directory);
-  if (listed < 0) return;
-  DirectoryList dir(::fdopendir(listed));
-  if (!dir) {
-    ::close(listed);
-    return;
-  }
-  const std::string prefix = tempPrefix(name);
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  while (const dirent* entry = ::readdir(dir.get())) {
-    std::string_view candidate(entry->d_name);
-    if (!candidate.starts_with(prefix) || candidate.size() <= prefix.size()) continue;
-    Descriptor fd(io.openAt(directory, entry->d_name,
+  for (int index = 0; index < kTempNames; ++index) {
+    const std::string candidate = tempName(name, index);
+    Descriptor fd(io.openAt(directory, candidate.c_str(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
     if (!fd.valid()) continue;
     struct stat held;
     if (io.fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    if (io.flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // An empty file this young may belong to a save that has not locked it yet: the lock is not
+    // even tried, so that save gets it.
     if (held.st_size == 0 && now - int64_t(held.st_ctim.tv_sec) < kFreshSeconds) continue;
+    if (io.flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat named;
-    if (::fstatat(directory, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(directory, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
       continue;
     }
-    io.unlinkAt(directory, entry->d_name);
+    io.unlinkAt(directory, candidate.c_str());
   }
 }
 
 // The new file: unnamed where the file system allows (nothing is left if the process dies), else
-// named by tempName(). Either way it is locked while the save holds it, so that a later save does
+// given the first free tempName(). Either way it is locked while the save holds it, so that a later save does
 // not take it for a stale one.
 class NewFile {
  public:
@@ -122,8 +133,8 @@ class NewFile {
   int create(const std::string& target) {
     int fd = io_.openAt(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::string name = tempName(target);
+      for (int index = 0; index < kTempNames && fd < 0; ++index) {
+        std::string name = tempName(target, index);
         fd = io_.openAt(directory_, name.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -135,7 +146,8 @@ class NewFile {
     }
     if (fd < 0) return errno;
     fd_ = Descriptor(fd);
-    io_.flock(fd, LOCK_EX | LOCK_NB);
+    // A named file may for a moment be locked by another save looking for stale ones.
+    lockHeld(io_, fd);
     return 0;
   }
 
@@ -145,8 +157,8 @@ class NewFile {
   int renameOver(const std::string& target) {
     if (name_.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-      for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
-        std::string name = tempName(target);
+      for (int index = 0; index < kTempNames && name_.empty(); ++index) {
+        std::string name = tempName(target, index);
         int rc = io_.linkAt(AT_FDCWD, self.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW);
         if (rc != 0 && errno == ENOENT) {
           rc = io_.linkAt(fd_.get(), "", directory_, name.c_str(), AT_EMPTY_PATH);
@@ -245,9 +257,7 @@ EngineResult<void> writeContent(FileIo& io, const CommitTarget& target, const Ed
 
 void removeStaleTempsOf(FileIo& io, const std::string& path, const struct stat& current) {
   std::optional<Location> location = locate(path, current);
-  if (!location) return;
-  Descriptor directory(::open(location->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) removeStaleTemps(io, directory.get(), location->name);
+  if (location) removeStaleTemps(io, location->directory.get(), location->name);
 }
 
 EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& target,
@@ -256,8 +266,7 @@ EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& targe
   if (!S_ISREG(current.st_mode) || current.st_nlink > 1) return Replacement::NotPossible;
   std::optional<Location> location = locate(target.path, current);
   if (!location) return Replacement::NotPossible;
-  Descriptor directory(::open(location->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory.valid()) return Replacement::NotPossible;
+  const Descriptor& directory = location->directory;
   removeStaleTemps(io, directory.get(), location->name);
 
   NewFile created(io, directory.get());

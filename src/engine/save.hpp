@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "engine/error.hpp"
 #include "engine/stream.hpp"
@@ -14,6 +15,9 @@ namespace tagsmith {
 // calling, so nothing is written before they are complete.
 EngineResult<void> replaceRange(Stream& stream, uint64_t offset, uint64_t oldLength,
                                 std::span<const uint8_t> newBytes);
+// The same with new bytes the stream may keep without copying them.
+EngineResult<void> replaceRangeWith(Stream& stream, uint64_t offset, uint64_t oldLength,
+                                    std::vector<uint8_t>&& newBytes);
 
 // The room policy every in-place save shares: how much padding a rewritten tag region carries.
 struct RoomRequest {

@@ -51,6 +51,11 @@ class Stream {
   // the stream is then cut; a stream that can splice without moving bytes does so.
   virtual EngineResult<void> replace(uint64_t offset, uint64_t oldLength,
                                      std::span<const uint8_t> newBytes);
+  // The same with bytes the stream may keep as they are rather than copy.
+  virtual EngineResult<void> replaceWith(uint64_t offset, uint64_t oldLength,
+                                         std::vector<uint8_t>&& newBytes) {
+    return replace(offset, oldLength, newBytes);
+  }
 
   // Fills out completely or fails with "failed to fill whole buffer".
   EngineResult<void> readExact(std::span<uint8_t> out);

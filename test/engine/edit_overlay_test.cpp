@@ -53,7 +53,12 @@ TEST(EditOverlay, BehavesAsAMemoryStreamWithoutChangingItsSource) {
           const uint64_t offset = at % (length + 1);
           const uint64_t old = random() % (length - offset + 1);
           ASSERT_TRUE(replaceRange(model, offset, old, bytes));
-          ASSERT_TRUE(replaceRange(overlay, offset, old, bytes));
+          // Bytes handed over are kept as they are, or spilled like any others.
+          if (step % 2 == 0) {
+            ASSERT_TRUE(replaceRange(overlay, offset, old, bytes));
+          } else {
+            ASSERT_TRUE(replaceRangeWith(overlay, offset, old, Bytes(bytes)));
+          }
         }
       }
       ASSERT_EQ(overlay.length().value(), model.bytes().size()) << "round " << round;
@@ -101,6 +106,8 @@ TEST(EditOverlay, ARangeOutsideTheContentIsRefused) {
   EditOverlay overlay = EditOverlay::over(source).value();
   EXPECT_FALSE(replaceRange(overlay, 8, 3, {}));
   EXPECT_FALSE(overlay.replace(11, 0, {}));
+  EXPECT_FALSE(replaceRangeWith(overlay, 8, 3, Bytes(3, 1)));
+  EXPECT_FALSE(overlay.replaceWith(11, 0, Bytes(1, 1)));
   EXPECT_EQ(contentOf(overlay), original);
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -169,6 +171,64 @@ TEST(CommitEdits, ANamedNewFileIsRemovedWhicheverCallFails) {
     EXPECT_EQ(file.contents(), committed ? saved : original) << "call " << n;
     EXPECT_EQ(tempFilesBeside(file.path()), 0u) << "call " << n;
   }
+}
+
+// The named new file takes the first name that no other save of the file holds.
+TEST(CommitEdits, ANamedNewFileTakesANameNoOtherSaveHolds) {
+  testing::TempDir dir;
+  const std::string path = dir.file("song.flac");
+  const Bytes original = pattern(70000, 12);
+  const Bytes with = pattern(900, 13);
+  testing::writeFile(path, original);
+  const std::string held = dir.file(".song.flac.tagsmith-0");
+  testing::writeFile(held, Bytes(10, 1));
+  const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  {
+    Opened opened(path);
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 100, with));
+    FailingFileIo io;
+    io.refuseUnnamedFiles();
+    ASSERT_TRUE(commitEdits(opened.target, opened.overlay, io));
+  }
+  ::close(lock);
+  EXPECT_EQ(testing::fileBytes(path), spliced(original, 0, 100, with));
+  EXPECT_EQ(tempFilesBeside(path), 1u);
+  EXPECT_EQ(testing::fileBytes(held), Bytes(10, 1));
+}
+
+// Two processes saving one file at once, one with named new files: each save succeeds or finds
+// the file changed, the file always ends as every save left it, and no new file stays behind.
+TEST(CommitEdits, SavesOfOneFileFromTwoProcessesAtOnceStaySafe) {
+  testing::TempDir dir;
+  const std::string path = dir.file("song.flac");
+  const Bytes original = pattern(50000, 14);
+  testing::writeFile(path, original);
+  auto saves = [&](uint8_t seed, bool named) {
+    std::string outcome = "ok";
+    for (int i = 0; i < 40 && outcome == "ok"; ++i) {
+      Opened opened(path);
+      if (!replaceRange(opened.overlay, 0, 10, pattern(20, seed))) return std::string("edit");
+      FailingFileIo io;
+      if (named) io.refuseUnnamedFiles();
+      auto committed = commitEdits(opened.target, opened.overlay, io);
+      if (!committed && committed.error().text() != fileChangedError().text()) {
+        outcome = committed.error().text();
+      }
+    }
+    return outcome;
+  };
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(saves(15, true) == "ok" ? 0 : 1);
+  EXPECT_EQ(saves(16, false), "ok");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Bytes saved = testing::fileBytes(path);
+  ASSERT_GT(saved.size(), original.size());
+  EXPECT_TRUE(std::equal(original.begin() + 10, original.end(),
+                         saved.end() - std::ptrdiff_t(original.size() - 10)));
+  EXPECT_EQ(tempFilesBeside(path), 0u);
 }
 
 TEST(CommitEdits, AnUnchangedOrIdenticalSaveWritesNothing) {

@@ -10,6 +10,8 @@
 #include <sys/mount.h>
 #include <sys/xattr.h>
 
+#include <memory>
+
 #include "audio_builders.hpp"
 #include "engine/error.hpp"
 #include "operations/operations.hpp"
@@ -242,17 +244,74 @@ TEST(SaveByPath, RewritesABindMountedFileInPlace) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"mounted", "source"}));
 }
 
+// The names a save of "<name>" may give its new file; a long name is cut to its first 200 bytes.
+std::string tempName(const std::string& name, int index) {
+  return "." + name.substr(0, 200) + ".tagsmith-" + std::to_string(index);
+}
+
+// What a killed save left goes with the next save of the file, whether that one writes a new
+// file or writes in place; a file a running save holds, an empty one a save has only just made
+// and the files of another name stay.
 TEST(SaveByPath, RemovesTemporaryFilesAKilledSaveLeftButNotThoseInUse) {
+  const std::string longName = std::string(240, 'x') + ".mp3";
+  for (const std::string& name : {std::string("song.mp3"), longName}) {
+    for (bool inPlace : {false, true}) {
+      TempDir dir;
+      const std::string path = dir.file(name);
+      writeFile(path, inPlace ? withCover() : kOld);
+      writeFile(dir.file(tempName(name, 0)), Bytes(5000, 1));
+      writeFile(dir.file(tempName(name, 1)), Bytes(5000, 2));
+      writeFile(dir.file(tempName(name, 2)), {});
+      writeFile(dir.file(tempName(name, 7)), Bytes(5000, 4));
+      writeFile(dir.file(tempName("other.mp3", 0)), Bytes(5000, 3));
+      testing::FileLock held(dir.file(tempName(name, 1)));
+      const ino_t inode = statOf(path).st_ino;
+      // A cover of the same size fits the old room.
+      Bytes cover = kPng;
+      cover.back() ^= 0xFF;
+      ASSERT_EQ(outcome(writeCoverImageToFile(path, cover)), "ok");
+      EXPECT_EQ(statOf(path).st_ino == inode, inPlace);
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{tempName("other.mp3", 0), tempName(name, 1),
+                                                       tempName(name, 2), name}));
+    }
+  }
+}
+
+// A path relative to the working directory finds the file's directory as well.
+TEST(SaveByPath, ARelativePathIsSavedBesideTheFile) {
+  TempDir dir;
+  const std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  for (const std::string path : {"song.mp3", "./song.mp3"}) {
+    writeFile(dir.file("song.mp3"), kOld);
+    writeFile(dir.file(tempName("song.mp3", 0)), Bytes(5000, 1));
+    EXPECT_EQ(coverWrite(path), "ok") << path;
+    EXPECT_EQ(fileBytes(dir.file("song.mp3")), withCover()) << path;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"song.mp3"}) << path;
+  }
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}
+
+// Saves of one file running at the same time each take a name of their own; when every name is
+// held the save fails and changes nothing.
+TEST(SaveByPath, FailsUnchangedWhileEveryTemporaryNameIsHeld) {
   TempDir dir;
   const std::string path = dir.file("song.mp3");
   writeFile(path, kOld);
-  writeFile(dir.file(".song.mp3.tagsmith-stale00000"), Bytes(5000, 1));
-  writeFile(dir.file(".song.mp3.tagsmith-inuse000000"), Bytes(5000, 2));
-  writeFile(dir.file(".other.mp3.tagsmith-notours000"), Bytes(5000, 3));
-  testing::FileLock held(dir.file(".song.mp3.tagsmith-inuse000000"));
+  std::vector<std::unique_ptr<testing::FileLock>> held;
+  for (int index = 0; index < 8; ++index) {
+    writeFile(dir.file(tempName("song.mp3", index)), Bytes(10, uint8_t(index)));
+    held.push_back(std::make_unique<testing::FileLock>(dir.file(tempName("song.mp3", index))));
+  }
+  EXPECT_EQ(coverWrite(path), "Failed to write file: " + osErrorText(EEXIST));
+  EXPECT_EQ(fileBytes(path), kOld);
+  EXPECT_EQ(dir.names().size(), 9u);
+  // A save that ended frees its name for the next one.
+  held.erase(held.begin() + 3);
   ASSERT_EQ(coverWrite(path), "ok");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{".other.mp3.tagsmith-notours000",
-                                                   ".song.mp3.tagsmith-inuse000000", "song.mp3"}));
+  EXPECT_EQ(fileBytes(path), withCover());
+  EXPECT_EQ(dir.names().size(), 8u);
+  EXPECT_EQ(dir.names().back(), "song.mp3");
 }
 
 TEST(SaveByPath, APathWithANulByteIsRefusedBeforeAnySystemCall) {

@@ -51,10 +51,14 @@ struct NewBlock {
   std::vector<uint8_t> body;
 };
 
+void appendBlockHeader(std::vector<uint8_t>& out, uint8_t type, uint64_t length, bool last) {
+  out.push_back(uint8_t(type | (last ? kLastBlockFlag : 0)));
+  appendBe24(out, uint32_t(length));
+}
+
 void appendBlock(std::vector<uint8_t>& out, uint8_t type, std::span<const uint8_t> body,
                  bool last) {
-  out.push_back(uint8_t(type | (last ? kLastBlockFlag : 0)));
-  appendBe24(out, uint32_t(body.size()));
+  appendBlockHeader(out, type, body.size(), last);
   out.insert(out.end(), body.begin(), body.end());
 }
 
@@ -145,10 +149,10 @@ EngineResult<void> saveFlacTag(Stream& stream, AudioFileType, const GenericTag& 
     appendBlock(bytes, static_cast<uint8_t>(planned[i].type), planned[i].body, last);
   }
   if (padding) {
-    std::vector<uint8_t> zeros(size_t(*padding), 0);
-    appendBlock(bytes, static_cast<uint8_t>(BlockType::Padding), zeros, true);
+    appendBlockHeader(bytes, static_cast<uint8_t>(BlockType::Padding), *padding, true);
+    bytes.resize(bytes.size() + size_t(*padding), 0);
   }
-  return replaceRange(stream, regionStart, regionLength, bytes);
+  return replaceRangeWith(stream, regionStart, regionLength, std::move(bytes));
 }
 
 }  // namespace

@@ -11,12 +11,10 @@ constexpr uint8_t kCompressed = 0x08;
 constexpr uint8_t kEncrypted = 0x04;
 constexpr uint8_t kDataLength = 0x01;
 
-}  // namespace
-
-EngineResult<void> appendFrame(std::vector<uint8_t>& out, std::string_view id,
-                               std::span<const uint8_t> body,
-                               const std::optional<Encryption>& encryption) {
-  if (body.empty()) return fail(message::emptyFrame(id));
+EngineResult<void> appendFrameOf(std::vector<uint8_t>& out, std::string_view id,
+                                 std::span<const uint8_t> head, std::span<const uint8_t> rest,
+                                 const std::optional<Encryption>& encryption) {
+  if (head.empty() && rest.empty()) return fail(message::emptyFrame(id));
   std::vector<uint8_t> extra;
   uint8_t formatFlags = 0;
   if (encryption) {
@@ -32,15 +30,29 @@ EngineResult<void> appendFrame(std::vector<uint8_t>& out, std::string_view id,
     extra.push_back(encryption->method);
     appendSynchsafe32(extra, encryption->dataLength);
   }
-  uint64_t size = uint64_t(extra.size()) + body.size();
+  uint64_t size = uint64_t(extra.size()) + head.size() + rest.size();
   if (size > kMaxSynchsafe) return fail(EngineError::tooMuchData());
   out.insert(out.end(), id.begin(), id.end());
   appendSynchsafe32(out, uint32_t(size));
   out.push_back(0);
   out.push_back(formatFlags);
   out.insert(out.end(), extra.begin(), extra.end());
-  out.insert(out.end(), body.begin(), body.end());
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), rest.begin(), rest.end());
   return {};
+}
+
+}  // namespace
+
+EngineResult<void> appendFrame(std::vector<uint8_t>& out, std::string_view id,
+                               std::span<const uint8_t> body,
+                               const std::optional<Encryption>& encryption) {
+  return appendFrameOf(out, id, body, {}, encryption);
+}
+
+EngineResult<void> appendFrame(std::vector<uint8_t>& out, std::string_view id,
+                               std::span<const uint8_t> head, std::span<const uint8_t> rest) {
+  return appendFrameOf(out, id, head, rest, std::nullopt);
 }
 
 }  // namespace tagsmith::id3v2

@@ -19,5 +19,9 @@ inline constexpr uint32_t kMaxSynchsafe = 0x0FFFFFFF;
 EngineResult<void> appendFrame(std::vector<uint8_t>& out, std::string_view id,
                                std::span<const uint8_t> body,
                                const std::optional<Encryption>& encryption = std::nullopt);
+// The same for a body in two parts (the head of a picture frame and the picture), so that the
+// large part is copied only once, into the frame.
+EngineResult<void> appendFrame(std::vector<uint8_t>& out, std::string_view id,
+                               std::span<const uint8_t> head, std::span<const uint8_t> rest);
 
 }  // namespace tagsmith::id3v2

@@ -57,7 +57,7 @@ EngineResult<void> saveLeadingTag(Stream& stream, const GenericTag& tag,
     TRY_ASSIGN(std::vector<uint8_t> next, stream.readUpTo(3));
     if (asText(next) == "ID3") return fail(EngineError::fakeTag());
   }
-  return replaceRange(stream, 0, oldSize, bytes);
+  return replaceRangeWith(stream, 0, oldSize, std::move(bytes));
 }
 
 }  // namespace tagsmith::id3v2

@@ -95,7 +95,8 @@ EngineResult<void> checkText(std::string_view text) {
 class TagWriter {
  public:
   EngineResult<void> addItem(const TagItem& item);
-  EngineResult<std::vector<uint8_t>> frames(const std::vector<Picture>& pictures);
+  // Appends the frames to out.
+  EngineResult<void> frames(std::vector<uint8_t>& out, const std::vector<Picture>& pictures);
 
  private:
   EngineResult<void> addKnown(ItemId id, const TagItem& item);
@@ -225,8 +226,8 @@ void TagWriter::planPair(const NumberPairFrame& frame) {
   planned_.push_back(PairFrame{&frame});
 }
 
-EngineResult<std::vector<uint8_t>> TagWriter::frames(const std::vector<Picture>& pictures) {
-  std::vector<uint8_t> out;
+EngineResult<void> TagWriter::frames(std::vector<uint8_t>& out,
+                                     const std::vector<Picture>& pictures) {
   std::vector<uint8_t> body;
   for (const PlannedFrame& planned : planned_) {
     body.clear();
@@ -273,10 +274,9 @@ EngineResult<std::vector<uint8_t>> TagWriter::frames(const std::vector<Picture>&
     body.push_back(picture.picType);
     appendText(body, description);
     body.push_back(0);
-    body.insert(body.end(), picture.data.begin(), picture.data.end());
-    TRY(appendFrame(out, "APIC", body));
+    TRY(appendFrame(out, "APIC", body, picture.data));
   }
-  return out;
+  return {};
 }
 
 }  // namespace
@@ -285,20 +285,24 @@ EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSett
                                           uint64_t room) {
   TagWriter writer;
   for (const TagItem& item : tag.items()) TRY(writer.addItem(item));
-  TRY_ASSIGN(std::vector<uint8_t> frames, writer.frames(tag.pictures()));
-  if (frames.empty()) return frames;
+  // The frames go straight behind the header, whose size is filled in once they are known.
+  std::vector<uint8_t> out = {'I', 'D', '3', 4, 0, 0};
+  appendSynchsafe32(out, 0);
+  out.reserve(size_t(std::max<uint64_t>(room, kHeaderSize)));
+  TRY(writer.frames(out, tag.pictures()));
+  const uint64_t framesSize = out.size() - kHeaderSize;
+  if (framesSize == 0) return std::vector<uint8_t>();
 
   const uint64_t padding = choosePadding({.oldRoom = room,
-                                          .needed = kHeaderSize + uint64_t(frames.size()),
+                                          .needed = kHeaderSize + framesSize,
                                           .maxPadding = kMaxSynchsafe,
                                           .preferredPadding = settings.preferredPadding})
                                .value_or(0);
-  uint64_t bodySize = uint64_t(frames.size()) + padding;
+  uint64_t bodySize = framesSize + padding;
   if (bodySize > kMaxSynchsafe) return fail(EngineError::tooMuchData());
-  std::vector<uint8_t> out = {'I', 'D', '3', 4, 0, 0};
-  out.reserve(kHeaderSize + size_t(bodySize));
-  appendSynchsafe32(out, uint32_t(bodySize));
-  out.insert(out.end(), frames.begin(), frames.end());
+  std::vector<uint8_t> size;
+  appendSynchsafe32(size, uint32_t(bodySize));
+  std::copy(size.begin(), size.end(), out.begin() + 6);
   out.resize(out.size() + size_t(padding), 0);
   return out;
 }

@@ -139,13 +139,25 @@ EngineResult<void> appendAtom(std::vector<uint8_t>& out, std::string_view fourcc
   return {};
 }
 
-std::vector<uint8_t> freeAtom(uint64_t payload) {
-  std::vector<uint8_t> out;
-  out.reserve(size_t(kHeaderSize + payload));
+size_t openAtom(std::vector<uint8_t>& out, std::string_view fourcc) {
+  const size_t start = out.size();
+  appendBe32(out, 0);
+  out.insert(out.end(), fourcc.begin(), fourcc.end());
+  return start;
+}
+
+EngineResult<void> closeAtom(std::vector<uint8_t>& out, size_t start) {
+  const uint64_t size = out.size() - start;
+  if (size > kMaxShortSize) return fail(EngineError::tooMuchData());
+  storeBe32(std::span<uint8_t, 4>(out.data() + start, 4), uint32_t(size));
+  return {};
+}
+
+void appendFreeAtom(std::vector<uint8_t>& out, uint64_t payload) {
+  out.reserve(out.size() + size_t(kHeaderSize + payload));
   appendBe32(out, uint32_t(kHeaderSize + payload));
   out.insert(out.end(), {'f', 'r', 'e', 'e'});
-  out.resize(size_t(kHeaderSize + payload), 0);
-  return out;
+  out.resize(out.size() + size_t(payload), 0);
 }
 
 EngineResult<void> storeSize(std::span<uint8_t> bytes, const Atom& atom, uint64_t newSize) {

@@ -66,8 +66,13 @@ EngineResult<std::vector<Atom>> walkTopLevel(Stream& stream);
 // Appends a complete atom with a 32-bit size; content too long for it fails with TooMuchData.
 EngineResult<void> appendAtom(std::vector<uint8_t>& out, std::string_view fourcc,
                               std::span<const uint8_t> content);
-// A "free" atom of the given payload, the room of later edits.
-std::vector<uint8_t> freeAtom(uint64_t payload);
+// Starts an atom with a 32-bit size at the end of out and returns where it starts; its content is
+// then appended to out, and closeAtom fills in its size.
+size_t openAtom(std::vector<uint8_t>& out, std::string_view fourcc);
+// Fails with TooMuchData when the atom begun at start has grown too long for its size.
+EngineResult<void> closeAtom(std::vector<uint8_t>& out, size_t start);
+// Appends a "free" atom of the given payload, the room of later edits.
+void appendFreeAtom(std::vector<uint8_t>& out, uint64_t payload);
 
 // Rewrites the size field of an atom whose length changed (kept in its 32- or 64-bit form).
 EngineResult<void> storeSize(std::span<uint8_t> bytes, const Atom& atom, uint64_t newSize);

@@ -127,16 +127,13 @@ EngineResult<DecodedAtom> decodeAtom(std::span<const uint8_t> raw, const Atom& a
       return coverMime(value.type).has_value();
     });
     for (const DataValue& value : known ? values : std::vector<DataValue>()) {
-      Picture picture;
-      picture.mime = MimeType::known(*coverMime(value.type));
-      picture.data = byte_blocks::copyOf(value.payload);
-      out.pictures.push_back(std::move(picture));
+      out.pictures.push_back({*coverMime(value.type), value.payload});
     }
-    // The atom itself stays in the item list, so that unchanged pictures keep its bytes.
+    // The atom itself stays in the item list (decodeItems gives it the atom's bytes), so that
+    // unchanged pictures keep its bytes.
     TagItem marker;
     marker.key = ItemKey::customKey(std::string(kCoverKey));
     marker.kind = ValueKind::Binary;
-    marker.formatData.assign(raw.begin(), raw.end());
     out.items.push_back(std::move(marker));
     return out;
   }
@@ -183,7 +180,6 @@ EngineResult<DecodedAtom> decodeAtom(std::span<const uint8_t> raw, const Atom& a
     ItemKey itemKey = itemIdOf(TagFormat::Mp4Ilst, key);
     for (const DataValue& value : values) out.items.push_back(valueItem(itemKey, value));
   }
-  for (TagItem& item : out.items) item.formatData.assign(raw.begin(), raw.end());
   return out;
 }
 
@@ -210,8 +206,16 @@ EngineResult<GenericTag> decodeItems(std::span<const uint8_t> ilstContent) {
     Atom local = atom;
     local.offset = 0;
     TRY_ASSIGN(DecodedAtom decoded, decodeAtom(raw, local));
-    for (TagItem& item : decoded.items) tag.push(std::move(item));
-    std::move(decoded.pictures.begin(), decoded.pictures.end(), std::back_inserter(tag.pictures()));
+    for (TagItem& item : decoded.items) {
+      item.formatData.assign(raw.begin(), raw.end());
+      tag.push(std::move(item));
+    }
+    for (const CoverValue& value : decoded.pictures) {
+      Picture picture;
+      picture.mime = MimeType::known(value.mime);
+      picture.data = byte_blocks::copyOf(value.data);
+      tag.pictures().push_back(std::move(picture));
+    }
   }
   return tag;
 }

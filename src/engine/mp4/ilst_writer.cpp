@@ -41,12 +41,11 @@ std::optional<uint16_t> pairNumber(const TagItem* item) {
 
 EngineResult<void> appendData(std::vector<uint8_t>& out, uint32_t type,
                               std::span<const uint8_t> payload) {
-  std::vector<uint8_t> content;
-  content.reserve(kDataPrefixSize + payload.size());
-  appendBe32(content, type & kMaxTypeCode);
-  appendBe32(content, 0);
-  content.insert(content.end(), payload.begin(), payload.end());
-  return appendAtom(out, "data", content);
+  const size_t start = openAtom(out, "data");
+  appendBe32(out, type & kMaxTypeCode);
+  appendBe32(out, 0);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return closeAtom(out, start);
 }
 
 EngineResult<void> appendFreeformPart(std::vector<uint8_t>& out, std::string_view fourcc,
@@ -86,7 +85,7 @@ EngineResult<std::string> atomKey(const TagItem& item) {
 }
 
 EngineResult<void> appendCover(std::vector<uint8_t>& out, const std::vector<Picture>& pictures) {
-  std::vector<uint8_t> values;
+  const size_t start = openAtom(out, kCoverKey);
   for (const Picture& picture : pictures) {
     auto type = std::find_if(kCoverTypes.begin(), kCoverTypes.end(),
                              [&](const CoverType& t) { return t.mime == picture.mime.kind; });
@@ -94,9 +93,9 @@ EngineResult<void> appendCover(std::vector<uint8_t>& out, const std::vector<Pict
       return fail(
           EngineError::fileEncoding(AudioFileType::Mp4, message::kUnsupportedPictureFormat));
     }
-    TRY(appendData(values, type->code, picture.data));
+    TRY(appendData(out, type->code, picture.data));
   }
-  return appendAtom(out, kCoverKey, values);
+  return closeAtom(out, start);
 }
 
 class IlstWriter {
@@ -106,6 +105,7 @@ class IlstWriter {
 
   EngineResult<std::vector<uint8_t>> write() {
     TRY(checkPictures());
+    const size_t start = openAtom(content_, "ilst");
     for (size_t i = 0; i < items_.size(); ++i) {
       if (consumed_[i]) continue;
       const TagItem& item = items_[i];
@@ -119,24 +119,36 @@ class IlstWriter {
       }
     }
     if (!coverWritten_ && !tag_.pictures().empty()) TRY(appendCover(content_, tag_.pictures()));
-    std::vector<uint8_t> ilst;
-    TRY(appendAtom(ilst, "ilst", content_));
-    return ilst;
+    TRY(closeAtom(content_, start));
+    return std::move(content_);
   }
 
  private:
   // The covr atoms read keep their bytes while the tag still holds exactly their pictures.
   EngineResult<void> checkPictures() {
-    std::vector<Picture> read;
+    const std::vector<Picture>& pictures = tag_.pictures();
+    size_t read = 0;
     bool anyMarker = false;
+    bool same = true;
     for (const TagItem& item : items_) {
       if (!isCoverMarker(item)) continue;
       anyMarker = true;
       TRY_ASSIGN(DecodedAtom decoded, decodeItemAtom(item.formatData));
-      std::move(decoded.pictures.begin(), decoded.pictures.end(), std::back_inserter(read));
+      for (const CoverValue& value : decoded.pictures) {
+        same = same && read < pictures.size() && isReadAs(pictures[read], value);
+        ++read;
+      }
     }
-    coversUnchanged_ = anyMarker && read == tag_.pictures();
+    coversUnchanged_ = anyMarker && same && read == pictures.size();
     return {};
+  }
+
+  // The picture is the one a read of the value gives.
+  static bool isReadAs(const Picture& picture, const CoverValue& value) {
+    return picture.picType == 0 && picture.mime == MimeType::known(value.mime) &&
+           !picture.description &&
+           std::equal(picture.data.begin(), picture.data.end(), value.data.begin(),
+                      value.data.end());
   }
 
   EngineResult<void> writeCover(const TagItem& marker) {
@@ -231,6 +243,7 @@ class IlstWriter {
   const GenericTag& tag_;
   const std::vector<TagItem>& items_;
   std::vector<bool> consumed_;
+  // The ilst atom, its header first.
   std::vector<uint8_t> content_;
   bool coversUnchanged_ = false;
   bool coverWritten_ = false;

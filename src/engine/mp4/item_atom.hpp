@@ -35,10 +35,17 @@ inline constexpr std::array<CoverType, 5> kCoverTypes = {{
     {kImplicitType, MimeKind::None},
 }};
 
-// What one item atom gives the model.
+// A picture of a covr atom, as it lies in the atom's bytes.
+struct CoverValue {
+  MimeKind mime = MimeKind::None;
+  std::span<const uint8_t> data;
+};
+
+// What one item atom gives the model. The pictures point into the atom's bytes; the items do
+// not hold those bytes in formatData.
 struct DecodedAtom {
   std::vector<TagItem> items;
-  std::vector<Picture> pictures;
+  std::vector<CoverValue> pictures;
 };
 
 // Decodes one complete item atom; raw holds exactly the atom, its header first.

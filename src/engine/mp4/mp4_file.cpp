@@ -187,32 +187,8 @@ Splice planSplice(const TagPath& path) {
   return splice;
 }
 
-EngineResult<std::vector<uint8_t>> insertedBytes(const Splice& splice,
-                                                 std::span<const uint8_t> ilst,
-                                                 std::optional<uint64_t> padding) {
-  std::vector<uint8_t> bytes;
-  if (splice.addHandler) bytes = metadataHandler();
-  bytes.insert(bytes.end(), ilst.begin(), ilst.end());
-  if (padding) {
-    std::vector<uint8_t> room = freeAtom(*padding);
-    bytes.insert(bytes.end(), room.begin(), room.end());
-  }
-  if (splice.wrapInMeta) {
-    std::vector<uint8_t> content(4, 0);  // version and flags
-    content.insert(content.end(), bytes.begin(), bytes.end());
-    bytes.clear();
-    TRY(appendAtom(bytes, "meta", content));
-  }
-  if (splice.wrapInUdta) {
-    std::vector<uint8_t> content = std::move(bytes);
-    bytes.clear();
-    TRY(appendAtom(bytes, "udta", content));
-  }
-  return bytes;
-}
-
-// The length of insertedBytes without padding, known before building them (atoms the splice
-// creates always have 8-byte headers: appendAtom refuses larger sizes).
+// The length of what the splice inserts, padding aside, known before it is built (atoms the
+// splice creates always have 8-byte headers: closeAtom refuses larger sizes).
 uint64_t bareInsertedSize(const Splice& splice, uint64_t ilstSize) {
   uint64_t size = ilstSize + (splice.addHandler ? metadataHandler().size() : 0);
   if (splice.wrapInMeta) size += kHeaderSize + 4;  // the header, version and flags
@@ -220,15 +196,31 @@ uint64_t bareInsertedSize(const Splice& splice, uint64_t ilstSize) {
   return size;
 }
 
+// The moov bytes with the splice's range replaced by the new ilst, the handler and the padding
+// it needs, inside the meta and udta atoms the file has no place for yet.
 EngineResult<std::vector<uint8_t>> splicedMoov(std::span<const uint8_t> moov, const Splice& splice,
-                                               std::span<const uint8_t> inserted) {
+                                               std::span<const uint8_t> ilst,
+                                               std::optional<uint64_t> padding) {
   std::vector<uint8_t> out;
-  out.reserve(moov.size() - (splice.end - splice.begin) + inserted.size());
+  out.reserve(size_t(moov.size() - (splice.end - splice.begin) +
+                     bareInsertedSize(splice, ilst.size()) +
+                     (padding ? kHeaderSize + *padding : 0)));
   out.insert(out.end(), moov.begin(), moov.begin() + std::ptrdiff_t(splice.begin));
-  out.insert(out.end(), inserted.begin(), inserted.end());
+  const size_t udta = splice.wrapInUdta ? openAtom(out, "udta") : 0;
+  const size_t meta = splice.wrapInMeta ? openAtom(out, "meta") : 0;
+  if (splice.wrapInMeta) appendBe32(out, 0);  // version and flags
+  if (splice.addHandler) {
+    const std::vector<uint8_t> handler = metadataHandler();
+    out.insert(out.end(), handler.begin(), handler.end());
+  }
+  out.insert(out.end(), ilst.begin(), ilst.end());
+  if (padding) appendFreeAtom(out, *padding);
+  if (splice.wrapInMeta) TRY(closeAtom(out, meta));
+  if (splice.wrapInUdta) TRY(closeAtom(out, udta));
+  const uint64_t inserted = out.size() - splice.begin;
   out.insert(out.end(), moov.begin() + std::ptrdiff_t(splice.end), moov.end());
   for (const Atom& parent : splice.parents) {
-    uint64_t size = parent.size - (splice.end - splice.begin) + inserted.size();
+    uint64_t size = parent.size - (splice.end - splice.begin) + inserted;
     TRY(storeSize(out, parent, size));
   }
   return out;
@@ -271,8 +263,7 @@ EngineResult<void> saveMp4Tag(Stream& stream, AudioFileType, const GenericTag& t
                                                    .paddingOverhead = kHeaderSize,
                                                    .maxPadding = kMaxFreePayload,
                                                    .preferredPadding = settings.preferredPadding});
-  TRY_ASSIGN(std::vector<uint8_t> inserted, insertedBytes(splice, ilst, padding));
-  TRY_ASSIGN(std::vector<uint8_t> moov, splicedMoov(layout.moovBytes, splice, inserted));
+  TRY_ASSIGN(std::vector<uint8_t> moov, splicedMoov(layout.moovBytes, splice, ilst, padding));
 
   // Media after the region moves with it; every offset that points there moves as well.
   int64_t delta = int64_t(moov.size()) - int64_t(oldRoom);
@@ -289,7 +280,7 @@ EngineResult<void> saveMp4Tag(Stream& stream, AudioFileType, const GenericTag& t
     }
   }
 
-  TRY(replaceRange(stream, regionStart, oldRoom, moov));
+  TRY(replaceRangeWith(stream, regionStart, oldRoom, std::move(moov)));
   for (const FragmentPatch& patch : patches) {
     TRY(stream.seek(patch.offset));
     TRY(stream.write(patch.bytes));

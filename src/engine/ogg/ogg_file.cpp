@@ -335,8 +335,9 @@ EngineResult<void> saveOggTag(Stream& stream, AudioFileType type, const GenericT
   TRY(copyOthersUpTo(SIZE_MAX));
 
   int64_t delta = int64_t(kept + fresh.size()) - int64_t(layout.pages.size());
-  TRY(replaceRange(stream, from, layout.end - from, bytes));
-  if (delta != 0) TRY(renumberPages(stream, from + bytes.size(), layout.serial, delta));
+  const uint64_t written = bytes.size();
+  TRY(replaceRangeWith(stream, from, layout.end - from, std::move(bytes)));
+  if (delta != 0) TRY(renumberPages(stream, from + written, layout.serial, delta));
   return {};
 }
 

@@ -97,24 +97,24 @@ bool decodeGroups(std::string_view text, std::span<uint8_t> out) {
 }  // namespace
 
 std::string base64Encode(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* at = out.data();
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+    *at++ = kAlphabet[(v >> 18) & 63];
+    *at++ = kAlphabet[(v >> 12) & 63];
+    *at++ = kAlphabet[(v >> 6) & 63];
+    *at++ = kAlphabet[v & 63];
   }
+  // The last one or two bytes: two or three characters, the rest of the quad stays "=".
   size_t left = bytes.size() - i;
   if (left > 0) {
     uint32_t v = uint32_t(bytes[i]) << 16;
     if (left == 2) v |= uint32_t(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
+    *at++ = kAlphabet[(v >> 18) & 63];
+    *at++ = kAlphabet[(v >> 12) & 63];
+    if (left == 2) *at = kAlphabet[(v >> 6) & 63];
   }
   return out;
 }

@@ -209,29 +209,29 @@ EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, PictureFields p
     }
   }
 
-  std::vector<uint8_t> fields;
+  // The fields go straight behind the vendor string and the count, filled in once known.
+  std::vector<uint8_t> out;
+  out.reserve(8 + vendor.size());
+  TRY(appendString(out, vendor));
+  const size_t countAt = out.size();
+  appendLe32(out, 0);
   uint64_t count = 0;
   for (const TagItem& item : tag.items()) {
     if (&item == vendorItem || item.kind == ValueKind::Binary) continue;
     auto name = fieldNameOf(item);
     if (!name) continue;
-    TRY(appendField(fields, *name, item.text));
+    TRY(appendField(out, *name, item.text));
     ++count;
   }
   if (pictures == PictureFields::Write) {
     for (const Picture& picture : tag.pictures()) {
       TRY_ASSIGN(std::vector<uint8_t> block, encodePictureBlock(picture));
-      TRY(appendField(fields, kPictureField, base64Encode(block)));
+      TRY(appendField(out, kPictureField, base64Encode(block)));
       ++count;
     }
   }
   if (count > UINT32_MAX) return fail(EngineError::tooMuchData());
-
-  std::vector<uint8_t> out;
-  out.reserve(8 + vendor.size() + fields.size());
-  TRY(appendString(out, vendor));
-  appendLe32(out, uint32_t(count));
-  out.insert(out.end(), fields.begin(), fields.end());
+  storeLe32(std::span<uint8_t, 4>(out.data() + countAt, 4), uint32_t(count));
   return out;
 }
 
