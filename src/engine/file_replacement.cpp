@@ -118,8 +118,8 @@ void removeStaleTemps(FileIo& io, int directory, const std::string& name) {
 }
 
 // The new file: unnamed where the file system allows (nothing is left if the process dies), else
-// given the first free tempName(). Either way it is locked while the save holds it, so that a later save does
-// not take it for a stale one.
+// given the first free tempName(). Either way it is locked while the save holds it, so that a
+// later save does not take it for a stale one.
 class NewFile {
  public:
   NewFile(FileIo& io, int directory) : io_(io), directory_(directory) {}
