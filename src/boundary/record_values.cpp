@@ -204,31 +204,30 @@ ModuleResult<napi_value> audioTagsToJs(napi_env env, napi_value builder, ApiAudi
   };
 
   uint32_t flags = 0;
-  TRY(put(1, record.title, text));
-  TRY(put(2, record.artists, texts));
-  TRY(put(3, record.album, text));
-  TRY(put(4, record.year, number));
-  TRY(put(5, record.genre, text));
-  if (record.track) {
-    flags |= rb::kHasTrack;
-    TRY(put(6, record.track->no, number));
-    TRY(put(7, record.track->of, number));
-  }
-  TRY(put(8, record.albumArtists, texts));
-  TRY(put(9, record.comment, text));
-  if (record.disc) {
-    flags |= rb::kHasDisc;
-    TRY(put(10, record.disc->no, number));
-    TRY(put(11, record.disc->of, number));
-  }
-  if (record.image) TRY(image(12, *record.image));
+  auto position = [&](size_t first, uint32_t flag,
+                      const std::optional<ApiPosition>& field) -> ModuleResult<void> {
+    if (!field) return {};
+    flags |= flag;
+    TRY(put(first, field->no, number));
+    return put(first + 1, field->of, number);
+  };
+  TRY(put(rb::kTitle, record.title, text));
+  TRY(put(rb::kArtists, record.artists, texts));
+  TRY(put(rb::kAlbum, record.album, text));
+  TRY(put(rb::kYear, record.year, number));
+  TRY(put(rb::kGenre, record.genre, text));
+  TRY(position(rb::kTrackNo, rb::kHasTrack, record.track));
+  TRY(put(rb::kAlbumArtists, record.albumArtists, texts));
+  TRY(put(rb::kComment, record.comment, text));
+  TRY(position(rb::kDiscNo, rb::kHasDisc, record.disc));
+  if (record.image) TRY(image(rb::kImage, *record.image));
   if (record.allImages) {
     flags |= rb::kHasAllImages;
     for (size_t index = 0; index < images; ++index) {
       TRY(image(rb::kFixedArguments + rb::kArgumentsPerImage * index, (*record.allImages)[index]));
     }
   }
-  TRY_ASSIGN(arguments[0], uint32ToJs(env, flags));
+  TRY_ASSIGN(arguments[rb::kFlags], uint32ToJs(env, flags));
   napi_value object = nullptr;
   NAPI_TRY(napi_call_function(env, undefined, builder, arguments.size(), arguments.data(), &object),
            "Failed to create napi Object");
