@@ -182,8 +182,10 @@ EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
 }
 
 EngineResult<FileStream::Block*> FileStream::fetchBlock() {
-  Block* block = blocks_[0].used <= blocks_[1].used ? &blocks_[0] : &blocks_[1];
-  if (!block->bytes) block->bytes = std::make_unique<uint8_t[]>(kBlockSize);
+  Block* block = std::min_element(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) {
+    return a.used < b.used;
+  });
+  if (!block->bytes) block->bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
   // Near the end of the file the block ends there, so that the footers read one after another
   // from the end all fall into it.
   uint64_t start = position_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -101,7 +102,8 @@ class FileStream final : public Stream {
  private:
   FileStream(int fd, const FileIdentity& opened, bool directory)
       : fd_(fd), opened_(opened), directory_(directory), length_(opened.size) {}
-  // A block of the file as last read: the head and the tail of a file are read in turns.
+  // A block of the file as last read: a parse reads the head, the tail and the tags between them
+  // in turns, so a few blocks are held.
   struct Block {
     std::unique_ptr<uint8_t[]> bytes;
     uint64_t start = 0;
@@ -126,7 +128,7 @@ class FileStream final : public Stream {
   bool directory_;
   uint64_t length_;
   uint64_t position_ = 0;
-  Block blocks_[2];
+  std::array<Block, 4> blocks_;
   uint64_t reads_ = 0;
 };
 
