@@ -13,25 +13,27 @@ namespace tagsmith {
 // sets the fields of a fresh object literal in compiled code, where setting them one by one
 // through Node-API walks the object's shape transitions for every field of every record.
 //
-// Its arguments, by position (undefined for an absent field), then four for each element of
-// allImages. The positions and allImages are present by flag, since an empty position or list is
-// a value.
+// Its arguments, by position (undefined for an absent field); the picture type goes as its index
+// in kAudioImageTypeNames. After them come four for each element of allImages, then the strings
+// of artists and of albumArtists, as many as their counts say. The positions and allImages are
+// present by flag, since an empty position or list is a value.
 namespace record_builder {
 enum Argument : size_t {
   kFlags,
   kTitle,
-  kArtists,
+  kArtistsCount,
   kAlbum,
   kYear,
   kGenre,
   kTrackNo,
   kTrackOf,
-  kAlbumArtists,
+  kAlbumArtistsCount,
   kComment,
   kDiscNo,
   kDiscOf,
   kImage,  // data, picType, mimeType, description
-  kFixedArguments = kImage + 4,
+  kImagesCount = kImage + 4,
+  kFixedArguments,
 };
 inline constexpr size_t kArgumentsPerImage = 4;
 inline constexpr uint32_t kHasTrack = 1;

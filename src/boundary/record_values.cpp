@@ -101,18 +101,6 @@ ModuleResult<IncomingImage> imageFromJs(napi_env env, const std::shared_ptr<EnvC
   return incoming;
 }
 
-template <class T, class ToJs>
-ModuleResult<napi_value> listToJs(napi_env env, std::vector<T>& items, ToJs&& toJs) {
-  napi_value array = nullptr;
-  NAPI_TRY(napi_create_array_with_length(env, items.size(), &array), "Failed to create napi Array");
-  for (size_t index = 0; index < items.size(); ++index) {
-    TRY_ASSIGN(napi_value element, toJs(items[index]));
-    NAPI_TRY(napi_set_element(env, array, static_cast<uint32_t>(index), element),
-             [&] { return "Failed to set element with index `" + std::to_string(index) + "`"; });
-  }
-  return array;
-}
-
 }  // namespace
 
 ApiAudioTags IncomingAudioTags::takeRecord() && {
@@ -184,25 +172,35 @@ ModuleResult<napi_value> audioTagsToJs(napi_env env, napi_value builder, ApiAudi
   namespace rb = record_builder;
   napi_value undefined = nullptr;
   NAPI_TRY(napi_get_undefined(env, &undefined), "Failed to create napi undefined value");
-  const size_t images = record.allImages ? record.allImages->size() : 0;
-  std::vector<napi_value> arguments(rb::kFixedArguments + rb::kArgumentsPerImage * images,
-                                    undefined);
+  auto count = [](const auto& list) { return list ? list->size() : 0; };
+  std::vector<napi_value> arguments(rb::kFixedArguments, undefined);
+  arguments.reserve(rb::kFixedArguments + rb::kArgumentsPerImage * count(record.allImages) +
+                    count(record.artists) + count(record.albumArtists));
   auto text = [&](const std::string& value) { return stringToJs(env, value); };
-  auto texts = [&](std::vector<std::string>& values) { return listToJs(env, values, text); };
+  auto number = [&](uint32_t value) { return uint32ToJs(env, value); };
   // Each present field into its argument.
   auto put = [&](size_t index, auto& field, auto&& toJs) -> ModuleResult<void> {
     if (!field) return {};
     TRY_ASSIGN(arguments[index], toJs(*field));
     return {};
   };
-  auto number = [&](uint32_t value) { return uint32ToJs(env, value); };
   auto image = [&](size_t first, ApiImage& value) -> ModuleResult<void> {
     TRY_ASSIGN(arguments[first], BufferHandle::own(std::move(value.data)).toJs(env));
-    TRY_ASSIGN(arguments[first + 1], stringToJs(env, imageTypeName(value.picType)));
+    TRY_ASSIGN(arguments[first + 1], uint32ToJs(env, static_cast<uint32_t>(value.picType)));
     TRY(put(first + 2, value.mimeType, text));
     return put(first + 3, value.description, text);
   };
-
+  // A list's count into its argument and its strings behind the others.
+  auto texts = [&](size_t index, const std::optional<std::vector<std::string>>& list)
+      -> ModuleResult<void> {
+    if (!list) return {};
+    TRY_ASSIGN(arguments[index], uint32ToJs(env, static_cast<uint32_t>(list->size())));
+    for (const std::string& item : *list) {
+      TRY_ASSIGN(napi_value value, stringToJs(env, item));
+      arguments.push_back(value);
+    }
+    return {};
+  };
   uint32_t flags = 0;
   auto position = [&](size_t first, uint32_t flag,
                       const std::optional<ApiPosition>& field) -> ModuleResult<void> {
@@ -211,22 +209,26 @@ ModuleResult<napi_value> audioTagsToJs(napi_env env, napi_value builder, ApiAudi
     TRY(put(first, field->no, number));
     return put(first + 1, field->of, number);
   };
+
   TRY(put(rb::kTitle, record.title, text));
-  TRY(put(rb::kArtists, record.artists, texts));
   TRY(put(rb::kAlbum, record.album, text));
   TRY(put(rb::kYear, record.year, number));
   TRY(put(rb::kGenre, record.genre, text));
   TRY(position(rb::kTrackNo, rb::kHasTrack, record.track));
-  TRY(put(rb::kAlbumArtists, record.albumArtists, texts));
   TRY(put(rb::kComment, record.comment, text));
   TRY(position(rb::kDiscNo, rb::kHasDisc, record.disc));
   if (record.image) TRY(image(rb::kImage, *record.image));
   if (record.allImages) {
     flags |= rb::kHasAllImages;
-    for (size_t index = 0; index < images; ++index) {
-      TRY(image(rb::kFixedArguments + rb::kArgumentsPerImage * index, (*record.allImages)[index]));
+    TRY_ASSIGN(arguments[rb::kImagesCount],
+               uint32ToJs(env, static_cast<uint32_t>(record.allImages->size())));
+    for (ApiImage& each : *record.allImages) {
+      arguments.resize(arguments.size() + rb::kArgumentsPerImage, undefined);
+      TRY(image(arguments.size() - rb::kArgumentsPerImage, each));
     }
   }
+  TRY(texts(rb::kArtistsCount, record.artists));
+  TRY(texts(rb::kAlbumArtistsCount, record.albumArtists));
   TRY_ASSIGN(arguments[rb::kFlags], uint32ToJs(env, flags));
   napi_value object = nullptr;
   NAPI_TRY(napi_call_function(env, undefined, builder, arguments.size(), arguments.data(), &object),
