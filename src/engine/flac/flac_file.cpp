@@ -95,6 +95,27 @@ EngineResult<std::vector<NewBlock>> plannedBlocks(Stream& stream, const Metadata
   return planned;
 }
 
+// The picture of a picture block, none when the block does not parse. The fields in front of the
+// data are read first and the data straight into the picture; a block whose fields run past the
+// first bytes is read whole.
+EngineResult<std::optional<Picture>> readPictureBlock(Stream& stream, const MetadataBlock& block) {
+  constexpr uint64_t kFieldBytes = 1024;
+  const uint64_t first = std::min<uint64_t>(block.length, kFieldBytes);
+  TRY_ASSIGN(std::vector<uint8_t> fields, stream.readVectorAt(block.bodyOffset(), first));
+  auto head = decodePictureBlockHead(fields);
+  std::optional<Picture> out;
+  if (!head && first < block.length) {
+    TRY_ASSIGN(std::vector<uint8_t> body, stream.readVectorAt(block.bodyOffset(), block.length));
+    if (auto picture = decodePictureBlock(body)) out = std::move(*picture);
+    return out;
+  }
+  if (!head || head->dataSize > block.length - head->dataOffset) return out;
+  TRY_ASSIGN(std::vector<uint8_t> data,
+             stream.readVectorAt(block.bodyOffset() + head->dataOffset, head->dataSize));
+  if (auto picture = pictureOf(*head, std::move(data))) out = std::move(*picture);
+  return out;
+}
+
 EngineResult<TaggedAudioFile> readFlacFile(Stream& stream, AudioFileType type) {
   TaggedAudioFile file{type, {}, {}};
   TRY(stream.seek(0));
@@ -109,9 +130,9 @@ EngineResult<TaggedAudioFile> readFlacFile(Stream& stream, AudioFileType type) {
       TRY_ASSIGN(std::vector<uint8_t> body, stream.readVectorAt(block.bodyOffset(), block.length));
       TRY_ASSIGN(comments, vorbis::decode(body));
     } else if (isType(block, BlockType::Picture)) {
-      TRY_ASSIGN(std::vector<uint8_t> body, stream.readVectorAt(block.bodyOffset(), block.length));
       // A picture block that does not parse is dropped; the rest of the tag still reads.
-      if (auto picture = decodePictureBlock(body)) pictures.push_back(std::move(*picture));
+      TRY_ASSIGN(std::optional<Picture> picture, readPictureBlock(stream, block));
+      if (picture) pictures.push_back(std::move(*picture));
     }
   }
   if (!pictures.empty() && !comments) comments.emplace(TagFormat::VorbisComments);

@@ -115,6 +115,28 @@ TEST(FlacRead, PictureBlocksWithoutACommentBlockStillMakeATag) {
   EXPECT_TRUE(mustRead(stream({{0, streamInfo()}, padding(10)})).tags.empty());
 }
 
+// A picture block is read in two parts, the fields in front of the data and then the data; blocks
+// whose fields are long, whose data runs past the block or that hold bytes after the data read as
+// they would whole.
+TEST(FlacRead, PictureBlocksReadAsWholeBlocksWouldWhateverTheirFieldsTake) {
+  Picture longDescription{3, MimeType::known(MimeKind::Jpeg), std::string(3000, 'd'),
+                          Bytes(70000, 0x5a)};
+  Picture small{4, MimeType::known(MimeKind::Png), "back", str("PNG")};
+  Bytes overrun = encodePictureBlock(small).value();
+  overrun[overrun.size() - 4] = 0x7f;  // the data's size byte: far more than the block holds
+  Bytes trailing = encodePictureBlock(small).value();
+  trailing.insert(trailing.end(), {1, 2, 3, 4});
+  Bytes bytes = stream({{0, streamInfo()},
+                        {6, encodePictureBlock(longDescription).value()},
+                        {6, overrun},
+                        {6, trailing}});
+  TaggedAudioFile file = mustRead(bytes);
+  EXPECT_EQ(comments(file).pictures(), (std::vector<Picture>{longDescription, small}));
+  // The same blocks as one whole block each decode the same way.
+  EXPECT_FALSE(decodePictureBlock(overrun));
+  EXPECT_EQ(decodePictureBlock(trailing).value(), small);
+}
+
 TEST(FlacRead, APictureFieldInTheCommentBlockIsReadAndSavedAsABlock) {
   Picture picture{5, MimeType::known(MimeKind::Png), "leaflet", {9, 9}};
   std::string field =
