@@ -9,6 +9,10 @@ namespace tagsmith {
 
 namespace {
 
+// The source tests the flags and steps through allImages by these literal numbers.
+static_assert(record_builder::kHasTrack == 1 && record_builder::kHasDisc == 2 &&
+              record_builder::kHasAllImages == 4 && record_builder::kArgumentsPerImage == 4);
+
 // The fields are set in the order of the record type; a field that is absent gets no key. Lists
 // are filled by index, as Node-API would: nothing a program put on Array.prototype is called.
 // `@TYPES@` stands for the picture-type names.

@@ -181,17 +181,16 @@ EngineResult<void> EditOverlay::replace(uint64_t offset, uint64_t oldLength,
   TRY(checkReplace(offset, oldLength, newBytes.size()));
   TRY_ASSIGN(Extent block, newBlock(newBytes));
   splice(offset, oldLength, &block);
-  position_ = offset + newBytes.size();
+  position_ = offset + block.length;
   return {};
 }
 
 EngineResult<void> EditOverlay::replaceWith(uint64_t offset, uint64_t oldLength,
                                             std::vector<uint8_t>&& newBytes) {
   TRY(checkReplace(offset, oldLength, newBytes.size()));
-  const uint64_t size = newBytes.size();
   TRY_ASSIGN(Extent block, newBlock(std::move(newBytes)));
   splice(offset, oldLength, &block);
-  position_ = offset + size;
+  position_ = offset + block.length;
   return {};
 }
 

@@ -85,6 +85,13 @@ inline void storeBe32(std::span<uint8_t, 4> b, uint32_t v) {
   b[2] = uint8_t(v >> 8);
   b[3] = uint8_t(v);
 }
+// Values above 0x0FFFFFFF do not fit; callers check first.
+inline void storeSynchsafe32(std::span<uint8_t, 4> b, uint32_t v) {
+  b[0] = uint8_t((v >> 21) & 0x7F);
+  b[1] = uint8_t((v >> 14) & 0x7F);
+  b[2] = uint8_t((v >> 7) & 0x7F);
+  b[3] = uint8_t(v & 0x7F);
+}
 inline void storeBe64(std::span<uint8_t, 8> b, uint64_t v) {
   storeBe32(b.first<4>(), uint32_t(v >> 32));
   storeBe32(b.last<4>(), uint32_t(v));

@@ -300,9 +300,7 @@ EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSett
                                .value_or(0);
   uint64_t bodySize = framesSize + padding;
   if (bodySize > kMaxSynchsafe) return fail(EngineError::tooMuchData());
-  std::vector<uint8_t> size;
-  appendSynchsafe32(size, uint32_t(bodySize));
-  std::copy(size.begin(), size.end(), out.begin() + 6);
+  storeSynchsafe32(std::span<uint8_t, 4>(out.data() + 6, 4), uint32_t(bodySize));
   out.resize(out.size() + size_t(padding), 0);
   return out;
 }
