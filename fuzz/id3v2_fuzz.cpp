@@ -9,6 +9,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/id3v2/id3v2.hpp"
+#include "engine/stream.hpp"
 #include "fuzz_check.hpp"
 
 using namespace tagsmith;
@@ -55,7 +56,7 @@ void checkNumberPair(const GenericTag& before, const GenericTag& after, ItemId n
 
 }  // namespace
 
-// Decodes the input as a complete ID3v2 tag. A tag that decodes must encode into a 2.4 tag whose
+// Decodes the input as a complete ID3v2 tag, from its bytes and from a stream. A tag that decodes must encode into a 2.4 tag whose
 // header states its own length, and which decodes again with every non-empty value and picture;
 // further round trips settle instead of changing the bytes on every save.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= id3v2::kHeaderSize) (void)id3v2::parseHeader(bytes);
 
   auto tag = id3v2::decode(bytes);
+  // Read from a stream, where a large picture is read straight into place, it decodes the same.
+  SpanStream stream(bytes);
+  auto read = id3v2::readTag(stream, 0, size);
+  fuzz::check(read.ok() == tag.ok(), "a tag read from a stream decodes as its bytes do");
+  if (read && tag) {
+    fuzz::check(values(*read) == values(*tag) && read->pictures() == tag->pictures(),
+                "a tag read from a stream has what its bytes have");
+  }
   if (!tag) return 0;
   auto encoded = id3v2::encode(*tag, WriteSettings{});
   if (!encoded || encoded->empty()) return 0;

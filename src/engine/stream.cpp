@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "engine/byte_blocks.hpp"
+
 namespace tagsmith {
 namespace {
 
@@ -94,6 +96,19 @@ EngineResult<void> Stream::readExactAt(uint64_t position, std::span<uint8_t> out
 EngineResult<std::vector<uint8_t>> Stream::readVectorAt(uint64_t position, uint64_t count) {
   TRY(seek(position));
   return readVector(count);
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readBlock(uint64_t count) {
+  TRY_ASSIGN(uint64_t remaining, remainingOf(*this));
+  if (count > remaining) return fail(unexpectedEnd());
+  std::vector<uint8_t> out = byte_blocks::zeros(size_t(count));
+  TRY(readExact(out));
+  return out;
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readBlockAt(uint64_t position, uint64_t count) {
+  TRY(seek(position));
+  return readBlock(count);
 }
 
 EngineResult<void> Stream::replace(uint64_t offset, uint64_t oldLength,
@@ -253,6 +268,13 @@ EngineResult<std::vector<uint8_t>> SpanStream::readVector(uint64_t count) {
   if (position_ > bytes_.size() || count > bytes_.size() - position_) return fail(unexpectedEnd());
   const auto first = bytes_.begin() + std::ptrdiff_t(position_);
   std::vector<uint8_t> out(first, first + std::ptrdiff_t(count));
+  position_ += count;
+  return out;
+}
+
+EngineResult<std::vector<uint8_t>> SpanStream::readBlock(uint64_t count) {
+  if (position_ > bytes_.size() || count > bytes_.size() - position_) return fail(unexpectedEnd());
+  std::vector<uint8_t> out = byte_blocks::copyOf(bytes_.subspan(size_t(position_), size_t(count)));
   position_ += count;
   return out;
 }

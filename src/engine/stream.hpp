@@ -68,6 +68,10 @@ class Stream {
   // Positional forms: seek, then read.
   EngineResult<void> readExactAt(uint64_t position, std::span<uint8_t> out);
   EngineResult<std::vector<uint8_t>> readVectorAt(uint64_t position, uint64_t count);
+  // The same into a block kept for reuse (byte_blocks), for bytes that outlive the read: a
+  // picture's data.
+  virtual EngineResult<std::vector<uint8_t>> readBlock(uint64_t count);
+  EngineResult<std::vector<uint8_t>> readBlockAt(uint64_t position, uint64_t count);
 };
 
 // A file opened by path, read and written with positional I/O on its descriptor. Its length is
@@ -140,8 +144,9 @@ class SpanStream final : public Stream {
   explicit SpanStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
   EngineResult<size_t> read(std::span<uint8_t> out) override;
-  // Copies the bytes straight into the new vector, which is never filled with zeros first.
+  // Copy the bytes straight into the new vector, which is never filled with zeros first.
   EngineResult<std::vector<uint8_t>> readVector(uint64_t count) override;
+  EngineResult<std::vector<uint8_t>> readBlock(uint64_t count) override;
   EngineResult<void> write(std::span<const uint8_t> bytes) override;
   EngineResult<void> seek(uint64_t position) override;
   uint64_t tell() const override { return position_; }

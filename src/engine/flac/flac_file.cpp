@@ -111,7 +111,7 @@ EngineResult<std::optional<Picture>> readPictureBlock(Stream& stream, const Meta
   }
   if (!head || head->dataSize > block.length - head->dataOffset) return out;
   TRY_ASSIGN(std::vector<uint8_t> data,
-             stream.readVectorAt(block.bodyOffset() + head->dataOffset, head->dataSize));
+             stream.readBlockAt(block.bodyOffset() + head->dataOffset, head->dataSize));
   if (auto picture = pictureOf(*head, std::move(data))) out = std::move(*picture);
   return out;
 }

@@ -33,19 +33,6 @@ constexpr Layout layoutOf(uint8_t major) {
   return major == 2 ? Layout{3, 6} : Layout{4, 10};
 }
 
-bool allIdChars(std::span<const uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return isFrameIdChar(char(c)); });
-}
-
-// Whether a frame list could continue at offset: its end, padding, or the start of a frame.
-bool plausibleFrameStart(std::span<const uint8_t> area, uint64_t offset, const Layout& layout) {
-  if (offset == area.size()) return true;
-  if (offset > area.size()) return false;
-  if (area[offset] == 0) return true;
-  if (area.size() - offset < layout.headerSize) return false;
-  return allIdChars(area.subspan(size_t(offset), layout.idSize));
-}
-
 // Version 2.4 sizes are synchsafe, but iTunes and others wrote plain ones; like common readers,
 // take the plain size when only it lands on the next frame.
 uint32_t v24FrameSize(std::span<const uint8_t> area, size_t frameStart,
@@ -54,10 +41,9 @@ uint32_t v24FrameSize(std::span<const uint8_t> area, size_t frameStart,
   if (!isSynchsafe(sizeBytes)) return plain;
   uint32_t synchsafe = loadSynchsafe32(sizeBytes);
   if (synchsafe == plain) return synchsafe;
-  const Layout layout = layoutOf(4);
-  uint64_t afterHeader = uint64_t(frameStart) + layout.headerSize;
-  if (plausibleFrameStart(area, afterHeader + synchsafe, layout)) return synchsafe;
-  if (plausibleFrameStart(area, afterHeader + plain, layout)) return plain;
+  uint64_t afterHeader = uint64_t(frameStart) + layoutOf(4).headerSize;
+  if (plausibleFrameStart(area, afterHeader + synchsafe, 4)) return synchsafe;
+  if (plausibleFrameStart(area, afterHeader + plain, 4)) return plain;
   return synchsafe;
 }
 
@@ -165,6 +151,19 @@ EngineResult<Frame> v24Frame(Frame frame, uint8_t formatFlags, std::span<const u
 
 }  // namespace
 
+bool isFrameIdBytes(std::span<const uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return isFrameIdChar(char(c)); });
+}
+
+bool plausibleFrameStart(std::span<const uint8_t> area, uint64_t offset, uint8_t major) {
+  const Layout layout = layoutOf(major);
+  if (offset == area.size()) return true;
+  if (offset > area.size()) return false;
+  if (area[offset] == 0) return true;
+  if (area.size() - offset < layout.headerSize) return false;
+  return isFrameIdBytes(area.subspan(size_t(offset), layout.idSize));
+}
+
 EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8_t major,
                                             bool allUnsynchronised, InflateBudget& budget) {
   const Layout layout = layoutOf(major);
@@ -175,9 +174,9 @@ EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8
     size_t start = reader.position();
     auto idBytes = reader.bytes(layout.idSize);
     Frame frame(std::string(asText(idBytes)), major);
-    if (!allIdChars(idBytes)) {
+    if (!isFrameIdBytes(idBytes)) {
       // Some writers put version 2.2 ids, padded with a zero byte, into version 2.3 tags.
-      bool paddedV22Id = major == 3 && idBytes[3] == 0 && allIdChars(idBytes.first(3));
+      bool paddedV22Id = major == 3 && idBytes[3] == 0 && isFrameIdBytes(idBytes.first(3));
       if (!paddedV22Id) return fail(message::invalidFrameId(idBytes));
       frame.id.resize(3);
       frame.idVersion = 2;

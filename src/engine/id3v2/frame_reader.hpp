@@ -15,6 +15,14 @@ struct InflateBudget {
   uint64_t remaining = uint64_t(64) << 20;
 };
 
+// Whether the bytes are all characters a frame id may hold.
+bool isFrameIdBytes(std::span<const uint8_t> bytes);
+
+// Whether a frame list of the given major version could go on at offset: its end, padding, or
+// the start of a frame. Where the synchsafe size of a version 2.4 frame and its plain reading
+// differ, the synchsafe one is taken when it lands on such a place.
+bool plausibleFrameStart(std::span<const uint8_t> area, uint64_t offset, uint8_t major);
+
 // Reads the frames of a frame list (a tag's frames or a chapter's sub-frames) of the given major
 // version, up to the padding or the end. Frames without content are skipped. In version 2.4,
 // allUnsynchronised applies frame unsynchronisation to every frame (the tag header's flag).

@@ -34,6 +34,10 @@ EngineResult<std::optional<Header>> parseHeader(std::span<const uint8_t> bytes);
 // that encode() writes back unchanged.
 EngineResult<GenericTag> decode(std::span<const uint8_t> tag);
 
+// Reads and decodes the tag at offset of the stream, within available bytes, as decode() would
+// decode those bytes. A large picture's data is read straight into the picture.
+EngineResult<GenericTag> readTag(Stream& stream, uint64_t offset, uint64_t available);
+
 // Encodes as version 2.4 with UTF-8 frames followed by zero bytes of padding (counted in the
 // size): as many as fill the room of the tag it replaces (its total size, 0 when there is none)
 // when the new tag fits there, so that nothing after it moves; else settings.preferredPadding.

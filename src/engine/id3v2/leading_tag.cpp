@@ -42,8 +42,7 @@ EngineResult<uint64_t> leadingTagsEnd(Stream& stream) {
 EngineResult<std::optional<LeadingTag>> readLeadingTag(Stream& stream) {
   TRY_ASSIGN(std::optional<Header> header, leadingHeader(stream));
   if (!header) return std::optional<LeadingTag>();
-  TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readVectorAt(0, header->totalSize()));
-  TRY_ASSIGN(GenericTag tag, decode(bytes));
+  TRY_ASSIGN(GenericTag tag, readTag(stream, 0, header->totalSize()));
   return std::optional<LeadingTag>(LeadingTag{std::move(tag), header->totalSize()});
 }
 

@@ -6,6 +6,7 @@
 #include "engine/ascii.hpp"
 #include "engine/byte_blocks.hpp"
 #include "engine/byte_reader.hpp"
+#include "engine/endian.hpp"
 #include "engine/genres.hpp"
 #include "engine/id3v2/chapters.hpp"
 #include "engine/id3v2/frame_ids.hpp"
@@ -215,8 +216,8 @@ EngineResult<void> TagReader::addComment(std::span<const uint8_t> body) {
   return {};
 }
 
-EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22Layout) {
-  ByteReader reader(body);
+// The fields of a picture frame in front of its data: all of the picture but the data.
+EngineResult<Picture> readPictureFields(ByteReader& reader, bool v22Layout) {
   TRY_ASSIGN(TextEncoding encoding, readEncoding(reader));
   Picture picture;
   if (v22Layout) {
@@ -239,8 +240,13 @@ EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22
   std::optional<ByteOrder> order;
   TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
   if (!description.empty()) picture.description = std::move(description);
-  auto data = reader.rest();
-  picture.data = byte_blocks::copyOf(data);
+  return picture;
+}
+
+EngineResult<void> TagReader::addPicture(std::span<const uint8_t> body, bool v22Layout) {
+  ByteReader reader(body);
+  TRY_ASSIGN(Picture picture, readPictureFields(reader, v22Layout));
+  picture.data = byte_blocks::copyOf(reader.rest());
   tag_.pictures().push_back(std::move(picture));
   return {};
 }
@@ -260,7 +266,135 @@ GenericTag TagReader::finish() {
   return std::move(tag_);
 }
 
+// A large picture is read straight into its own block instead of with the rest of the tag and
+// then copied out of it. This takes the first APIC frame of a plain tag when nothing before it
+// needs more than its header to be stepped over; anything else is read whole.
+constexpr uint64_t kStraightPictureFrom = uint64_t(16) << 10;
+// The picture's fields (encoding, type, MIME type, description) are looked for in this much of
+// its body.
+constexpr uint64_t kPictureFieldBytes = 1024;
+
+constexpr uint8_t kV23PictureFlags = 0x80 | 0x40 | 0x20;  // compressed, encrypted, grouped
+// Grouped, compressed, encrypted, unsynchronised, data length given.
+constexpr uint8_t kV24PictureFlags = 0x40 | 0x08 | 0x04 | 0x02 | 0x01;
+
+// Where an APIC frame's data lies in a tag, relative to the tag's start, with the picture of its
+// fields.
+struct StraightPicture {
+  uint64_t frameStart = 0;  // its header
+  uint64_t dataStart = 0;
+  uint64_t dataEnd = 0;     // the end of the frame
+  uint32_t fieldBytes = 0;  // the frame's body without the data
+  Picture fields;
+};
+
+// Bytes of the tag at `at`, fewer where the frame area ends first.
+EngineResult<std::vector<uint8_t>> peek(Stream& stream, uint64_t tagOffset, uint64_t at,
+                                        uint64_t areaEnd, uint64_t count) {
+  return stream.readVectorAt(tagOffset + at, std::min(count, areaEnd - at));
+}
+
+// Steps over the frames in front of the first APIC frame, reading their headers only, and finds
+// that frame's data. Nothing when the tag is not one this applies to, so that it is read whole and
+// decoded as always.
+EngineResult<std::optional<StraightPicture>> findStraightPicture(Stream& stream, uint64_t offset,
+                                                                  const Header& header) {
+  std::optional<StraightPicture> none;
+  if (header.major < 3 || (header.flags & (kTagUnsynchronised | kTagExtendedHeader)) != 0) {
+    return none;
+  }
+  const uint64_t areaEnd = kHeaderSize + uint64_t(header.bodySize);
+  uint64_t at = kHeaderSize;
+  while (areaEnd - at >= kHeaderSize) {
+    std::array<uint8_t, kHeaderSize> bytes{};
+    TRY(stream.readExactAt(offset + at, bytes));
+    std::span<const uint8_t, kHeaderSize> frameHeader(bytes);
+    if (frameHeader[0] == 0 || !isFrameIdBytes(frameHeader.first(4))) return none;
+    auto sizeBytes = frameHeader.subspan<4, 4>();
+    uint64_t size = loadBe32(sizeBytes);
+    if (header.major == 4 && isSynchsafe(sizeBytes) && loadSynchsafe32(sizeBytes) != size) {
+      // Where the two readings differ, go on only where the synchsafe one is taken outright.
+      const uint64_t synchsafe = loadSynchsafe32(sizeBytes);
+      const uint64_t next = at + kHeaderSize + synchsafe;
+      if (next > areaEnd) return none;
+      TRY_ASSIGN(std::vector<uint8_t> following, peek(stream, offset, next, areaEnd, kHeaderSize));
+      if (!plausibleFrameStart(following, 0, 4)) return none;
+      size = synchsafe;
+    }
+    const uint64_t bodyStart = at + kHeaderSize;
+    if (size > areaEnd - bodyStart) return none;
+    if (asText(frameHeader.first(4)) == "APIC") {
+      const uint8_t plainFlags = header.major == 3 ? kV23PictureFlags : kV24PictureFlags;
+      if (size < kStraightPictureFrom || (frameHeader[9] & plainFlags) != 0) return none;
+      TRY_ASSIGN(std::vector<uint8_t> head,
+                 stream.readVectorAt(offset + bodyStart, std::min(size, kPictureFieldBytes)));
+      ByteReader reader(head);
+      auto fields = readPictureFields(reader, false);
+      // Fields that fail to read, or run past what was looked at, are left to the whole tag.
+      if (!fields) return none;
+      StraightPicture out;
+      out.frameStart = at;
+      out.fieldBytes = uint32_t(reader.position());
+      out.dataStart = bodyStart + reader.position();
+      out.dataEnd = bodyStart + size;
+      out.fields = std::move(fields).value();
+      return std::optional<StraightPicture>(std::move(out));
+    }
+    at = bodyStart + size;
+  }
+  return none;
+}
+
+// The tag without the picture's data, its frame and tag sizes set to match, decoded; then the
+// data read straight into the picture. Nothing where that tag does not decode.
+EngineResult<std::optional<GenericTag>> readWithStraightPicture(Stream& stream, uint64_t offset,
+                                                                const Header& header,
+                                                                const StraightPicture& picture) {
+  const uint64_t dataLength = picture.dataEnd - picture.dataStart;
+  const uint64_t total = header.totalSize();
+  std::vector<uint8_t> rest(size_t(total - dataLength));
+  std::span<uint8_t> out(rest);
+  TRY(stream.readExactAt(offset, out.first(size_t(picture.dataStart))));
+  TRY(stream.readExactAt(offset + picture.dataEnd, out.subspan(size_t(picture.dataStart))));
+  storeSynchsafe32(out.subspan<6, 4>(), uint32_t(header.bodySize - dataLength));
+  auto frameSize = out.subspan(size_t(picture.frameStart) + 4).first<4>();
+  if (header.major == 4) {
+    storeSynchsafe32(frameSize, picture.fieldBytes);
+  } else {
+    storeBe32(frameSize, picture.fieldBytes);
+  }
+  auto tag = decode(rest);
+  // The first picture is the frame's: nothing in front of it was an APIC frame.
+  if (!tag || tag->pictures().empty() || !tag->pictures().front().data.empty()) {
+    return std::optional<GenericTag>();
+  }
+  TRY_ASSIGN(tag->pictures().front().data,
+             stream.readBlockAt(offset + picture.dataStart, dataLength));
+  return std::optional<GenericTag>(std::move(tag).value());
+}
+
+EngineResult<std::optional<GenericTag>> readWithStraightPicture(Stream& stream, uint64_t offset,
+                                                                uint64_t available) {
+  TRY_ASSIGN(std::vector<uint8_t> head, stream.readVectorAt(offset, kHeaderSize));
+  TRY_ASSIGN(std::optional<Header> header, parseHeader(head));
+  if (!header || header->totalSize() > available) return std::optional<GenericTag>();
+  TRY_ASSIGN(std::optional<StraightPicture> picture, findStraightPicture(stream, offset, *header));
+  if (!picture) return std::optional<GenericTag>();
+  return readWithStraightPicture(stream, offset, *header, *picture);
+}
+
 }  // namespace
+
+EngineResult<GenericTag> readTag(Stream& stream, uint64_t offset, uint64_t available) {
+  // Whatever the picture's way does not take, a failure included, is read whole, so that every
+  // tag decodes, or fails, exactly as it always has.
+  if (available >= kStraightPictureFrom) {
+    auto straight = readWithStraightPicture(stream, offset, available);
+    if (straight && *straight) return std::move(**straight);
+  }
+  TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readVectorAt(offset, available));
+  return decode(bytes);
+}
 
 EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
   TRY_ASSIGN(std::optional<Header> header, parseHeader(tag));

@@ -11,8 +11,7 @@ bool isId3Chunk(std::string_view id) {
 EngineResult<std::optional<GenericTag>> readId3Chunk(Stream& stream, const ChunkForm& form) {
   for (const Chunk& chunk : form.chunks) {
     if (!isId3Chunk(chunk.id)) continue;
-    TRY_ASSIGN(std::vector<uint8_t> content, stream.readVectorAt(chunk.dataOffset(), chunk.size));
-    TRY_ASSIGN(GenericTag tag, id3v2::decode(content));
+    TRY_ASSIGN(GenericTag tag, id3v2::readTag(stream, chunk.dataOffset(), chunk.size));
     if (tag.empty()) break;
     return std::optional<GenericTag>(std::move(tag));
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/id3v2/id3v2.hpp"
+#include "engine/stream.hpp"
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/id3v2/tag_summary.hpp"
 
@@ -228,6 +229,73 @@ TEST(Id3v2Reading, Version22PicturesMapTheirImageFormat) {
   EXPECT_EQ(got.pictures()[0], (Picture{3, MimeType::known(MimeKind::Jpeg), "d", {0xFF, 0xD8}}));
   EXPECT_EQ(errorOf(tag(2, frame(2, "PIC", cat({{0}, str("XYZ"), {3}, {0}, {1}})))),
             "ID3v2: Picture: Found unexpected format \"XYZ\"");
+}
+
+// A large picture is read from a stream straight into place, not with the rest of the tag; what
+// comes out is what decoding the whole tag gives, for every tag that way takes and every one it
+// leaves to the whole read.
+TEST(Id3v2Reading, TagsReadFromAStreamDecodeAsTheirWholeBytesWould) {
+  Bytes data(40000);
+  uint32_t seed = 1;
+  for (uint8_t& byte : data) byte = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  auto apic = [&](uint8_t encoding, const Bytes& description) {
+    return cat({{encoding}, str("image/jpeg\0"sv), {3}, description, data});
+  };
+  const Bytes plain = apic(0, str("front\0"sv));
+  const Bytes wide = apic(1, cat({utf16le(u"f\u00f6rne"), {0, 0}}));
+  const Bytes longFields = apic(0, cat({Bytes(3000, 'd'), {0}}));
+  const Bytes small = cat({{0}, str("image/png\0"sv), {4}, {0}, {1, 2, 3}});
+  const Bytes title = frame(4, "TIT2", utf8("T"));
+  const Bytes longTitle = frame(4, "TIT2", utf8(std::string(300, 't')), 0, true);
+  Bytes footer = tag(4, cat({title, frame(4, "APIC", plain)}), 0x10);
+  footer.insert(footer.end(), {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 0});
+  Bytes extended =
+      tag(4, cat({testing::id3v2::synchsafe(6), {1, 0}, frame(4, "APIC", plain)}), 0x40);
+  Bytes overrun = tag(3, cat({frame(3, "APIC", plain), str("TALB"), {0, 0, 0x7F, 0}, {0, 0}}));
+  Bytes cut = tag(4, cat({title, frame(4, "APIC", plain)}));
+  cut.resize(cut.size() - 100);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    uint64_t available;  // 0: the tag's own size
+  } cases[] = {
+      {"v2.4, picture behind text", tag(4, cat({title, frame(4, "APIC", plain), title}))},
+      {"v2.3, two pictures", tag(3, cat({frame(3, "TIT2", latin1("T")), frame(3, "APIC", plain),
+                                         frame(3, "APIC", small), Bytes(64, 0)}))},
+      {"UTF-16 description", tag(4, cat({frame(4, "APIC", wide), Bytes(10, 0)}))},
+      {"plain picture size in v2.4", tag(4, cat({title, frame(4, "APIC", plain, 0, true)}))},
+      {"plain frame sizes in v2.4", tag(4, cat({longTitle, frame(4, "APIC", plain, 0, true)}))},
+      {"fields longer than looked at", tag(4, frame(4, "APIC", longFields))},
+      {"small picture first", tag(4, cat({frame(4, "APIC", small), frame(4, "APIC", plain)}))},
+      {"compressed picture",
+       tag(3, frame(3, "APIC", cat({testing::id3v2::be32(uint32_t(plain.size())),
+                                    zlibCompress(plain)}),
+                    0x0080))},
+      {"unsynchronised tag", tag(3, testing::id3v2::unsynchronise(frame(3, "APIC", plain)), 0x80)},
+      {"extended header", extended},
+      {"footer", footer},
+      {"bytes behind the tag, as in a chunk", cat({tag(4, frame(4, "APIC", plain)), Bytes(9, 1)})},
+      {"frame running past the tag", overrun},
+      {"stream shorter than the tag", cut, cut.size() + 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t available = c.available ? c.available : c.bytes.size();
+    MemoryStream stream(c.bytes);
+    auto got = readTag(stream, 0, available);
+    if (available > c.bytes.size()) {
+      EXPECT_FALSE(got);
+      continue;
+    }
+    auto expected = decode(c.bytes);
+    ASSERT_EQ(got.ok(), expected.ok()) << (got ? expected.error().text() : got.error().text());
+    if (!got) {
+      EXPECT_EQ(got.error().text(), expected.error().text());
+      continue;
+    }
+    EXPECT_EQ(summary(*got), summary(*expected));
+    EXPECT_EQ(got->pictures(), expected->pictures());
+  }
 }
 
 TEST(Id3v2Reading, ShortFramesFailCleanly) {
