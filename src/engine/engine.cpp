@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/byte_blocks.hpp"
 #include "engine/container.hpp"
 #include "engine/file_type.hpp"
 #include "engine/id3v2/id3v2.hpp"
@@ -44,6 +45,13 @@ GenericTag* primaryTag(TaggedAudioFile& file) {
 }
 const GenericTag* primaryTag(const TaggedAudioFile& file) {
   return findPrimary(file);
+}
+
+void recycleBlocks(TaggedAudioFile& file) {
+  for (GenericTag& tag : file.tags) {
+    for (TagItem& item : tag.items()) byte_blocks::keep(item.binary);
+    for (Picture& picture : tag.pictures()) byte_blocks::keep(picture.data);
+  }
 }
 
 std::optional<GenericTag> insertTag(TaggedAudioFile& file, GenericTag tag) {

@@ -40,6 +40,10 @@ EngineResult<TaggedAudioFile> readTaggedFile(Stream& stream, std::optional<Audio
 GenericTag* primaryTag(TaggedAudioFile& file);
 const GenericTag* primaryTag(const TaggedAudioFile& file);
 
+// Gives the byte blocks the file's tags still hold (binary items, pictures) to byte_blocks for
+// later reads to reuse, once nothing else is wanted of the file.
+void recycleBlocks(TaggedAudioFile& file);
+
 // When the type carries the tag's format: removes the tag of that format (returned) and appends
 // the new one at the end. Otherwise the tag is discarded and the list is unchanged.
 std::optional<GenericTag> insertTag(TaggedAudioFile& file, GenericTag tag);

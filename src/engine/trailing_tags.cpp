@@ -5,6 +5,7 @@
 
 #include "engine/ape/ape_tag.hpp"
 #include "engine/ape/messages.hpp"
+#include "engine/byte_blocks.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/edit_overlay.hpp"
 #include "engine/id3v1/id3v1.hpp"
@@ -116,8 +117,9 @@ EngineResult<TrailingTags> locateTrailingTags(Stream& stream) {
 
 EngineResult<std::optional<GenericTag>> readTrailingApe(Stream& stream, const TrailingTags& where) {
   if (!where.ape) return std::optional<GenericTag>();
-  TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readVectorAt(where.ape->offset, where.ape->length));
+  TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readBlockAt(where.ape->offset, where.ape->length));
   TRY_ASSIGN(GenericTag tag, ape::decode(bytes));
+  byte_blocks::keep(bytes);
   return std::optional<GenericTag>(std::move(tag));
 }
 

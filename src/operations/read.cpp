@@ -10,8 +10,9 @@ OpResult<ApiAudioTags> readRecord(const AudioSource& source) {
   TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(*stream));
   // Only the primary tag is read: a file whose only tag is of another format reads as untagged.
   GenericTag* tag = primaryTag(file);
-  if (tag == nullptr) return ApiAudioTags{};
-  return tagToRecord(std::move(*tag));
+  ApiAudioTags record = tag == nullptr ? ApiAudioTags{} : tagToRecord(std::move(*tag));
+  recycleBlocks(file);
+  return record;
 }
 
 }  // namespace tagsmith

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "engine/engine.hpp"
+
 namespace tagsmith {
 namespace {
 
@@ -35,6 +37,29 @@ TEST(ByteBlocks, AKeptBlockServesALaterBlockOfAboutItsSize) {
   std::vector<uint8_t> zeroed = byte_blocks::zeros(90'000);
   EXPECT_EQ(zeroed.data(), memory);
   EXPECT_EQ(zeroed, std::vector<uint8_t>(90'000, 0));
+}
+
+TEST(ByteBlocks, AReadFileGivesBackTheBlocksItsTagsStillHold) {
+  GenericTag tag(TagFormat::Ape);
+  TagItem cover;
+  cover.key = ItemKey::customKey("Cover Art (Front)");
+  cover.kind = ValueKind::Binary;
+  cover.binary = pattern(100'000);
+  const uint8_t* binary = cover.binary.data();
+  tag.push(std::move(cover));
+  Picture picture;
+  picture.data = pattern(50'000);
+  const uint8_t* data = picture.data.data();
+  tag.pictures().push_back(std::move(picture));
+  TaggedAudioFile file{AudioFileType::WavPack, {}, {}};
+  file.tags.push_back(std::move(tag));
+
+  recycleBlocks(file);
+  EXPECT_TRUE(file.tags[0].items()[0].binary.empty());
+  std::vector<uint8_t> first = byte_blocks::zeros(90'000);
+  std::vector<uint8_t> second = byte_blocks::zeros(40'000);
+  EXPECT_EQ(first.data(), binary);
+  EXPECT_EQ(second.data(), data);
 }
 
 TEST(ByteBlocks, KeepsNoSmallBlocksAndNoMoreThanItsBound) {

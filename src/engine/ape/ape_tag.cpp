@@ -10,6 +10,7 @@
 
 #include "engine/ape/messages.hpp"
 #include "engine/ascii.hpp"
+#include "engine/byte_blocks.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
 #include "engine/item_keys.hpp"
@@ -182,7 +183,7 @@ EngineResult<void> decodeItem(ByteReader& reader, bool textOnly, GenericTag& out
       TagItem item;
       item.key = ItemKey::customKey(std::string(key));
       item.kind = ValueKind::Binary;
-      item.binary.assign(value.begin(), value.end());
+      item.binary = byte_blocks::copyOf(value);
       item.formatData = std::move(kept);
       out.push(std::move(item));
       break;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "engine/byte_blocks.hpp"
 #include "engine/byte_reader.hpp"
 #include "engine/endian.hpp"
 #include "engine/flac/messages.hpp"
@@ -127,8 +128,10 @@ EngineResult<TaggedAudioFile> readFlacFile(Stream& stream, AudioFileType type) {
   std::vector<Picture> pictures;
   for (const MetadataBlock& block : layout.blocks) {
     if (isType(block, BlockType::VorbisComment)) {
-      TRY_ASSIGN(std::vector<uint8_t> body, stream.readVectorAt(block.bodyOffset(), block.length));
-      TRY_ASSIGN(comments, vorbis::decode(body));
+      TRY_ASSIGN(std::vector<uint8_t> body, stream.readBlockAt(block.bodyOffset(), block.length));
+      auto decoded = vorbis::decode(body);
+      byte_blocks::keep(body);
+      TRY_ASSIGN(comments, std::move(decoded));
     } else if (isType(block, BlockType::Picture)) {
       // A picture block that does not parse is dropped; the rest of the tag still reads.
       TRY_ASSIGN(std::optional<Picture> picture, readPictureBlock(stream, block));

@@ -352,7 +352,7 @@ EngineResult<std::optional<GenericTag>> readWithStraightPicture(Stream& stream, 
                                                                 const StraightPicture& picture) {
   const uint64_t dataLength = picture.dataEnd - picture.dataStart;
   const uint64_t total = header.totalSize();
-  std::vector<uint8_t> rest(size_t(total - dataLength));
+  std::vector<uint8_t> rest = byte_blocks::zeros(size_t(total - dataLength));
   std::span<uint8_t> out(rest);
   TRY(stream.readExactAt(offset, out.first(size_t(picture.dataStart))));
   TRY(stream.readExactAt(offset + picture.dataEnd, out.subspan(size_t(picture.dataStart))));
@@ -364,6 +364,7 @@ EngineResult<std::optional<GenericTag>> readWithStraightPicture(Stream& stream, 
     storeBe32(frameSize, picture.fieldBytes);
   }
   auto tag = decode(rest);
+  byte_blocks::keep(rest);
   // The first picture is the frame's: nothing in front of it was an APIC frame.
   if (!tag || tag->pictures().empty() || !tag->pictures().front().data.empty()) {
     return std::optional<GenericTag>();
@@ -392,8 +393,10 @@ EngineResult<GenericTag> readTag(Stream& stream, uint64_t offset, uint64_t avail
     auto straight = readWithStraightPicture(stream, offset, available);
     if (straight && *straight) return std::move(**straight);
   }
-  TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readVectorAt(offset, available));
-  return decode(bytes);
+  TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readBlockAt(offset, available));
+  auto tag = decode(bytes);
+  byte_blocks::keep(bytes);
+  return tag;
 }
 
 EngineResult<GenericTag> decode(std::span<const uint8_t> tag) {
