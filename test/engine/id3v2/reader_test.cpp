@@ -257,7 +257,6 @@ TEST(Id3v2Reading, TagsReadFromAStreamDecodeAsTheirWholeBytesWould) {
   struct Case {
     const char* name;
     Bytes bytes;
-    uint64_t available;  // 0: the tag's own size
   } cases[] = {
       {"v2.4, picture behind text", tag(4, cat({title, frame(4, "APIC", plain), title}))},
       {"v2.3, two pictures", tag(3, cat({frame(3, "TIT2", latin1("T")), frame(3, "APIC", plain),
@@ -279,17 +278,11 @@ TEST(Id3v2Reading, TagsReadFromAStreamDecodeAsTheirWholeBytesWould) {
       {"footer", footer},
       {"bytes behind the tag, as in a chunk", cat({tag(4, frame(4, "APIC", plain)), Bytes(9, 1)})},
       {"frame running past the tag", overrun},
-      {"stream shorter than the tag", cut, cut.size() + 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint64_t available = c.available ? c.available : c.bytes.size();
     MemoryStream stream(c.bytes);
-    auto got = readTag(stream, 0, available);
-    if (available > c.bytes.size()) {
-      EXPECT_FALSE(got);
-      continue;
-    }
+    auto got = readTag(stream, 0, c.bytes.size());
     auto expected = decode(c.bytes);
     ASSERT_EQ(got.ok(), expected.ok()) << (got ? expected.error().text() : got.error().text());
     if (!got) {
@@ -299,6 +292,9 @@ TEST(Id3v2Reading, TagsReadFromAStreamDecodeAsTheirWholeBytesWould) {
     EXPECT_EQ(summary(*got), summary(*expected));
     EXPECT_EQ(got->pictures(), expected->pictures());
   }
+  // A stream that ends inside the tag fails, as reading the whole tag would.
+  MemoryStream stream(cut);
+  EXPECT_FALSE(readTag(stream, 0, cut.size() + 100));
 }
 
 TEST(Id3v2Reading, ShortFramesFailCleanly) {
