@@ -278,14 +278,12 @@ constexpr uint8_t kV23PictureFlags = 0x80 | 0x40 | 0x20;  // compressed, encrypt
 // Grouped, compressed, encrypted, unsynchronised, data length given.
 constexpr uint8_t kV24PictureFlags = 0x40 | 0x08 | 0x04 | 0x02 | 0x01;
 
-// Where an APIC frame's data lies in a tag, relative to the tag's start, with the picture of its
-// fields.
+// Where an APIC frame's data lies in a tag, relative to the tag's start.
 struct StraightPicture {
   uint64_t frameStart = 0;  // its header
   uint64_t dataStart = 0;
   uint64_t dataEnd = 0;     // the end of the frame
   uint32_t fieldBytes = 0;  // the frame's body without the data
-  Picture fields;
 };
 
 // Bytes of the tag at `at`, fewer where the frame area ends first.
@@ -329,16 +327,10 @@ EngineResult<std::optional<StraightPicture>> findStraightPicture(Stream& stream,
       TRY_ASSIGN(std::vector<uint8_t> head,
                  stream.readVectorAt(offset + bodyStart, std::min(size, kPictureFieldBytes)));
       ByteReader reader(head);
-      auto fields = readPictureFields(reader, false);
       // Fields that fail to read, or run past what was looked at, are left to the whole tag.
-      if (!fields) return none;
-      StraightPicture out;
-      out.frameStart = at;
-      out.fieldBytes = uint32_t(reader.position());
-      out.dataStart = bodyStart + reader.position();
-      out.dataEnd = bodyStart + size;
-      out.fields = std::move(fields).value();
-      return std::optional<StraightPicture>(std::move(out));
+      if (!readPictureFields(reader, false)) return none;
+      return std::optional<StraightPicture>(StraightPicture{
+          at, bodyStart + reader.position(), bodyStart + size, uint32_t(reader.position())});
     }
     at = bodyStart + size;
   }
