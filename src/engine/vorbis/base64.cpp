@@ -4,8 +4,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "engine/endian.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tagsmith::vorbis {
 namespace {
@@ -60,6 +65,100 @@ uint32_t groupOf(uint32_t word) {
          kGroupTables[2][(word >> 16) & 0xFF] | kGroupTables[3][word >> 24];
 }
 
+#if defined(__x86_64__)
+// The tables of the vector decoder, made from the alphabet. A character is valid when the entry
+// of its low nibble in validLow shares no bit with that of its high nibble in validHigh: the high
+// nibbles that take the same low nibbles form a class with a bit of its own, set in validLow for
+// the low nibbles the class does not take. shift holds, by high nibble, what turns a character
+// into its value; '/' shares its high nibble with '+' and is looked up one place lower.
+struct VectorTables {
+  std::array<uint8_t, 16> validLow{};
+  std::array<uint8_t, 16> validHigh{};
+  std::array<uint8_t, 16> shift{};
+};
+
+constexpr size_t shiftIndexOf(uint8_t c) {
+  return c == '/' ? (c >> 4) - 1 : c >> 4;
+}
+
+constexpr VectorTables kVectorTables = [] {
+  VectorTables tables;
+  std::array<uint16_t, 16> validLows{};
+  for (char c : kAlphabet) {
+    const auto byte = uint8_t(c);
+    validLows[byte >> 4] = uint16_t(validLows[byte >> 4] | (1u << (byte & 15)));
+  }
+  std::array<uint16_t, 8> classes{};
+  size_t classCount = 0;
+  for (size_t high = 0; high < 16; ++high) {
+    size_t found = 0;
+    while (found < classCount && classes[found] != validLows[high]) ++found;
+    if (found == classCount) classes[classCount++] = validLows[high];
+    tables.validHigh[high] = uint8_t(1u << found);
+    for (size_t low = 0; low < 16; ++low) {
+      if ((validLows[high] & (1u << low)) == 0) tables.validLow[low] |= uint8_t(1u << found);
+    }
+  }
+  for (size_t i = 0; i < kAlphabet.size(); ++i) {
+    const auto byte = uint8_t(kAlphabet[i]);
+    tables.shift[shiftIndexOf(byte)] = uint8_t(i - byte);
+  }
+  return tables;
+}();
+
+// The tables decode every byte as the scalar tables do.
+constexpr bool vectorTablesAgree() {
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool valid = (kVectorTables.validLow[c & 15] & kVectorTables.validHigh[c >> 4]) == 0;
+    if (valid != (kGroupTables[3][c] != kInvalid)) return false;
+    if (valid && uint8_t(c + kVectorTables.shift[shiftIndexOf(uint8_t(c))]) != kGroupTables[3][c]) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(vectorTablesAgree());
+
+// Decodes 32 characters to 24 bytes at a time while 32 bytes may be stored; returns the groups
+// done, or nothing when a character is outside the alphabet.
+__attribute__((target("avx2"))) std::optional<size_t> decodeVectors(const char* in,
+                                                                    uint8_t* to, size_t groups,
+                                                                    size_t room) {
+  const auto* tables = reinterpret_cast<const __m128i*>(&kVectorTables);
+  static_assert(sizeof(VectorTables) == 3 * sizeof(__m128i));
+  const __m256i validLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables));
+  const __m256i validHigh = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables + 1));
+  const __m256i shift = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables + 2));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i pairs = _mm256_set1_epi32(0x01400140);  // a * 64 + b, c * 64 + d
+  const __m256i quads = _mm256_set1_epi32(0x00011000);  // ab * 4096 + cd
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                         2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  size_t done = 0;
+  for (; done + 8 <= groups && done * 3 + 32 <= room; done += 8, in += 32, to += 24) {
+    const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), nibble);
+    const __m256i low = _mm256_and_si256(chars, nibble);
+    const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(validLow, low),
+                                         _mm256_shuffle_epi8(validHigh, high));
+    if (!_mm256_testz_si256(bad, bad)) return std::nullopt;
+    const __m256i index = _mm256_add_epi8(high, _mm256_cmpeq_epi8(chars, slash));
+    const __m256i values = _mm256_add_epi8(chars, _mm256_shuffle_epi8(shift, index));
+    const __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairs), quads);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, order), lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+  }
+  return done;
+}
+
+bool hasVectors() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
 // Decodes whole groups, four characters to three bytes; out is exactly three bytes for every
 // four characters. Eight characters at a time are loaded as one word and six bytes stored as
 // one word while it fits, then a group at a time. The loop keeps to local values, so that its
@@ -71,6 +170,15 @@ bool decodeGroups(std::string_view text, std::span<uint8_t> out) {
   size_t groups = text.size() / 4;
   uint32_t invalid = 0;
   size_t g = 0;
+#if defined(__x86_64__)
+  if (hasVectors()) {
+    std::optional<size_t> done = decodeVectors(in, to, groups, out.size());
+    if (!done) return false;
+    g = *done;
+    in += g * 4;
+    to += g * 3;
+  }
+#endif
   // The word of the last pair of groups ends two bytes past them.
   size_t paired = out.size() >= 8 ? std::min(groups, (out.size() - 8) / 3 + 2) : 0;
   for (; g + 2 <= paired; g += 2, in += 8, to += 6) {

@@ -48,6 +48,29 @@ TEST(Base64, EveryRangeDecodesToTheSameBytesAsTheWholeText) {
   }
 }
 
+// Long texts are decoded many characters at a time where the processor allows: every length and
+// every byte value, at every place of such a run, decode as a group at a time would.
+TEST(Base64, LongTextsDecodeExactlyAndRejectEveryCharacterOutsideTheAlphabet) {
+  std::vector<uint8_t> bytes(300);
+  uint32_t seed = 7;
+  for (uint8_t& byte : bytes) byte = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  for (size_t length = 0; length <= bytes.size(); ++length) {
+    std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
+    EXPECT_EQ(base64Decode(base64Encode(prefix)), prefix) << length;
+  }
+  const std::string text = base64Encode(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 96));
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int value = 0; value < 256; ++value) {
+    const bool inAlphabet = alphabet.find(char(value)) != std::string_view::npos;
+    for (size_t at : {0, 5, 31, 32, 63, 100, 120}) {
+      std::string changed = text;
+      changed[at] = char(value);
+      EXPECT_EQ(base64Decode(changed).has_value(), inAlphabet) << value << " at " << at;
+    }
+  }
+}
+
 TEST(Base64, ABadCharacterFailsTheRangesThatComeFromItsGroupOnly) {
   // 40 bytes; the character at 30 is in the group of bytes 21 to 23.
   std::string text = base64Encode(std::vector<uint8_t>(40, 7));
