@@ -228,32 +228,42 @@ void EnvContext::releaseReference(napi_env env, napi_ref reference) {
 }
 
 void EnvContext::drain(napi_env env) {
-  PendingCall* calls = nullptr;
+  PendingCall* first = nullptr;
   std::vector<napi_ref> releases;
   {
     std::lock_guard lock(mutex_);
     signalled_ = false;
-    calls = std::exchange(firstCall_, nullptr);
-    lastCall_ = nullptr;
+    // One call per dispatch of the channel, and the channel signalled again for the next: each
+    // dispatch runs in a callback scope of its own, whose end runs the promise reactions, so a
+    // caller's next call is started, and runs on the pool, while the results behind it wait; and
+    // the channel lets the event loop run between runs of its dispatches, so a long queue of
+    // results does not hold it for the whole queue.
+    first = firstCall_;
+    if (first != nullptr) {
+      firstCall_ = std::exchange(first->next_, nullptr);
+      if (firstCall_ == nullptr) {
+        lastCall_ = nullptr;
+      } else {
+        signalLocked();
+      }
+    }
     releases.swap(releases_);
   }
-  // References first: they belong to calls that finished before the ones settled below.
+  // References first: the calls that queued them no longer use them.
   for (napi_ref reference : releases) {
     releaseOnJsThread(env, reference, "Failed to unref Buffer reference in Custom GC",
                       "Failed to delete Buffer reference in Custom GC");
   }
   // More results are likely soon while calls are still in flight.
   if (spin_ && inFlight_ > 0) spin_->extend();
-  size_t settledBytes = 0;
-  while (calls != nullptr) {
-    std::unique_ptr<PendingCall> call(calls);
-    calls = std::exchange(call->next_, nullptr);
-    settledBytes += call->queuedBytes_;
-    napi_handle_scope scope = nullptr;
-    const bool scoped = napi_open_handle_scope(env, &scope) == napi_ok;
-    call->settle(env);
-    if (scoped) std::ignore = napi_close_handle_scope(env, scope);
-  }
+  if (first == nullptr) return;
+  std::unique_ptr<PendingCall> call(first);
+  const size_t settledBytes = call->queuedBytes_;
+  napi_handle_scope scope = nullptr;
+  const bool scoped = napi_open_handle_scope(env, &scope) == napi_ok;
+  call->settle(env);
+  if (scoped) std::ignore = napi_close_handle_scope(env, scope);
+  call.reset();
   if (settledBytes > 0) {
     {
       std::lock_guard lock(mutex_);
