@@ -56,9 +56,10 @@ void checkNumberPair(const GenericTag& before, const GenericTag& after, ItemId n
 
 }  // namespace
 
-// Decodes the input as a complete ID3v2 tag, from its bytes and from a stream. A tag that decodes must encode into a 2.4 tag whose
-// header states its own length, and which decodes again with every non-empty value and picture;
-// further round trips settle instead of changing the bytes on every save.
+// Decodes the input as a complete ID3v2 tag, from its bytes and from a stream. A tag that decodes
+// must encode into a 2.4 tag whose header states its own length, and which decodes again with
+// every non-empty value and picture; further round trips settle instead of changing the bytes on
+// every save.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
   if (size >= id3v2::kHeaderSize) (void)id3v2::parseHeader(bytes);

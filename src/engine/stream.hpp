@@ -68,8 +68,8 @@ class Stream {
   // Positional forms: seek, then read.
   EngineResult<void> readExactAt(uint64_t position, std::span<uint8_t> out);
   EngineResult<std::vector<uint8_t>> readVectorAt(uint64_t position, uint64_t count);
-  // The same into a block kept for reuse (byte_blocks), for bytes that outlive the read: a
-  // picture's data.
+  // The same into a block from byte_blocks, which serves large reads from blocks given back
+  // there (a whole tag read only to be decoded, once decoded; a picture's data, once freed).
   virtual EngineResult<std::vector<uint8_t>> readBlock(uint64_t count);
   EngineResult<std::vector<uint8_t>> readBlockAt(uint64_t position, uint64_t count);
 };
@@ -144,7 +144,7 @@ class SpanStream final : public Stream {
   explicit SpanStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
   EngineResult<size_t> read(std::span<uint8_t> out) override;
-  // Copy the bytes straight into the new vector, which is never filled with zeros first.
+  // Copies the bytes straight into the new vector, which is never filled with zeros first.
   EngineResult<std::vector<uint8_t>> readVector(uint64_t count) override;
   EngineResult<std::vector<uint8_t>> readBlock(uint64_t count) override;
   EngineResult<void> write(std::span<const uint8_t> bytes) override;

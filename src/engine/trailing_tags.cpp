@@ -118,8 +118,9 @@ EngineResult<TrailingTags> locateTrailingTags(Stream& stream) {
 EngineResult<std::optional<GenericTag>> readTrailingApe(Stream& stream, const TrailingTags& where) {
   if (!where.ape) return std::optional<GenericTag>();
   TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readBlockAt(where.ape->offset, where.ape->length));
-  TRY_ASSIGN(GenericTag tag, ape::decode(bytes));
+  auto decoded = ape::decode(bytes);
   byte_blocks::keep(bytes);
+  TRY_ASSIGN(GenericTag tag, std::move(decoded));
   return std::optional<GenericTag>(std::move(tag));
 }
 

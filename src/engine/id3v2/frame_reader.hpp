@@ -19,8 +19,8 @@ struct InflateBudget {
 bool isFrameIdBytes(std::span<const uint8_t> bytes);
 
 // Whether a frame list of the given major version could go on at offset: its end, padding, or
-// the start of a frame. Where the synchsafe size of a version 2.4 frame and its plain reading
-// differ, the synchsafe one is taken when it lands on such a place.
+// the start of a frame. It tells which reading of a version 2.4 frame size, synchsafe or plain,
+// a tag meant.
 bool plausibleFrameStart(std::span<const uint8_t> area, uint64_t offset, uint8_t major);
 
 // Reads the frames of a frame list (a tag's frames or a chapter's sub-frames) of the given major
