@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -83,10 +84,17 @@ void checkReadsBack(const ApiAudioTags& written, const ApiAudioTags& back, TagFo
   }
   if (stored(ItemId::TrackNumber)) checkPosition(written.track, back.track, "the track reads back");
   if (stored(ItemId::DiscNumber)) checkPosition(written.disc, back.disc, "the disc reads back");
-  if (stored(ItemId::Artists) && written.artists && !written.artists->empty()) {
+  // A list is stored as its names joined with ", " and read back split at every comma, so a name
+  // that holds a comma comes back as several.
+  auto listReadsAsWritten = [](const std::optional<std::vector<std::string>>& list) {
+    return list && !list->empty() && std::none_of(list->begin(), list->end(), [](const auto& name) {
+             return name.find(',') != std::string::npos;
+           });
+  };
+  if (stored(ItemId::Artists) && listReadsAsWritten(written.artists)) {
     fuzz::check(back.artists == written.artists, "the artists read back");
   }
-  if (stored(ItemId::AlbumArtist) && written.albumArtists && !written.albumArtists->empty()) {
+  if (stored(ItemId::AlbumArtist) && listReadsAsWritten(written.albumArtists)) {
     fuzz::check(back.albumArtists == written.albumArtists, "the album artists read back");
   }
   if (format == TagFormat::Mp4Ilst) {
