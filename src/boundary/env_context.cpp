@@ -57,7 +57,10 @@ void markProcessExiting() {
 }
 
 EnvContext::~EnvContext() {
-  dropCalls(std::exchange(firstCall_, nullptr));
+  takeFinished();
+  dropCalls(std::exchange(firstTaken_, nullptr));
+  for (Release* release = takeReleased(); release != nullptr;)
+    delete std::exchange(release, release->next);
 }
 
 void EnvContext::callEnded() {
@@ -167,96 +170,137 @@ ModuleResult<void> EnvContext::callSettled(napi_env env) {
   return {};
 }
 
-void EnvContext::signalLocked() {
-  if (signalled_ || channel_ == nullptr) return;
+EnvContext::Queuing::Queuing(EnvContext& context) : context_(context) {
+  // Counted before the check, as the teardown marks the environment closing before it waits
+  // for the count: either this sees it closing, or the teardown waits for this.
+  context_.queuing_.fetch_add(1);
+  open_ = !context_.closing_.load();
+}
+
+EnvContext::Queuing::~Queuing() {
+  if (context_.queuing_.fetch_sub(1) == 1 && context_.closing_.load()) context_.wakeTeardown();
+}
+
+void EnvContext::wakeTeardown() {
+  // The lock orders the wake-up after the teardown's check of the counts.
+  { std::lock_guard lock(mutex_); }
+  teardownWaits_.notify_all();
+}
+
+void EnvContext::signal() {
+  if (channel_ == nullptr || signalled_.exchange(true)) return;
   // The queue is unbounded, so a blocking call never waits. A closing channel is the
   // environment going away, and what the inbox holds goes with it.
-  signalled_ = napi_call_threadsafe_function(channel_, nullptr, napi_tsfn_blocking) == napi_ok;
+  if (napi_call_threadsafe_function(channel_, nullptr, napi_tsfn_blocking) != napi_ok) {
+    signalled_.store(false);
+  }
+}
+
+bool EnvContext::roomFor(size_t bytes) const {
+  // One result always gets through, however large.
+  const size_t queued = queuedBytes_.load();
+  return queued == 0 || queued + bytes <= kUndeliveredLimit;
+}
+
+void EnvContext::waitForRoom(size_t bytes) {
+  std::unique_lock lock(mutex_);
+  waitingForRoom_.fetch_add(1);
+  // The exit of the process never waits for a JavaScript thread that no longer runs.
+  while (!closing_.load() && !roomFor(bytes) && !processExiting()) {
+    delivered_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  waitingForRoom_.fetch_sub(1);
 }
 
 void EnvContext::deliver(std::unique_ptr<PendingCall> call, size_t resultBytes) {
-  std::unique_lock lock(mutex_);
-  if (resultBytes > 0) {
-    // One result always gets through, however large; the exit of the process never waits for
-    // a JavaScript thread that no longer runs.
-    auto roomOrGone = [&] {
-      return closing_ || queuedBytes_ == 0 || queuedBytes_ + resultBytes <= kUndeliveredLimit ||
-             processExiting();
-    };
-    while (!roomOrGone()) delivered_.wait_for(lock, std::chrono::milliseconds(50));
-  }
-  if (closing_) {
-    lock.unlock();
-    return;  // the call is dropped, and what its outcome holds freed, here
-  }
+  if (resultBytes > 0 && !roomFor(resultBytes)) waitForRoom(resultBytes);
+  const Queuing queuing(*this);
+  if (!queuing) return;  // the call is dropped, and what its outcome holds freed, here
   call->queuedBytes_ = resultBytes;
-  queuedBytes_ += resultBytes;
+  queuedBytes_.fetch_add(resultBytes);
   PendingCall* const raw = call.release();
-  if (lastCall_ == nullptr) {
-    firstCall_ = raw;
-  } else {
-    lastCall_->next_ = raw;
+  raw->next_ = finished_.load(std::memory_order_relaxed);
+  while (!finished_.compare_exchange_weak(raw->next_, raw, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
   }
-  lastCall_ = raw;
-  signalLocked();
+  signal();
 }
 
 void EnvContext::trackReference(napi_ref reference) {
-  std::lock_guard lock(mutex_);
   liveReferences_.insert(reference);
 }
 
 void EnvContext::releaseReference(napi_env env, napi_ref reference) {
   if (reference == nullptr) return;
-  std::unique_lock lock(mutex_);
-  // Gone from the set: the environment's cleanup deleted it.
-  if (closing_ || liveReferences_.erase(reference) == 0) return;
   if (isJsThread()) {
-    lock.unlock();
+    // Gone from the set: the environment's cleanup deleted it.
+    if (closing_.load() || liveReferences_.erase(reference) == 0) return;
     releaseOnJsThread(env, reference, "Failed to unref Buffer reference in drop",
                       "Failed to delete Buffer reference in drop");
     return;
   }
-  if (channel_ == nullptr) return;
+  // Once the environment is closing its cleanup deletes every reference still live.
+  const Queuing queuing(*this);
+  if (!queuing || channel_ == nullptr) return;
+  auto* const release = new (std::nothrow) Release{reference, nullptr};
+  if (release == nullptr)
+    fatalError("releaseReference", "Failed to queue a Buffer reference for release");
   // No wake-up of its own: a reference is dropped on a worker only while its call runs, and the
   // call's outcome, queued after it, wakes the channel.
-  try {
-    releases_.push_back(reference);
-  } catch (...) {
-    fatalError("releaseReference", "Failed to queue a Buffer reference for release");
+  release->next = released_.load(std::memory_order_relaxed);
+  while (!released_.compare_exchange_weak(release->next, release, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
   }
 }
 
-void EnvContext::drain(napi_env env) {
-  PendingCall* first = nullptr;
-  std::vector<napi_ref> releases;
-  {
-    std::lock_guard lock(mutex_);
-    signalled_ = false;
-    // One call per dispatch of the channel, and the channel signalled again for the next: each
-    // dispatch runs in a callback scope of its own, whose end runs the promise reactions, so a
-    // caller's next call is started, and runs on the pool, while the results behind it wait; and
-    // the channel lets the event loop run between runs of its dispatches, so a long queue of
-    // results does not hold it for the whole queue.
-    first = firstCall_;
-    if (first != nullptr) {
-      firstCall_ = std::exchange(first->next_, nullptr);
-      if (firstCall_ == nullptr) {
-        lastCall_ = nullptr;
-      } else {
-        signalLocked();
-      }
-    }
-    releases.swap(releases_);
+void EnvContext::takeFinished() {
+  PendingCall* newest = finished_.exchange(nullptr, std::memory_order_acquire);
+  if (newest == nullptr) return;
+  PendingCall* const last = newest;
+  PendingCall* oldest = nullptr;
+  while (newest != nullptr) oldest = std::exchange(newest, std::exchange(newest->next_, oldest));
+  if (lastTaken_ == nullptr) {
+    firstTaken_ = oldest;
+  } else {
+    lastTaken_->next_ = oldest;
   }
+  lastTaken_ = last;
+}
+
+EnvContext::Release* EnvContext::takeReleased() {
+  Release* newest = released_.exchange(nullptr, std::memory_order_acquire);
+  Release* oldest = nullptr;
+  while (newest != nullptr) oldest = std::exchange(newest, std::exchange(newest->next, oldest));
+  return oldest;
+}
+
+void EnvContext::drain(napi_env env) {
+  // Cleared before the inbox is taken: whatever a worker queues after this wakes the channel
+  // again.
+  signalled_.store(false);
+  takeFinished();
   // References first: the calls that queued them no longer use them.
-  for (napi_ref reference : releases) {
-    releaseOnJsThread(env, reference, "Failed to unref Buffer reference in Custom GC",
+  for (Release* release = takeReleased(); release != nullptr;) {
+    const std::unique_ptr<Release> taken(std::exchange(release, release->next));
+    if (liveReferences_.erase(taken->reference) == 0) continue;
+    releaseOnJsThread(env, taken->reference, "Failed to unref Buffer reference in Custom GC",
                       "Failed to delete Buffer reference in Custom GC");
   }
   // More results are likely soon while calls are still in flight.
   if (spin_ && inFlight_ > 0) spin_->extend();
+  // One call per dispatch of the channel, and the channel signalled again for the next: each
+  // dispatch runs in a callback scope of its own, whose end runs the promise reactions, so a
+  // caller's next call is started, and runs on the pool, while the results behind it wait; and
+  // the channel lets the event loop run between runs of its dispatches, so a long queue of
+  // results does not hold it for the whole queue.
+  PendingCall* const first = firstTaken_;
   if (first == nullptr) return;
+  firstTaken_ = std::exchange(first->next_, nullptr);
+  if (firstTaken_ == nullptr) {
+    lastTaken_ = nullptr;
+  } else {
+    signal();
+  }
   std::unique_ptr<PendingCall> call(first);
   const size_t settledBytes = call->queuedBytes_;
   napi_handle_scope scope = nullptr;
@@ -265,11 +309,12 @@ void EnvContext::drain(napi_env env) {
   if (scoped) std::ignore = napi_close_handle_scope(env, scope);
   call.reset();
   if (settledBytes > 0) {
-    {
-      std::lock_guard lock(mutex_);
-      queuedBytes_ -= settledBytes;
+    queuedBytes_.fetch_sub(settledBytes);
+    // The lock orders the wake-up after a waiting worker's check of the count.
+    if (waitingForRoom_.load() > 0) {
+      { std::lock_guard lock(mutex_); }
+      delivered_.notify_all();
     }
-    delivered_.notify_all();
   }
 }
 
@@ -326,34 +371,34 @@ void EnvContext::BufferLease::end() {
   if (context_ == nullptr) return;
   // The last lease of a closing environment wakes its teardown; the lock orders the wake-up
   // after the teardown's check of the count.
-  if (context_->leases_.fetch_sub(1) == 1 && context_->closing_.load()) {
-    { std::lock_guard lock(context_->mutex_); }
-    context_->leasesEnded_.notify_all();
-  }
+  if (context_->leases_.fetch_sub(1) == 1 && context_->closing_.load()) context_->wakeTeardown();
   context_ = nullptr;
 }
 
 void EnvContext::markClosing(napi_env env, bool waitForLeases) {
-  PendingCall* undelivered = nullptr;
-  std::vector<napi_ref> releases;
-  std::unordered_set<napi_ref> live;
   {
     std::unique_lock lock(mutex_);
     closing_.store(true);
-    undelivered = std::exchange(firstCall_, nullptr);
-    lastCall_ = nullptr;
-    releases.swap(releases_);
-    live.swap(liveReferences_);
-    queuedBytes_ = 0;
     delivered_.notify_all();
-    // No task waits for this thread, so waiting here cannot deadlock; a leased task only reads
-    // memory and ends soon.
-    if (waitForLeases) leasesEnded_.wait(lock, [this] { return leases_.load() == 0; });
+    // No task waits for this thread, so waiting here cannot deadlock: a leased task only reads
+    // memory and ends soon, and a queuing worker only pushes onto the inbox and wakes the
+    // channel, which never blocks.
+    teardownWaits_.wait(
+        lock, [&] { return queuing_.load() == 0 && (!waitForLeases || leases_.load() == 0); });
   }
+  // Nothing is queued any more.
+  takeFinished();
+  PendingCall* const undelivered = std::exchange(firstTaken_, nullptr);
+  lastTaken_ = nullptr;
+  queuedBytes_.store(0);
+  // A reference in the inbox is still live: it is deleted with the others.
+  for (Release* release = takeReleased(); release != nullptr;)
+    delete std::exchange(release, release->next);
+  std::unordered_set<napi_ref> live;
+  live.swap(liveReferences_);
   // The environment can still delete its references while it closes, also those that calls
   // still queued or running would drop later.
   if (env != nullptr) {
-    for (napi_ref reference : releases) std::ignore = napi_delete_reference(env, reference);
     for (napi_ref reference : live) std::ignore = napi_delete_reference(env, reference);
     for (napi_ref* slot : {&keys_, &recordBuilder_}) {
       if (*slot != nullptr) std::ignore = napi_delete_reference(env, std::exchange(*slot, nullptr));

@@ -46,16 +46,18 @@ class PendingCall : public runtime::Job {
 // Everything the worker runtime hands back to the environment goes through its inbox and one
 // thread-safe function, the environment's channel: finished calls to settle and Buffer
 // references to release (a Node-API reference may only be released on the thread of the
-// environment that created it). Workers queue into the inbox and wake the channel only when it
-// is not already due to run, and one run of the channel on the JavaScript thread empties the
-// whole inbox. The channel is referenced while a call of the environment is in flight, so a
-// pending call keeps the process alive and an idle module does not.
+// environment that created it). Workers push onto the inbox without a lock and wake the channel
+// only when it is not already due to run; a run of the channel on the JavaScript thread takes the
+// whole inbox and settles one call. The JavaScript thread never waits for a worker: a lock that
+// a worker holds can cost it a sleep and a wake-up, longer than most reads take. The channel is
+// referenced while a call of the environment is in flight, so a pending call keeps the process
+// alive and an idle module does not.
 //
 // When Node.js tears an environment down (a worker thread ends or is terminated) it frees the
 // environment's thread-safe functions and, with its heap, the memory of its Buffers, whatever
 // references still hold them; so the inbox stops taking anything once teardown begins,
 // teardown frees what it still holds, and teardown waits until no task reads the
-// environment's Buffers any more.
+// environment's Buffers, and no worker is queuing into the inbox, any more.
 class EnvContext {
  public:
   // Held by a task for as long as it may read the bytes of this environment's Buffers.
@@ -120,6 +122,27 @@ class EnvContext {
   static constexpr size_t kUndeliveredLimit = size_t{64} << 20;
 
  private:
+  // A worker queuing into the inbox, from its check that the environment is not closing to
+  // the end of its wake-up of the channel; false when it is closing.
+  class Queuing {
+   public:
+    explicit Queuing(EnvContext& context);
+    ~Queuing();
+    Queuing(const Queuing&) = delete;
+    Queuing& operator=(const Queuing&) = delete;
+    explicit operator bool() const { return open_; }
+
+   private:
+    EnvContext& context_;
+    bool open_;
+  };
+
+  // A reference a worker let go of, waiting in the inbox.
+  struct Release {
+    napi_ref reference;
+    Release* next;
+  };
+
   EnvContext() = default;
   // `env` is null when the environment can no longer be used.
   void markClosing(napi_env env, bool waitForLeases);
@@ -127,11 +150,13 @@ class EnvContext {
   // The value `slot` refers to, made by `create` the first time.
   ModuleResult<napi_value> kept(napi_env env, napi_ref& slot,
                                 ModuleResult<napi_value> (*create)(napi_env));
-  // Under mutex_: makes sure the channel will run.
-  void signalLocked();
   void drain(napi_env env);
   // Frees a list of calls that will never be settled.
   static void dropCalls(PendingCall* first);
+  // Takes what workers pushed onto the inbox: calls behind those taken before, oldest first;
+  // references returned oldest first too.
+  void takeFinished();
+  Release* takeReleased();
   // Once a torn-down environment's last call has ended, the heap memory its calls used is
   // handed back to the system: the calls ran on many threads, and the allocator would keep
   // what each thread freed for that thread.
@@ -141,26 +166,38 @@ class EnvContext {
   static void onChannelFinalized(napi_env env, void* data, void* hint);
   static void onChannel(napi_env env, napi_value callback, void* context, void* data);
 
+  // Any thread: makes sure the channel will run.
+  void signal();
+  // Whether `bytes` more result bytes may wait undelivered now; a worker waits until they may,
+  // or the environment closes.
+  bool roomFor(size_t bytes) const;
+  void waitForRoom(size_t bytes);
+  // Wakes what waits for the count of leases or of queuing workers to reach zero.
+  void wakeTeardown();
+
   mutable std::mutex mutex_;
-  std::condition_variable leasesEnded_;
+  std::condition_variable teardownWaits_;
   std::condition_variable delivered_;
   // Set when Node.js begins tearing the environment down (its cleanup hooks run before its heap
-  // is freed), at the latest when it finalizes the channel. Written under mutex_.
+  // is freed), at the latest when it finalizes the channel.
   std::atomic<bool> closing_{false};
   std::atomic<size_t> leases_{0};
+  std::atomic<size_t> queuing_{0};
   std::atomic<size_t> calls_{0};
   napi_threadsafe_function channel_ = nullptr;
 
-  // The inbox, under mutex_: finished calls in the order they finished, and references to
-  // release.
-  PendingCall* firstCall_ = nullptr;
-  PendingCall* lastCall_ = nullptr;
-  std::vector<napi_ref> releases_;
-  std::unordered_set<napi_ref> liveReferences_;
-  size_t queuedBytes_ = 0;
-  bool signalled_ = false;
+  // The inbox: finished calls and references to release, each pushed by workers newest first.
+  std::atomic<PendingCall*> finished_{nullptr};
+  std::atomic<Release*> released_{nullptr};
+  std::atomic<bool> signalled_{false};
+  std::atomic<size_t> queuedBytes_{0};
+  std::atomic<size_t> waitingForRoom_{0};
 
-  // JavaScript thread only.
+  // JavaScript thread only: the calls taken from the inbox and not yet settled, oldest first,
+  // and the references calls still hold.
+  PendingCall* firstTaken_ = nullptr;
+  PendingCall* lastTaken_ = nullptr;
+  std::unordered_set<napi_ref> liveReferences_;
   napi_env env_ = nullptr;
   size_t inFlight_ = 0;
   std::unique_ptr<LoopSpin> spin_;

@@ -34,12 +34,14 @@ Registry& registry() {
 
 // Collected Buffers are finalized in runs on the JavaScript thread, and freeing their bytes there
 // costs it the allocator lock of the pool thread that made them and, for a large block, time in
-// proportion to its pages (and every CPU a TLB flush); so any block of a cover's size or more is
-// freed on the worker runtime, ahead of its queued work.
+// proportion to its pages (and every CPU a TLB flush); so any block of a cover's size or more goes
+// to the worker runtime, ahead of its queued work, which keeps it for the picture of a later read
+// or frees it. The JavaScript thread does not keep blocks itself: the pool threads hold the
+// keeper's lock while they look for a block, and waiting for a lock can cost a sleep.
 constexpr size_t kFreeOnWorkerFrom = size_t{16} << 10;
 
-// Blocks waiting to be freed, and whether a job to free them is queued: the Buffers of one
-// collection are finalized together, and one job frees all of them.
+// Blocks waiting to be kept or freed, and whether a job for them is queued: the Buffers of one
+// collection are finalized together, and one job takes all of them.
 struct Freeing {
   std::mutex mutex;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks;
@@ -60,13 +62,12 @@ class FreeBytes final : public runtime::Job {
       blocks.swap(freeing().blocks);
       freeing().queued = false;
     }
+    for (auto& block : blocks) byte_blocks::keep(*block);
   }
 };
 
 void release(std::unique_ptr<std::vector<uint8_t>> bytes) {
   if (bytes == nullptr || bytes->size() < kFreeOnWorkerFrom) return;
-  // A picture's block serves the picture of a later read.
-  if (byte_blocks::keep(*bytes)) return;
   auto& pending = freeing();
   {
     std::lock_guard lock(pending.mutex);
