@@ -37,6 +37,11 @@ class EditOverlay final : public Stream {
   EngineResult<void> replaceWith(uint64_t offset, uint64_t oldLength,
                                  std::vector<uint8_t>&& newBytes) override;
 
+  void rewritingContent() override { rewritesContent_ = true; }
+  // Whether a save rewrote what lies behind the tags: such edits are never committed over the
+  // file in place, where a kill part way would leave that content mixed.
+  bool rewritesContent() const { return rewritesContent_; }
+
   // New bytes beyond this many held in memory go to an unnamed temporary file instead, so that a
   // save rewriting much of a large file (renumbered Ogg pages) holds little of it in memory.
   void spillBeyond(uint64_t heldInMemory) { spillThreshold_ = heldInMemory; }
@@ -75,6 +80,7 @@ class EditOverlay final : public Stream {
   std::vector<std::vector<uint8_t>> blocks_;
   uint64_t held_ = 0;
   uint64_t spillThreshold_ = UINT64_MAX;
+  bool rewritesContent_ = false;
   Descriptor spill_;
   uint64_t spillEnd_ = 0;
   uint64_t length_;

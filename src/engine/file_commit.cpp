@@ -32,8 +32,9 @@ std::vector<Placed> placed(const EditOverlay& edits) {
 }
 
 // An in-place save keeps every old byte it overwrites in memory, to put it back on failure, and a
-// kill part way leaves those bytes mixed. That is fine for a tag region; a save that rewrites much
-// more (every later page of an Ogg stream, renumbered) goes to a new file instead.
+// kill part way leaves those bytes mixed. That is fine for a tag region, and only for a tag
+// region: a save that rewrites what lies behind the tags (every later page of an Ogg stream,
+// renumbered) goes to a new file, and so does one that overwrites more than this.
 constexpr uint64_t kMostOverwrittenInPlace = uint64_t(8) << 20;
 
 bool overwritesLittle(const EditOverlay& edits) {
@@ -243,7 +244,7 @@ EngineResult<void> commitEdits(const CommitTarget& target, const EditOverlay& ed
                                FileIo& io) {
   if (edits.unchanged()) return {};
   TRY_ASSIGN(struct stat current, checkUnchanged(io, target));
-  if (edits.keepsSourceOffsets() && overwritesLittle(edits)) {
+  if (edits.keepsSourceOffsets() && !edits.rewritesContent() && overwritesLittle(edits)) {
     return commitInPlace(io, target, edits, current);
   }
   TRY_ASSIGN(Replacement replaced, replaceByNewFile(io, target, edits, current));

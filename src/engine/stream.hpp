@@ -57,6 +57,9 @@ class Stream {
                                          std::vector<uint8_t>&& newBytes) {
     return replace(offset, oldLength, newBytes);
   }
+  // A save says so before it rewrites what lies behind the tags (every later page of an Ogg
+  // stream, renumbered), which a stream whose edits are committed later (an overlay) remembers.
+  virtual void rewritingContent() {}
 
   // Fills out completely or fails with "failed to fill whole buffer".
   EngineResult<void> readExact(std::span<uint8_t> out);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import {
-  copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
+  copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -87,31 +87,31 @@ describe('a save that cannot get the room it needs', () => {
   }
 });
 
+// Starts the call in a child and kills it with SIGKILL the given time after the call began.
+function killedDuring(call, args, delayMs) {
+  const script = `const t = require(${JSON.stringify(addonPath)});` +
+    `const args = ${JSON.stringify(args)};` +
+    `process.stdout.write("go\\n"); t.${call}(...args).then(() => process.stdout.write("done\\n"));`;
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let output = '';
+    child.stdout.on('data', (chunk) => {
+      if (!output.includes('go') && (output += chunk).includes('go')) {
+        setTimeout(() => child.kill('SIGKILL'), delayMs);
+      } else {
+        output += chunk;
+      }
+    });
+    child.on('exit', () => resolve(output.includes('done')));
+  });
+}
+
 describe('a save killed part way', () => {
   // About 60 MB of MPEG frames behind a full ID3v2 tag.
   const head = load('id3v24-full.mp3');
   const frames = load('no-tags.mp3');
   const original = Buffer.concat([head, ...Array(Math.ceil(60e6 / frames.length)).fill(frames)]);
   const record = { title: 'A title too long for the room the tag has. '.repeat(60) };
-
-  // Starts the call in a child and kills it with SIGKILL the given time after the call began.
-  function killedDuring(call, args, delayMs) {
-    const script = `const t = require(${JSON.stringify(addonPath)});` +
-      `const args = ${JSON.stringify(args)};` +
-      `process.stdout.write("go\\n"); t.${call}(...args).then(() => process.stdout.write("done\\n"));`;
-    return new Promise((resolve) => {
-      const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] });
-      let output = '';
-      child.stdout.on('data', (chunk) => {
-        if (!output.includes('go') && (output += chunk).includes('go')) {
-          setTimeout(() => child.kill('SIGKILL'), delayMs);
-        } else {
-          output += chunk;
-        }
-      });
-      child.on('exit', () => resolve(output.includes('done')));
-    });
-  }
 
   for (const [call, expectedOf] of [
     ['writeTags', () => tagsmith.writeTagsToBuffer(original, record)],
@@ -135,6 +135,35 @@ describe('a save killed part way', () => {
       }
     });
   }
+});
+
+describe('an Ogg save that renumbers the audio pages, killed part way', () => {
+  // About 6 MB: the fixture's two header pages, then its one audio page over and over.
+  const fixture = load('vorbis-oggenc-tags.ogg');
+  const audioPage = fixture.subarray(3485);
+  const original = Buffer.concat([fixture.subarray(0, 3485), ...Array(5400).fill(audioPage)]);
+  // A comment that needs more header pages, so that every later page gets a new number.
+  const record = { comment: 'c'.repeat(70000) };
+
+  test('leaves the old file or the new one, however soon the kill comes', { timeout: 120000 }, async () => {
+    const dir = freshDirectory();
+    const path = join(dir, 'large.ogg');
+    const outcomes = { old: sha(original), new: sha(await tagsmith.writeTagsToBuffer(original, record)) };
+    for (let delayMs = 0; delayMs <= 45; delayMs += 5) {
+      writeFileSync(path, original);
+      const finished = await killedDuring('writeTags', [path, record], delayMs);
+      const now = sha(readFileSync(path));
+      const which = Object.keys(outcomes).find((key) => outcomes[key] === now);
+      assert.ok(which, `after a kill ${delayMs} ms in, the file is neither the old one nor the new one`);
+      if (finished) assert.equal(which, 'new');
+    }
+    // Such a save replaces the file rather than rewriting it over itself.
+    writeFileSync(path, original);
+    const before = statSync(path).ino;
+    await tagsmith.writeTags(path, record);
+    assert.notEqual(statSync(path).ino, before);
+    assert.equal(sha(readFileSync(path)), outcomes.new);
+  });
 });
 
 describe('extended attributes', () => {

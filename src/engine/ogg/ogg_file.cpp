@@ -337,7 +337,10 @@ EngineResult<void> saveOggTag(Stream& stream, AudioFileType type, const GenericT
   int64_t delta = int64_t(kept + fresh.size()) - int64_t(layout.pages.size());
   const uint64_t written = bytes.size();
   TRY(replaceRangeWith(stream, from, layout.end - from, std::move(bytes)));
-  if (delta != 0) TRY(renumberPages(stream, from + written, layout.serial, delta));
+  if (delta != 0) {
+    stream.rewritingContent();
+    TRY(renumberPages(stream, from + written, layout.serial, delta));
+  }
   return {};
 }
 
