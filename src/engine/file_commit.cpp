@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/file_replacement.hpp"
@@ -80,6 +82,40 @@ struct SavedRange {
   std::vector<uint8_t> bytes;
 };
 
+// What an in-place save writes of an extent: `length` bytes from `within` it.
+struct Write {
+  const Extent* extent;
+  uint64_t at;
+  uint64_t within;
+  uint64_t length;
+};
+
+// The unit in which an in-place save compares new bytes with the old ones: a page of the file.
+constexpr uint64_t kPageSize = 4096;
+
+// The runs of the file's pages (by file offset) where new bytes at `at` differ from those they
+// replace. Only these are written, so that what a save leaves as it was (the sample tables of an
+// MP4 `moov`, a FLAC stream's STREAMINFO) is never in the middle of a write.
+std::vector<std::pair<uint64_t, uint64_t>> differingRuns(std::span<const uint8_t> now,
+                                                         std::span<const uint8_t> before,
+                                                         uint64_t at) {
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  for (uint64_t within = 0; within < now.size();) {
+    const uint64_t end =
+        std::min<uint64_t>(now.size(), ((at + within) / kPageSize + 1) * kPageSize - at);
+    if (!std::equal(now.begin() + ptrdiff_t(within), now.begin() + ptrdiff_t(end),
+                    before.begin() + ptrdiff_t(within))) {
+      if (!runs.empty() && runs.back().first + runs.back().second == within) {
+        runs.back().second += end - within;
+      } else {
+        runs.emplace_back(within, end - within);
+      }
+    }
+    within = end;
+  }
+  return runs;
+}
+
 void restore(FileIo& io, const CommitTarget& target, const std::vector<SavedRange>& saved,
              uint64_t oldLength, bool lengthChanged) {
   if (lengthChanged) truncateFile(io, target.writable, oldLength);
@@ -89,26 +125,35 @@ void restore(FileIo& io, const CommitTarget& target, const std::vector<SavedRang
   syncFile(io, target.writable);
 }
 
-// Every source range is at its own offset: only the other ranges are written, and the file's
-// length set. A save that writes anything first clears what a killed save left beside the file.
-EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target,
-                                 const EditOverlay& edits, const struct stat& current) {
+// Every source range is at its own offset: only the pages where the other ranges differ from the
+// old bytes are written, and the file's length set. A save that writes anything first clears what
+// a killed save left beside the file.
+EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target, const EditOverlay& edits,
+                                 const struct stat& current) {
   const uint64_t oldLength = edits.sourceLength();
   const uint64_t newLength = edits.size();
   std::vector<SavedRange> saved;
-  std::vector<Placed> writes;
+  std::vector<Write> writes;
   for (const Placed& piece : placed(edits)) {
-    if (piece.extent->kind == ExtentKind::Source) continue;
-    const uint64_t end = piece.at + piece.extent->length;
+    const Extent& extent = *piece.extent;
+    if (extent.kind == ExtentKind::Source) continue;
+    const uint64_t end = piece.at + extent.length;
     bool differs = end > oldLength;
     if (piece.at < oldLength) {
       SavedRange old{piece.at, std::vector<uint8_t>(size_t(std::min(end, oldLength) - piece.at))};
       TRY(readAllAt(io, target.source, old.bytes, old.at));
+      if (!differs && extent.kind == ExtentKind::Bytes) {
+        for (const auto& [within, length] :
+             differingRuns(edits.bytesOf(extent), old.bytes, piece.at)) {
+          const auto from = old.bytes.begin() + ptrdiff_t(within);
+          saved.push_back(
+              {piece.at + within, std::vector<uint8_t>(from, from + ptrdiff_t(length))});
+          writes.push_back({&extent, piece.at, within, length});
+        }
+        continue;
+      }
       if (!differs) {
-        if (piece.extent->kind == ExtentKind::Bytes) {
-          auto bytes = edits.bytesOf(*piece.extent);
-          differs = !std::equal(bytes.begin(), bytes.end(), old.bytes.begin());
-        } else if (piece.extent->kind == ExtentKind::Zeros) {
+        if (extent.kind == ExtentKind::Zeros) {
           differs = std::any_of(old.bytes.begin(), old.bytes.end(), [](uint8_t b) { return b; });
         } else {
           differs = true;
@@ -116,7 +161,7 @@ EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target,
       }
       if (differs) saved.push_back(std::move(old));
     }
-    if (differs) writes.push_back(piece);
+    if (differs) writes.push_back({&extent, piece.at, 0, extent.length});
   }
   if (newLength < oldLength) {
     SavedRange tail{newLength, std::vector<uint8_t>(size_t(oldLength - newLength))};
@@ -134,8 +179,14 @@ EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target,
     restore(io, target, saved, oldLength, newLength != oldLength);
     return fail(std::move(error));
   };
-  for (const Placed& piece : writes) {
-    auto written = writeExtentAt(io, target.writable, edits, *piece.extent, piece.at);
+  for (const Write& write : writes) {
+    auto written =
+        write.length == write.extent->length
+            ? writeExtentAt(io, target.writable, edits, *write.extent, write.at)
+            : writeAllAt(
+                  io, target.writable,
+                  edits.bytesOf(*write.extent).subspan(size_t(write.within), size_t(write.length)),
+                  write.at + write.within);
     if (!written) return failed(std::move(written).error());
   }
   if (newLength < oldLength) {
@@ -240,8 +291,7 @@ EngineResult<void> reserveSpace(FileIo& io, int fd, int mode, uint64_t offset, u
   return fail(EngineError::io(errno));
 }
 
-EngineResult<void> commitEdits(const CommitTarget& target, const EditOverlay& edits,
-                               FileIo& io) {
+EngineResult<void> commitEdits(const CommitTarget& target, const EditOverlay& edits, FileIo& io) {
   if (edits.unchanged()) return {};
   TRY_ASSIGN(struct stat current, checkUnchanged(io, target));
   if (edits.keepsSourceOffsets() && !edits.rewritesContent() && overwritesLittle(edits)) {

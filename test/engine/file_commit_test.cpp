@@ -231,6 +231,44 @@ TEST(CommitEdits, SavesOfOneFileFromTwoProcessesAtOnceStaySafe) {
   EXPECT_EQ(tempFilesBeside(path), 0u);
 }
 
+// The system's file calls, with the range of every write recorded.
+class RecordingFileIo final : public FileIo {
+ public:
+  ssize_t pwrite(int fd, const void* bytes, size_t count, uint64_t offset) override {
+    writes.emplace_back(offset, count);
+    return FileIo::pwrite(fd, bytes, count, offset);
+  }
+  std::vector<std::pair<uint64_t, size_t>> writes;
+};
+
+TEST(CommitEdits, AnInPlaceSaveWritesOnlyThePagesWhereTheNewBytesDiffer) {
+  const Bytes original = pattern(64 * 1024, 3);
+  // New bytes over [1000, 51000) that differ from the old ones at 30000-30001 and at 45000.
+  Bytes block(original.begin() + 1000, original.begin() + 51000);
+  block[29000] ^= 0xff;
+  block[29001] ^= 0xff;
+  block[44000] ^= 0xff;
+  {
+    TempFile file(original);
+    Opened opened(file.path());
+    ASSERT_TRUE(replaceRange(opened.overlay, 1000, 50000, block));
+    RecordingFileIo recording;
+    ASSERT_TRUE(commitEdits(opened.target, opened.overlay, recording));
+    EXPECT_EQ(file.contents(), spliced(original, 1000, 50000, block));
+    using Range = std::pair<uint64_t, size_t>;
+    EXPECT_EQ(recording.writes, (std::vector<Range>{{28672, 4096}, {40960, 4096}}));
+  }
+  // A failure at any call of the save (either write, the sync) puts back what it changed.
+  for (size_t failAt = 1; failAt <= 3; ++failAt) {
+    TempFile file(original);
+    Opened opened(file.path());
+    ASSERT_TRUE(replaceRange(opened.overlay, 1000, 50000, block));
+    FailingFileIo failing(failAt, EIO);
+    EXPECT_FALSE(commitEdits(opened.target, opened.overlay, failing)) << failAt;
+    EXPECT_EQ(file.contents(), original) << failAt;
+  }
+}
+
 TEST(CommitEdits, AnUnchangedOrIdenticalSaveWritesNothing) {
   const Bytes original = pattern(4000, 7);
   TempFile file(original);
