@@ -38,6 +38,26 @@ void deleteSharedContext(napi_env, void* data, void*) {
   delete static_cast<SharedContext*>(data);
 }
 
+// The inbox's stacks: any thread pushes a node, one thread takes the whole stack.
+template <class Node, Node* Node::*next>
+void push(std::atomic<Node*>& top, Node* node) {
+  node->*next = top.load(std::memory_order_relaxed);
+  while (!top.compare_exchange_weak(node->*next, node, std::memory_order_release,
+                                    std::memory_order_relaxed)) {
+  }
+}
+
+// Takes the whole stack, its nodes in the order they were pushed: the oldest, linked on to the
+// newest.
+template <class Node, Node* Node::*next>
+std::pair<Node*, Node*> takeOldestFirst(std::atomic<Node*>& top) {
+  Node* const newest = top.exchange(nullptr, std::memory_order_acquire);
+  Node* oldest = nullptr;
+  for (Node* node = newest; node != nullptr;)
+    oldest = std::exchange(node, std::exchange(node->*next, oldest));
+  return {oldest, newest};
+}
+
 }  // namespace
 
 PendingCall::PendingCall(std::shared_ptr<EnvContext> context) : context_(std::move(context)) {
@@ -218,11 +238,7 @@ void EnvContext::deliver(std::unique_ptr<PendingCall> call, size_t resultBytes) 
   if (!queuing) return;  // the call is dropped, and what its outcome holds freed, here
   call->queuedBytes_ = resultBytes;
   queuedBytes_.fetch_add(resultBytes);
-  PendingCall* const raw = call.release();
-  raw->next_ = finished_.load(std::memory_order_relaxed);
-  while (!finished_.compare_exchange_weak(raw->next_, raw, std::memory_order_release,
-                                          std::memory_order_relaxed)) {
-  }
+  push<PendingCall, &PendingCall::next_>(finished_, call.release());
   signal();
 }
 
@@ -247,31 +263,22 @@ void EnvContext::releaseReference(napi_env env, napi_ref reference) {
     fatalError("releaseReference", "Failed to queue a Buffer reference for release");
   // No wake-up of its own: a reference is dropped on a worker only while its call runs, and the
   // call's outcome, queued after it, wakes the channel.
-  release->next = released_.load(std::memory_order_relaxed);
-  while (!released_.compare_exchange_weak(release->next, release, std::memory_order_release,
-                                          std::memory_order_relaxed)) {
-  }
+  push<Release, &Release::next>(released_, release);
 }
 
 void EnvContext::takeFinished() {
-  PendingCall* newest = finished_.exchange(nullptr, std::memory_order_acquire);
-  if (newest == nullptr) return;
-  PendingCall* const last = newest;
-  PendingCall* oldest = nullptr;
-  while (newest != nullptr) oldest = std::exchange(newest, std::exchange(newest->next_, oldest));
+  const auto [oldest, newest] = takeOldestFirst<PendingCall, &PendingCall::next_>(finished_);
+  if (oldest == nullptr) return;
   if (lastTaken_ == nullptr) {
     firstTaken_ = oldest;
   } else {
     lastTaken_->next_ = oldest;
   }
-  lastTaken_ = last;
+  lastTaken_ = newest;
 }
 
 EnvContext::Release* EnvContext::takeReleased() {
-  Release* newest = released_.exchange(nullptr, std::memory_order_acquire);
-  Release* oldest = nullptr;
-  while (newest != nullptr) oldest = std::exchange(newest, std::exchange(newest->next, oldest));
-  return oldest;
+  return takeOldestFirst<Release, &Release::next>(released_).first;
 }
 
 void EnvContext::drain(napi_env env) {

@@ -181,12 +181,12 @@ EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target, const E
   };
   for (const Write& write : writes) {
     auto written =
-        write.length == write.extent->length
-            ? writeExtentAt(io, target.writable, edits, *write.extent, write.at)
-            : writeAllAt(
+        write.extent->kind == ExtentKind::Bytes
+            ? writeAllAt(
                   io, target.writable,
                   edits.bytesOf(*write.extent).subspan(size_t(write.within), size_t(write.length)),
-                  write.at + write.within);
+                  write.at + write.within)
+            : writeExtentAt(io, target.writable, edits, *write.extent, write.at);
     if (!written) return failed(std::move(written).error());
   }
   if (newLength < oldLength) {
