@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 
@@ -48,6 +49,21 @@ void shutDownAtExit(void*) {
   }
 }
 
+// An operation's blocks (a file's tag region, a new tag, a picture) are a few hundred kB and are
+// freed as it ends. With the C library's starting thresholds such frees give the top of a worker's
+// heap back to the system after nearly every save: a TLB flush on every CPU the process runs on,
+// which with 8 saves in flight took a third of the workers' time. Freeing one block above the
+// mapping threshold moves the allocator's thresholds up as any large free in the process would
+// (mapping above that size, giving memory back above twice that); where the thresholds were set
+// by the process, they stay as they were.
+void raiseAllocatorThresholds() {
+#ifdef __GLIBC__
+  constexpr size_t kBlock = size_t(512) << 10;
+  void* volatile block = std::malloc(kBlock);
+  std::free(block);
+#endif
+}
+
 void registerInEnvironment(napi_env env, napi_value exports) {
   defineExports(env, exports);
   auto context = EnvContext::install(env);
@@ -70,7 +86,10 @@ void markJsThread() {
 
 bool RuntimeSlot::ensureCreated() {
   std::unique_lock lock(mutex_);
-  if (!runtime_) runtime_ = runtime::WorkerPool::create();
+  if (!runtime_) {
+    raiseAllocatorThresholds();
+    runtime_ = runtime::WorkerPool::create();
+  }
   return runtime_ != nullptr;
 }
 
