@@ -223,13 +223,19 @@ bool EnvContext::roomFor(size_t bytes) const {
 }
 
 void EnvContext::waitForRoom(size_t bytes) {
-  std::unique_lock lock(mutex_);
+  // Counted before the check: the JavaScript thread lowers the queued bytes before it reads the
+  // count, so either this sees the room or that thread sees this waiter and releases a token.
   waitingForRoom_.fetch_add(1);
   // The exit of the process never waits for a JavaScript thread that no longer runs.
   while (!closing_.load() && !roomFor(bytes) && !processExiting()) {
-    delivered_.wait_for(lock, std::chrono::milliseconds(50));
+    (void)roomMade_.try_acquire_for(std::chrono::milliseconds(50));
   }
   waitingForRoom_.fetch_sub(1);
+}
+
+void EnvContext::wakeRoomWaiters() {
+  const size_t waiting = waitingForRoom_.load();
+  if (waiting > 0) roomMade_.release(std::ptrdiff_t(waiting));
 }
 
 void EnvContext::deliver(std::unique_ptr<PendingCall> call, size_t resultBytes) {
@@ -317,11 +323,7 @@ void EnvContext::drain(napi_env env) {
   call.reset();
   if (settledBytes > 0) {
     queuedBytes_.fetch_sub(settledBytes);
-    // The lock orders the wake-up after a waiting worker's check of the count.
-    if (waitingForRoom_.load() > 0) {
-      { std::lock_guard lock(mutex_); }
-      delivered_.notify_all();
-    }
+    wakeRoomWaiters();
   }
 }
 
@@ -386,7 +388,7 @@ void EnvContext::markClosing(napi_env env, bool waitForLeases) {
   {
     std::unique_lock lock(mutex_);
     closing_.store(true);
-    delivered_.notify_all();
+    wakeRoomWaiters();
     // No task waits for this thread, so waiting here cannot deadlock: a leased task only reads
     // memory and ends soon, and a queuing worker only pushes onto the inbox and wakes the
     // channel, which never blocks.

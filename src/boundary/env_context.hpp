@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <unordered_set>
 #include <vector>
 
@@ -172,12 +173,12 @@ class EnvContext {
   // or the environment closes.
   bool roomFor(size_t bytes) const;
   void waitForRoom(size_t bytes);
+  void wakeRoomWaiters();
   // Wakes what waits for the count of leases or of queuing workers to reach zero.
   void wakeTeardown();
 
   mutable std::mutex mutex_;
   std::condition_variable teardownWaits_;
-  std::condition_variable delivered_;
   // Set when Node.js begins tearing the environment down (its cleanup hooks run before its heap
   // is freed), at the latest when it finalizes the channel.
   std::atomic<bool> closing_{false};
@@ -192,6 +193,11 @@ class EnvContext {
   std::atomic<bool> signalled_{false};
   std::atomic<size_t> queuedBytes_{0};
   std::atomic<size_t> waitingForRoom_{0};
+  // Released once for each worker waiting for room when results are settled or the environment
+  // closes. Releasing never blocks the JavaScript thread, where waking the waiters of a condition
+  // variable can wait until all of them have run; a token nobody takes wakes a later wait for
+  // nothing, and that wait checks again.
+  std::counting_semaphore<> roomMade_{0};
 
   // JavaScript thread only: the calls taken from the inbox and not yet settled, oldest first,
   // and the references calls still hold.
