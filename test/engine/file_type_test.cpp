@@ -4,6 +4,7 @@
 
 #include "engine/support/counting_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
 namespace {
@@ -113,6 +114,9 @@ std::vector<DetectCase> confirmationCases() {
   AdtsFrameFields at48k;
   at48k.frequencyIndex = 3;
   const auto adts = adtsFrame({});
+  const auto ape = apeTag("title");
+  auto id3v1 = bytesOf("TAG");
+  id3v1.resize(128, 0);
   // Foreign containers whose bytes hold one plausible frame header.
   auto optimFrog = cat({bytesOf("OFR "), zeros(12), header, Bytes(600, 0x11)});
   auto matroska = cat({{0x1A, 0x45, 0xDF, 0xA3}, zeros(20), header, Bytes(300, 0x22)});
@@ -127,6 +131,13 @@ std::vector<DetectCase> confirmationCases() {
        std::nullopt},
       {"frame one byte past the end", cat({junk, frame, {0x00}}), std::nullopt},
       {"frame followed by a cut-off header", cat({junk, frame, {0xFF, 0xFB}}), std::nullopt},
+      {"frame ending where an ID3v1 trailer begins", cat({junk, frame, id3v1}), T::Mpeg},
+      {"frame ending where an APE tag begins", cat({junk, frame, ape}), T::Mpeg},
+      // Its length reaches the end of the file only across the tag: removing the tag would
+      // leave a file that is no longer taken for MPEG audio.
+      {"frame running on into an APE tag",
+       cat({junk, Bytes(frame.begin(), frame.end() - ptrdiff_t(ape.size())), ape}),
+       std::nullopt},
       {"frame followed by MPEG-2", cat({junk, frame, mpegFrame(mpeg2, 300)}), std::nullopt},
       {"frame followed by layer II", cat({junk, frame, mpegFrame(layer2, 300)}), std::nullopt},
       {"a reserved layer, then a confirmed frame", cat({junk, {0xFF, 0xE0}, frame, frame}),

@@ -4,6 +4,7 @@
 
 #include "engine/mpeg/adts_header.hpp"
 #include "engine/mpeg/mpeg_header.hpp"
+#include "engine/trailing_tags.hpp"
 
 namespace tagsmith::mpeg {
 
@@ -46,11 +47,17 @@ EngineResult<bool> frameIsFollowed(Stream& stream, uint64_t position, AudioFileT
   auto frameLength = frameLengthAt(kind, header);
   if (!frameLength) return false;
   uint64_t next = position + *frameLength;
-  if (next == length) return true;
-  if (next > length || length - next < size) return false;
-  std::vector<uint8_t> following(size);
-  TRY(stream.readExactAt(next, following));
-  return continuesStream(kind, header, following);
+  if (next > length) return false;
+  if (length - next >= size) {
+    std::vector<uint8_t> following(size);
+    TRY(stream.readExactAt(next, following));
+    if (continuesStream(kind, header, following)) return true;
+  }
+  // Or the frame ends the audio: where the tags behind it begin, or the file ends without them.
+  // A frame that runs on into those tags is no frame: a save that changes the tags would leave
+  // it ending nowhere, and the saved file would no longer be taken for MPEG audio.
+  TRY_ASSIGN(TrailingTags trailing, locateTrailingTags(stream));
+  return next == trailing.contentEnd;
 }
 
 }  // namespace tagsmith::mpeg
