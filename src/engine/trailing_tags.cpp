@@ -63,17 +63,23 @@ EngineResult<uint64_t> stackedApeTagsStart(Stream& stream, uint64_t start) {
   return start;
 }
 
-// Reads the trailing tags of the stream as it would be once `removed` is gone. What would surface
-// there is an APE tag the walk did not take (a damaged one, or one stacked deeper than it looks),
-// and removing the tags above it would leave that tag to be read, or to fail the read.
-EngineResult<void> checkNoApeTagSurfaces(Stream& stream, const ByteRange& removed) {
+// Reads the trailing tags of the stream as it would be once `removed` is gone: only the tags that
+// stay besides it may be found. Anything else would surface there: an APE tag the walk did not
+// take (a damaged one, or one stacked deeper than it looks), or bytes that read as an ID3v1
+// trailer once they end the file; removing the tag would leave those to be read, or to fail the
+// read.
+EngineResult<void> checkNoTagSurfaces(Stream& stream, const ByteRange& removed, bool apeStays,
+                                      bool id3v1Stays) {
   TRY_ASSIGN(EditOverlay after, EditOverlay::over(stream));
   TRY(after.replace(removed.offset, removed.length, {}));
   EngineResult<TrailingTags> surfaced = locateTrailingTags(after);
   if (!surfaced && surfaced.error().kind() == ErrorKind::Io) {
     return fail(std::move(surfaced).error());
   }
-  if (!surfaced || surfaced->ape) return fail(EngineError::fakeTag());
+  if (!surfaced || surfaced->ape.has_value() != apeStays ||
+      surfaced->id3v1.has_value() != id3v1Stays) {
+    return fail(EngineError::fakeTag());
+  }
   return {};
 }
 
@@ -138,7 +144,7 @@ EngineResult<void> saveTrailingApe(Stream& stream, const GenericTag& tag) {
   if (where.ape) {
     // The stacked tags go with the one read: once it is gone, the next would be read instead.
     ByteRange old{where.contentEnd, where.ape->end() - where.contentEnd};
-    if (bytes.empty()) TRY(checkNoApeTagSurfaces(stream, old));
+    if (bytes.empty()) TRY(checkNoTagSurfaces(stream, old, false, where.id3v1.has_value()));
     return replaceRange(stream, old.offset, old.length, bytes);
   }
   if (bytes.empty()) return {};
@@ -151,6 +157,7 @@ EngineResult<void> saveTrailingId3v1(Stream& stream, const GenericTag& tag) {
   // A tag with nothing ID3v1 can hold leaves no trailer, so reading back finds no items.
   if (!hasId3v1Field(tag)) {
     if (!where.id3v1) return {};
+    TRY(checkNoTagSurfaces(stream, *where.id3v1, where.ape.has_value(), false));
     return replaceRange(stream, where.id3v1->offset, where.id3v1->length, {});
   }
   std::array<uint8_t, id3v1::kTagSize> trailer = id3v1::encode(tag);

@@ -291,6 +291,42 @@ TEST(TrailingTags, AnId3v1TrailerThatWouldReadAsAnApeFooterIsNotWritten) {
   }
 }
 
+// Content whose bytes 128 from its end begin with "TAG" reads as an ID3v1 trailer once nothing
+// follows it: removing the tag that does follow would leave the file to be read with a trailer it
+// never had, and its content cut short. The removal fails before writing; a new tag still goes on.
+TEST(TrailingTags, ARemovalThatWouldBringAnId3v1TrailerToLightFails) {
+  Bytes content = audio();
+  std::copy_n("TAG", 3, content.end() - 128);
+  const Bytes ape = apeTagBytes({.items = {textItem("Title", "t")}});
+  const Bytes v1 = id3v1Trailer("v1");
+  struct Case {
+    const char* name;
+    Bytes original;
+    GenericTag removed;
+  };
+  const Case cases[] = {
+      {"an APE tag", concat({content, ape}), GenericTag(TagFormat::Ape)},
+      {"an ID3v1 trailer", concat({content, v1}), GenericTag(TagFormat::Id3v1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream located(c.original);
+    ASSERT_EQ(locateTrailingTags(located)->contentEnd, content.size());
+
+    MemoryStream cleared(c.original);
+    auto clear = saveTrailingTag(cleared, c.removed);
+    EXPECT_EQ(clear ? "" : clear.error().text(), EngineError::fakeTag().text());
+    EXPECT_EQ(cleared.bytes(), c.original);
+
+    GenericTag renewed(c.removed.format());
+    renewed.addItemText(ItemId::Title, "new");
+    MemoryStream written(c.original);
+    ASSERT_TRUE(saveTrailingTag(written, renewed));
+    MemoryStream back(written.bytes());
+    EXPECT_EQ(locateTrailingTags(back)->contentEnd, content.size());
+  }
+}
+
 // Some taggers append a new APE tag behind the old one. A save replaces the stack as one, and a
 // removal that would bring to light a tag it did not take fails before writing, so a clear never
 // leaves a tag to be read in place of the one removed, nor a file that no longer reads.
