@@ -65,7 +65,9 @@ unsigned WorkerPool::defaultThreadCount() {
 std::unique_ptr<WorkerPool> WorkerPool::create(unsigned threadCount) {
   std::unique_ptr<WorkerPool> pool(new WorkerPool());
   try {
-    pool->threads_.reserve(std::max(1u, threadCount));
+    pool->capacity_ = std::max(1u, threadCount);
+    pool->threads_.reserve(pool->capacity_);
+    pool->sleepers_.reserve(pool->capacity_);
     for (unsigned i = 0; i < std::max(1u, threadCount); ++i) {
       pool->threads_.emplace_back([raw = pool.get()] { raw->workLoop(); });
     }
@@ -81,7 +83,7 @@ WorkerPool::~WorkerPool() {
 }
 
 std::unique_ptr<Job> WorkerPool::submit(std::unique_ptr<Job> job, Order order) {
-  bool wake = false;
+  Sleeper* wake = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return job;
@@ -93,11 +95,18 @@ std::unique_ptr<Job> WorkerPool::submit(std::unique_ptr<Job> job, Order order) {
     queued_.store(queue_.size(), std::memory_order_relaxed);
     if (wakeWanted()) {
       ++wakesInFlight_;
-      wake = true;
+      wake = takeSleeper();
     }
   }
-  if (wake) wake_.notify_one();
+  if (wake != nullptr) wake->woken.release();
   return nullptr;
+}
+
+WorkerPool::Sleeper* WorkerPool::takeSleeper() {
+  // The thread that slept last: its caches are the warmest.
+  Sleeper* const sleeper = sleepers_.back();
+  sleepers_.pop_back();
+  return sleeper;
 }
 
 bool WorkerPool::wakeWanted() const {
@@ -108,6 +117,10 @@ void WorkerPool::workLoop() {
   currentPool = this;
   // Named so that a profile or a debugger tells the pool's threads apart.
   pthread_setname_np(pthread_self(), "tagsmith-pool");
+  Sleeper self;
+  // Room for every other thread, so that no wake-up is lost to an allocation under the lock.
+  std::vector<Sleeper*> wakes;
+  wakes.reserve(capacity_);
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!stopping_ && queue_.empty() && spinning_ < kSpinningThreads) {
@@ -125,9 +138,12 @@ void WorkerPool::workLoop() {
     // Whoever looks at the queue under the lock before sleeping cannot miss a job.
     while (!stopping_ && queue_.empty()) {
       ++sleeping_;
-      wake_.wait(lock);
+      sleepers_.push_back(&self);
+      lock.unlock();
+      // Whoever took this thread off the list releases it, before or after this wait.
+      self.woken.acquire();
+      lock.lock();
       --sleeping_;
-      // A spurious wake-up may answer in place of the real one; either way one fewer is due.
       if (wakesInFlight_ > 0) --wakesInFlight_;
     }
     if (stopping_) return;
@@ -137,13 +153,13 @@ void WorkerPool::workLoop() {
     ++running_;
     // Work left behind that no looking thread and no wake-up on its way will take: wake a
     // thread for each such job at once, rather than one after another.
-    size_t wakes = 0;
+    wakes.clear();
     while (queue_.size() > spinning_ + wakesInFlight_ && sleeping_ > wakesInFlight_) {
       ++wakesInFlight_;
-      ++wakes;
+      wakes.push_back(takeSleeper());
     }
     lock.unlock();
-    for (; wakes > 0; --wakes) wake_.notify_one();
+    for (Sleeper* sleeper : wakes) sleeper->woken.release();
 
     Job* const raw = job.get();
     try {
@@ -169,6 +185,7 @@ bool WorkerPool::shutdownWithin(std::chrono::milliseconds grace) {
 bool WorkerPool::stop(std::optional<std::chrono::milliseconds> grace) {
   std::deque<std::unique_ptr<Job>> dropped;
   std::vector<std::thread> threads;
+  std::vector<Sleeper*> wakes;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -176,8 +193,9 @@ bool WorkerPool::stop(std::optional<std::chrono::milliseconds> grace) {
     dropped.swap(queue_);
     queued_.store(0);
     threads.swap(threads_);
+    wakes.swap(sleepers_);
   }
-  wake_.notify_all();
+  for (Sleeper* sleeper : wakes) sleeper->woken.release();
   dropped.clear();
 
   // A job that shuts its own pool down cannot wait for itself.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -90,8 +91,16 @@ class WorkerPool {
   void workLoop();
   bool stop(std::optional<std::chrono::milliseconds> grace);
 
+  // A sleeping thread waits on its own semaphore, listed while nobody has woken it. Waking one
+  // never blocks the thread that submits (the JavaScript thread, mostly), where signalling a
+  // shared condition variable can wait until threads woken before it have run, and wakes that
+  // thread alone.
+  struct Sleeper {
+    std::binary_semaphore woken{0};
+  };
+
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::vector<Sleeper*> sleepers_;
   std::condition_variable idle_;
   std::deque<std::unique_ptr<Job>> queue_;
   size_t running_ = 0;
@@ -102,6 +111,8 @@ class WorkerPool {
   // submitting thread at most one wake-up, usually none, the jobs of a burst start together,
   // and no more threads wake than there are jobs.
   bool wakeWanted() const;
+  // The sleeper to wake, taken off the list; under the lock, with one listed.
+  Sleeper* takeSleeper();
   size_t sleeping_ = 0;
   size_t spinning_ = 0;
   size_t wakesInFlight_ = 0;
@@ -109,6 +120,7 @@ class WorkerPool {
   std::atomic<bool> stopRequested_{false};
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  unsigned capacity_ = 0;  // the threads started, set before they start
 };
 
 }  // namespace tagsmith::runtime
