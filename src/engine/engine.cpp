@@ -83,9 +83,19 @@ EngineResult<void> saveTag(const GenericTag& tag, Stream& stream, const WriteSet
   AudioFileType type = *detected;
   if (!supportsTagFormat(type, tag.format())) return fail(EngineError::unsupportedTag());
   if (tag.format() == TagFormat::Id3v2 && hasReadOnlyId3v2(type)) {
-    return removeReadOnlyId3v2(tag, stream, settings);
+    TRY(removeReadOnlyId3v2(tag, stream, settings));
+  } else {
+    TRY(containerCodecOf(type).saveTag(stream, type, tag, settings));
   }
-  return containerCodecOf(type).saveTag(stream, type, tag, settings);
+  // The saved bytes must still be taken for the same type. In a damaged file a tag's stated size
+  // can take in some of the audio, and a save that replaces the tag cuts the audio there: the
+  // frames that confirmed an MPEG stream, say.
+  TRY(stream.seek(0));
+  TRY_ASSIGN(std::optional<AudioFileType> saved, detectFileType(stream));
+  if (saved != type) {
+    return fail(EngineError::fileEncoding(type, "the saved file would no longer be recognised"));
+  }
+  return {};
 }
 
 }  // namespace tagsmith

@@ -4,6 +4,7 @@
 
 #include "engine/file_type.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
 namespace {
@@ -139,6 +140,27 @@ TEST(SaveTag, AnEmptyId3v2TagRemovesTheTagOfAnMpegStream) {
   MemoryStream stream(cat({id3v2Tag("t", 500), audio}));
   ASSERT_TRUE(saveTag(GenericTag(TagFormat::Id3v2), stream, WriteSettings{}));
   EXPECT_EQ(stream.bytes(), audio);
+}
+
+// After skipped bytes a frame counts when the next one follows it. Here an APE tag begins two
+// bytes into that next frame, whose header its first bytes complete: clearing the tag would cut
+// the frame off, and what remained would not be taken for MPEG audio. The save fails instead.
+TEST(SaveTag, FailsWhenTheSavedBytesWouldNoLongerBeOfTheSameType) {
+  const auto tag = apeTag("t");
+  ASSERT_EQ(std::string(tag.begin(), tag.begin() + 8), "APETAGEX");
+  const auto original = cat({bytesOf("junk"), mpegFrame({}, kDefaultFrameLength), {0xFF, 0xFB}, tag});
+  MemoryStream probe(original);
+  ASSERT_EQ(*detectFileType(probe), AudioFileType::Mpeg);
+  auto read = readTaggedFile(probe, AudioFileType::Mpeg);
+  ASSERT_TRUE(read) << read.error().text();
+
+  MemoryStream cleared(original);
+  auto clear = saveTag(GenericTag(TagFormat::Ape), cleared, WriteSettings{});
+  ASSERT_FALSE(clear);
+  EXPECT_EQ(clear.error().kind(), ErrorKind::FileEncoding);
+  // A tag in its place keeps the frame's header whole.
+  MemoryStream renamed(original);
+  ASSERT_TRUE(saveTag(titled(TagFormat::Ape, "new"), renamed, WriteSettings{}));
 }
 
 }  // namespace
