@@ -148,7 +148,8 @@ TEST(SaveTag, AnEmptyId3v2TagRemovesTheTagOfAnMpegStream) {
 TEST(SaveTag, FailsWhenTheSavedBytesWouldNoLongerBeOfTheSameType) {
   const auto tag = apeTag("t");
   ASSERT_EQ(std::string(tag.begin(), tag.begin() + 8), "APETAGEX");
-  const auto original = cat({bytesOf("junk"), mpegFrame({}, kDefaultFrameLength), {0xFF, 0xFB}, tag});
+  const auto original =
+      cat({bytesOf("junk"), mpegFrame({}, kDefaultFrameLength), {0xFF, 0xFB}, tag});
   MemoryStream probe(original);
   ASSERT_EQ(*detectFileType(probe), AudioFileType::Mpeg);
   auto read = readTaggedFile(probe, AudioFileType::Mpeg);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ape/ape_builder.hpp"
 #include "engine/support/counting_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
 #include "engine/support/tagged_bytes.hpp"
@@ -135,9 +136,12 @@ std::vector<DetectCase> confirmationCases() {
       {"frame ending where an APE tag begins", cat({junk, frame, ape}), T::Mpeg},
       // Its length reaches the end of the file only across the tag: removing the tag would
       // leave a file that is no longer taken for MPEG audio.
-      {"frame running on into an APE tag",
-       cat({junk, Bytes(frame.begin(), frame.end() - ptrdiff_t(ape.size())), ape}),
+      // Damaged trailing tags fail the read, not the detection.
+      {"frame ending the file behind a damaged APE footer",
+       cat({junk, frame, apeTagBytes({.items = {}, .header = false, .sizeField = 5000})}),
        std::nullopt},
+      {"frame running on into an APE tag",
+       cat({junk, Bytes(frame.begin(), frame.end() - ptrdiff_t(ape.size())), ape}), std::nullopt},
       {"frame followed by MPEG-2", cat({junk, frame, mpegFrame(mpeg2, 300)}), std::nullopt},
       {"frame followed by layer II", cat({junk, frame, mpegFrame(layer2, 300)}), std::nullopt},
       {"a reserved layer, then a confirmed frame", cat({junk, {0xFF, 0xE0}, frame, frame}),
