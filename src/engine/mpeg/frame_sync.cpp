@@ -55,12 +55,13 @@ EngineResult<bool> frameIsFollowed(Stream& stream, uint64_t position, AudioFileT
   }
   // Or the frame ends the audio: where the tags behind it begin, or the file ends without them.
   // A frame that runs on into those tags is no frame: a save that changes the tags would leave
-  // it ending nowhere, and the saved file would no longer be taken for MPEG audio.
-  // Damaged trailing tags leave the end of the file as the end of the audio: what they hold fails
-  // the read that follows, not the detection.
+  // it ending nowhere, and the saved file would no longer be taken for MPEG audio. Damaged
+  // trailing tags leave the end of the file as the end of the audio; their damage fails the read
+  // that follows, not the detection.
   EngineResult<TrailingTags> trailing = locateTrailingTags(stream);
-  if (!trailing && trailing.error().kind() == ErrorKind::Io)
+  if (!trailing && trailing.error().kind() == ErrorKind::Io) {
     return fail(std::move(trailing).error());
+  }
   return next == (trailing ? trailing->contentEnd : length);
 }
 
