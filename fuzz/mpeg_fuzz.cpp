@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -41,7 +42,8 @@ void parseHeaders(std::span<const uint8_t> input) {
       }
     }
     for (AudioFileType kind : {AudioFileType::Mpeg, AudioFileType::Aac}) {
-      auto followed = frameIsFollowed(stream, i, kind);
+      std::optional<uint64_t> audioEnd;
+      auto followed = frameIsFollowed(stream, i, kind, audioEnd);
       fuzz::check(followed.ok(), "confirming a frame over memory does not fail");
       if (*followed) {
         fuzz::check(frameLengthAt(kind, rest).has_value(), "a confirmed frame has a header");

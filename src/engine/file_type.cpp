@@ -129,11 +129,12 @@ EngineResult<std::vector<uint8_t>> readUpToAt(Stream& stream, uint64_t position,
 // taken for MPEG audio; the search goes on behind a sync that is not confirmed.
 EngineResult<std::optional<AudioFileType>> searchFrameSync(Stream& stream, uint64_t from) {
   TRY_ASSIGN(std::vector<uint8_t> bytes, readUpToAt(stream, from, kMaxJunkBytes));
+  std::optional<uint64_t> audioEnd;
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
     if (!isFrameSync(bytes[i], bytes[i + 1])) continue;
     AudioFileType type = syncPairType(bytes[i + 1]);
     if (i == 0) return std::optional(type);
-    TRY_ASSIGN(bool confirmed, mpeg::frameIsFollowed(stream, from + i, type));
+    TRY_ASSIGN(bool confirmed, mpeg::frameIsFollowed(stream, from + i, type, audioEnd));
     if (confirmed) return std::optional(type);
   }
   return std::optional<AudioFileType>();

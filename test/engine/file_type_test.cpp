@@ -206,6 +206,21 @@ TEST(DetectFileType, ReadsAtMost1024BytesWhileSearching) {
   EXPECT_LE(stream.bytesRead(), 36u + 1024u);
 }
 
+// Where the audio ends (before the trailing tags, stacked ones included) is looked up once per
+// search, not for every unconfirmed header in the skipped bytes.
+TEST(DetectFileType, LooksForTheTrailingTagsOncePerSearch) {
+  Bytes junk = bytesOf("junk");
+  // Headers four bytes apart: each frame's successor falls between two of them.
+  for (int i = 0; i < 200; ++i) append(junk, mpegHeader({}));
+  const Bytes tag = apeTag(std::string(64 << 10, 'x'));
+  MemoryStream inner(cat({junk, zeros(1000), tag, tag}));
+  CountingStream stream(inner);
+  auto got = detectFileType(stream);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, std::nullopt);
+  EXPECT_LE(stream.bytesRead(), 2 * tag.size());
+}
+
 TEST(DetectFileType, ReadErrorsPropagate) {
   // The probe read, the look after an ID3v2 tag and the frame search each fail in turn; then
   // the reads that confirm a frame found after junk.

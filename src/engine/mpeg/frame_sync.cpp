@@ -38,7 +38,8 @@ bool continuesStream(AudioFileType kind, std::span<const uint8_t> first,
   return a && b && a->sameStream(*b);
 }
 
-EngineResult<bool> frameIsFollowed(Stream& stream, uint64_t position, AudioFileType kind) {
+EngineResult<bool> frameIsFollowed(Stream& stream, uint64_t position, AudioFileType kind,
+                                   std::optional<uint64_t>& audioEnd) {
   size_t size = frameHeaderSize(kind);
   TRY_ASSIGN(uint64_t length, stream.length());
   if (position >= length || length - position < size) return false;
@@ -58,11 +59,14 @@ EngineResult<bool> frameIsFollowed(Stream& stream, uint64_t position, AudioFileT
   // it ending nowhere, and the saved file would no longer be taken for MPEG audio. Damaged
   // trailing tags leave the end of the file as the end of the audio; their damage fails the read
   // that follows, not the detection.
-  EngineResult<TrailingTags> trailing = locateTrailingTags(stream);
-  if (!trailing && trailing.error().kind() == ErrorKind::Io) {
-    return fail(std::move(trailing).error());
+  if (!audioEnd) {
+    EngineResult<TrailingTags> trailing = locateTrailingTags(stream);
+    if (!trailing && trailing.error().kind() == ErrorKind::Io) {
+      return fail(std::move(trailing).error());
+    }
+    audioEnd = trailing ? trailing->contentEnd : length;
   }
-  return next == (trailing ? trailing->contentEnd : length);
+  return next == *audioEnd;
 }
 
 }  // namespace tagsmith::mpeg

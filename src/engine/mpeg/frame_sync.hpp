@@ -29,7 +29,10 @@ bool continuesStream(AudioFileType kind, std::span<const uint8_t> first,
 
 // Whether the frame at position is confirmed as the start of a stream: its header is valid and
 // the next frame header of the same stream follows where its length says, or the frame ends
-// exactly at the end of the stream. One plausible header in a foreign file is not confirmed.
-EngineResult<bool> frameIsFollowed(Stream& stream, uint64_t position, AudioFileType kind);
+// exactly where the audio ends, before the trailing tags. One plausible header in a foreign file
+// is not confirmed. `audioEnd` keeps that end for the other frames of one search: it is found
+// once, when first needed.
+EngineResult<bool> frameIsFollowed(Stream& stream, uint64_t position, AudioFileType kind,
+                                   std::optional<uint64_t>& audioEnd);
 
 }  // namespace tagsmith::mpeg
