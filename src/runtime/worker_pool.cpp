@@ -110,7 +110,7 @@ WorkerPool::Sleeper* WorkerPool::takeSleeper() {
 }
 
 bool WorkerPool::wakeWanted() const {
-  return !queue_.empty() && sleeping_ > 0 && spinning_ == 0 && wakesInFlight_ == 0;
+  return !queue_.empty() && !sleepers_.empty() && spinning_ == 0 && wakesInFlight_ == 0;
 }
 
 void WorkerPool::workLoop() {
@@ -137,13 +137,11 @@ void WorkerPool::workLoop() {
     }
     // Whoever looks at the queue under the lock before sleeping cannot miss a job.
     while (!stopping_ && queue_.empty()) {
-      ++sleeping_;
       sleepers_.push_back(&self);
       lock.unlock();
       // Whoever took this thread off the list releases it, before or after this wait.
       self.woken.acquire();
       lock.lock();
-      --sleeping_;
       if (wakesInFlight_ > 0) --wakesInFlight_;
     }
     if (stopping_) return;
@@ -154,7 +152,7 @@ void WorkerPool::workLoop() {
     // Work left behind that no looking thread and no wake-up on its way will take: wake a
     // thread for each such job at once, rather than one after another.
     wakes.clear();
-    while (queue_.size() > spinning_ + wakesInFlight_ && sleeping_ > wakesInFlight_) {
+    while (queue_.size() > spinning_ + wakesInFlight_ && !sleepers_.empty()) {
       ++wakesInFlight_;
       wakes.push_back(takeSleeper());
     }

@@ -100,20 +100,19 @@ class WorkerPool {
   };
 
   std::mutex mutex_;
-  std::vector<Sleeper*> sleepers_;
   std::condition_variable idle_;
   std::deque<std::unique_ptr<Job>> queue_;
   size_t running_ = 0;
-  // Threads waiting for work, threads that look for work a little longer before they sleep,
-  // and wake-ups sent that no thread has answered yet. A submit wakes a sleeper only when
-  // nobody is looking and no wake-up is on its way; a thread that takes a job wakes one thread
-  // for each job it leaves behind that nobody is on the way to. So a burst of submits costs the
-  // submitting thread at most one wake-up, usually none, the jobs of a burst start together,
-  // and no more threads wake than there are jobs.
+  // Threads waiting for work that nobody has woken yet, threads that look for work a little
+  // longer before they sleep, and wake-ups sent that no thread has answered yet. A submit wakes
+  // a sleeper only when nobody is looking and no wake-up is on its way; a thread that takes a job
+  // wakes one thread for each job it leaves behind that nobody is on the way to. So a burst of
+  // submits costs the submitting thread at most one wake-up, usually none, the jobs of a burst
+  // start together, and no more threads wake than there are jobs.
   bool wakeWanted() const;
   // The sleeper to wake, taken off the list; under the lock, with one listed.
   Sleeper* takeSleeper();
-  size_t sleeping_ = 0;
+  std::vector<Sleeper*> sleepers_;
   size_t spinning_ = 0;
   size_t wakesInFlight_ = 0;
   std::atomic<size_t> queued_{0};
