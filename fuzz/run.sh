@@ -82,6 +82,10 @@ fuzzOne() {
       cp -f "$seeds/$kind"/* "$corpus"/ 2>/dev/null || true
     fi
   done
+  # The inputs this target found before start its corpus too.
+  if [ -d "$root/fuzz/regressions/$target" ]; then
+    cp -f "$root/fuzz/regressions/$target"/* "$corpus"/ 2>/dev/null || true
+  fi
   local status=0
   # TAGSMITH_FUZZ_SEED fixes libFuzzer's seed so that a CI run repeats the same inputs.
   "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \

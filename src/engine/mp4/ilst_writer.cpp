@@ -112,7 +112,8 @@ class IlstWriter {
       if (isCoverMarker(item)) {
         TRY(writeCover(item));
       } else if (pairOf(item) != Pair::None) {
-        TRY(writePair(pairOf(item)));
+        TRY_ASSIGN(bool kept, keepRaw(i));
+        if (!kept) TRY(writePair(pairOf(item)));
       } else {
         TRY_ASSIGN(bool kept, keepRaw(i));
         if (!kept) TRY(writeFresh(i));
@@ -202,14 +203,21 @@ class IlstWriter {
     return appendItemAtom(content_, key, values);
   }
 
-  // One "trkn" or "disk" atom from the first number and first total item of the pair.
+  // One "trkn" or "disk" atom from the first number and first total item of the pair, once; the
+  // items of other atoms of the pair that were kept as they are (a file may hold two "disk"
+  // atoms) came through keepRaw, and any others are left out.
   EngineResult<void> writePair(Pair pair) {
     bool track = pair == Pair::Track;
+    bool& written = track ? trackWritten_ : discWritten_;
     const TagItem* number = tag_.find(track ? ItemId::TrackNumber : ItemId::DiscNumber);
     const TagItem* total = tag_.find(track ? ItemId::TrackTotal : ItemId::DiscTotal);
     for (size_t j = 0; j < items_.size(); ++j) {
-      if (pairOf(items_[j]) == pair) consumed_[j] = true;
+      if (pairOf(items_[j]) == pair && (written || fromAtomOf(items_[j], number, total))) {
+        consumed_[j] = true;
+      }
     }
+    if (written) return {};
+    written = true;
 
     const TagItem* source = number != nullptr ? number : total;
     bool sameSource =
@@ -240,6 +248,15 @@ class IlstWriter {
     return appendItemAtom(content_, track ? "trkn" : "disk", values);
   }
 
+  // The item is one of the two, or was read from the same atom as one of them.
+  static bool fromAtomOf(const TagItem& item, const TagItem* number, const TagItem* total) {
+    auto sameAtom = [&](const TagItem* other) {
+      return other != nullptr &&
+             (&item == other || (!item.formatData.empty() && item.formatData == other->formatData));
+    };
+    return sameAtom(number) || sameAtom(total);
+  }
+
   const GenericTag& tag_;
   const std::vector<TagItem>& items_;
   std::vector<bool> consumed_;
@@ -247,6 +264,8 @@ class IlstWriter {
   std::vector<uint8_t> content_;
   bool coversUnchanged_ = false;
   bool coverWritten_ = false;
+  bool trackWritten_ = false;
+  bool discWritten_ = false;
 };
 
 }  // namespace

@@ -63,6 +63,22 @@ TEST(Ilst, PairsReadTheirNumbersAndSkipZeros) {
                                             mb::atom("disk", mb::data(0, {0, 0, 0, 1, 0, 2}))}));
 }
 
+TEST(Ilst, ASecondPairAtomIsKeptAsItIsUntilItsItemsChange) {
+  // Two "disk" atoms around other items: both come back byte for byte, also around an edit of
+  // another item and of the first pair.
+  Bytes second = mb::pair("disk", 0, 214);
+  GenericTag tag =
+      decoded(cat({mb::pair("disk", 1, 2), mb::text("\xA9nam", "Old"), second}));
+  EXPECT_EQ(encoded(tag), mb::atom("ilst", {mb::pair("disk", 1, 2), mb::text("\xA9nam", "Old"),
+                                            second}));
+  tag.setItemText(ItemId::DiscNumber, "3");
+  EXPECT_EQ(encoded(tag), mb::atom("ilst", {mb::pair("disk", 3, 2), mb::text("\xA9nam", "Old"),
+                                            second}));
+  // A new total replaces every total read, so the second atom has nothing left to hold.
+  tag.setItemText(ItemId::DiscTotal, "9");
+  EXPECT_EQ(encoded(tag), mb::atom("ilst", {mb::text("\xA9nam", "Old"), mb::pair("disk", 3, 9)}));
+}
+
 TEST(Ilst, GnreNamesItsGenreByTheLowByte) {
   struct Case {
     Bytes value;
