@@ -5,7 +5,6 @@
 
 #include "engine/byte_blocks.hpp"
 #include "operations/mime_sniffer.hpp"
-#include "operations/unicode_text.hpp"
 
 namespace tagsmith {
 namespace {
@@ -37,10 +36,10 @@ ApiAudioImageType imageTypeOfCode(uint8_t code) {
 }
 
 MimeType parseMimeType(std::string_view text) {
-  // The engine knows the five names; after full lower-casing only an exact name can match them.
-  MimeType mime = MimeType::fromText(toUnicodeLower(text));
-  if (mime.kind == MimeKind::Other) return MimeType::other(std::string(text));
-  return mime;
+  // The known names are ASCII, and the only other letter whose lower case is ASCII is the Kelvin
+  // sign ("k", in no known name), so folding ASCII case matches exactly what full Unicode
+  // lower-casing would; any other text is kept as it was given.
+  return MimeType::fromText(text);
 }
 
 ApiImage pictureToImage(Picture picture) {

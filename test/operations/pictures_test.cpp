@@ -56,6 +56,8 @@ TEST(ParseMimeType, KnownTypesInAnyCaseAndOtherTextVerbatim) {
       // Full lower-casing turns U+0130 into "i" plus a combining dot, which is no known name.
       {"\u0130MAGE/PNG", MimeType::other("\u0130MAGE/PNG")},
       {"\uFF29MAGE/PNG", MimeType::other("\uFF29MAGE/PNG")},
+      // The Kelvin sign folds to "k" under full lower-casing, and no known name holds a "k".
+      {"IMAGE/\u212AJPEG", MimeType::other("IMAGE/\u212AJPEG")},
   };
   for (const auto& c : cases) EXPECT_EQ(parseMimeType(c.text), c.expected) << c.text;
 }

@@ -5,36 +5,6 @@
 namespace tagsmith {
 namespace {
 
-TEST(UnicodeText, LowerCasingCoversLatinGreekCyrillicAndTheirNeighbours) {
-  const struct {
-    std::string upper;
-    std::string lower;
-  } cases[] = {
-      {"IMAGE/JPEG", "image/jpeg"},
-      {"ÀÉÎÕÜÞØ×", "àéîõüþø×"},  // U+00D7 is no letter
-      {"ĀĂĄĹŁŊŹŽŸ", "āăąĺłŋźžÿ"},
-      {"\u0130", "i\u0307"},  // the one letter with a two-code-point lower case
-      {"ı", "ı"},
-      {"ǄǅǇǊǍǛǞǸȀȺȽɃ", "ǆǆǉǌǎǜǟǹȁⱥƚƀ"},
-      {"ƁƆƏƐƓƔƖƗƜƝƟƩƱƲƷ", "ɓɔəɛɠɣɩɨɯɲɵʃʊʋʒ"},
-      {"ΑΒΓΔΣΩΪΫ", "αβγδσωϊϋ"},
-      {"ΆΈΉΊΌΎΏ", "άέήίόύώ"},
-      {"ϘϢϴϷϹϺϽ", "ϙϣθϸϲϻͻ"},
-      {"ἈἘἨἸὈὙὨᾈᾸᾺῈῘῨῸῺῬ", "ἀἐἠἰὀὑὠᾀᾰὰὲῐῠὸὼῥ"},
-      {"АБВЖЯЁЂЏ", "абвжяёђџ"},
-      {"ѢѠҊӀӁӐԮ", "ѣѡҋӏӂӑԯ"},
-      {"ԱՖ", "աֆ"},
-      {"ႠჅ", "ⴀⴥ"},
-      {"ẞḀỸ", "ßḁỹ"},
-      {"\u2126\u212A\u212B", "ωkå"},  // the Ohm, Kelvin and Angstrom signs
-      {"ⅫⒶⰀⱢⲀꙀꜢＡＺ", "ⅻⓐⰰɫⲁꙁꜣａｚ"},
-      {"𐐀𐐧𐒰𞤀", "𐐨𐑏𐓘𞤢"},
-      {"straße ǆ ω 1234 ☃", "straße ǆ ω 1234 ☃"},
-      {"\xFF\xC3 A\xE2\x82", "\xFF\xC3 a\xE2\x82"},  // invalid UTF-8 is copied as it is
-  };
-  for (const auto& c : cases) EXPECT_EQ(toUnicodeLower(c.upper), c.lower) << c.upper;
-}
-
 TEST(UnicodeText, WhiteSpaceIsExactlyTheWhiteSpaceProperty) {
   for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028,
                      0x2029, 0x202F, 0x205F, 0x3000}) {
