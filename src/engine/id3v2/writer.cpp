@@ -14,7 +14,6 @@
 #include "engine/id3v2/number_pairs.hpp"
 #include "engine/item_keys.hpp"
 #include "engine/number_pair.hpp"
-#include "engine/save.hpp"
 #include "engine/text_encoding.hpp"
 
 namespace tagsmith::id3v2 {
@@ -281,24 +280,20 @@ EngineResult<void> TagWriter::frames(std::vector<uint8_t>& out,
 
 }  // namespace
 
-EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSettings& settings,
-                                          uint64_t room) {
+EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSettings& settings) {
   TagWriter writer;
   for (const TagItem& item : tag.items()) TRY(writer.addItem(item));
   // The frames go straight behind the header, whose size is filled in once they are known.
   std::vector<uint8_t> out = {'I', 'D', '3', 4, 0, 0};
   appendSynchsafe32(out, 0);
-  out.reserve(size_t(std::max<uint64_t>(room, kHeaderSize)));
   TRY(writer.frames(out, tag.pictures()));
   const uint64_t framesSize = out.size() - kHeaderSize;
   if (framesSize == 0) return std::vector<uint8_t>();
 
-  const uint64_t padding = choosePadding({.oldRoom = room,
-                                          .needed = kHeaderSize + framesSize,
-                                          .maxPadding = kMaxSynchsafe,
-                                          .preferredPadding = settings.preferredPadding})
-                               .value_or(0);
-  uint64_t bodySize = framesSize + padding;
+  // Every tag carries the same padding, whatever room the tag it replaces had: a tag that
+  // changes size moves what follows it.
+  const uint64_t padding = settings.preferredPadding;
+  const uint64_t bodySize = framesSize + padding;
   if (bodySize > kMaxSynchsafe) return fail(EngineError::tooMuchData());
   storeSynchsafe32(std::span<uint8_t, 4>(out.data() + 6, 4), uint32_t(bodySize));
   out.resize(out.size() + size_t(padding), 0);
