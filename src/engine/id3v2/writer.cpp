@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "engine/endian.hpp"
+#include "engine/id3v2/comment_frame.hpp"
 #include "engine/id3v2/frame_ids.hpp"
 #include "engine/id3v2/frame_text.hpp"
 #include "engine/id3v2/frame_writer.hpp"
@@ -33,6 +34,8 @@ struct CommentFrame {
   std::string language;
   std::string description;
   std::vector<std::string_view> values;
+  // The body the frame was read with, if it was kept.
+  std::optional<std::span<const uint8_t>> read;
 };
 struct PairFrame {
   const NumberPairFrame* frame;
@@ -212,10 +215,21 @@ EngineResult<void> TagWriter::addComment(const TagItem& item) {
   if (!validLanguage) return fail(message::invalidLanguage(language));
   TRY(checkText(item.description));
   CommentFrame& frame = plannedFor<CommentFrame>(indexKey('C', language, item.description), [&] {
-    return CommentFrame{language, item.description, {}};
+    return CommentFrame{language, item.description, {}, {}};
   });
   frame.values.push_back(item.text);
+  if (!frame.read) frame.read = storedCommentBody(item.formatData);
   return {};
+}
+
+// Whether a body read from a file says what the planned frame says, so that it can be written
+// back as it was.
+bool saysTheSame(std::span<const uint8_t> body, const CommentFrame& frame) {
+  auto fields = decodeComment(body);
+  return fields && fields->language == frame.language &&
+         fields->description == frame.description &&
+         std::equal(fields->values.begin(), fields->values.end(), frame.values.begin(),
+                    frame.values.end());
 }
 
 void TagWriter::planPair(const NumberPairFrame& frame) {
@@ -241,6 +255,10 @@ EngineResult<void> TagWriter::frames(std::vector<uint8_t>& out,
       appendValues(body, user->values);
       TRY(appendFrame(out, "TXXX", body));
     } else if (const auto* comment = std::get_if<CommentFrame>(&planned)) {
+      if (comment->read && saysTheSame(*comment->read, *comment)) {
+        TRY(appendFrame(out, "COMM", *comment->read));
+        continue;
+      }
       body.push_back(kUtf8);
       appendText(body, comment->language);
       appendText(body, comment->description);
