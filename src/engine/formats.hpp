@@ -52,7 +52,7 @@ enum class TagFormat : uint8_t {
 
 inline constexpr size_t kTagFormatCount = size_t(TagFormat::AiffText) + 1;
 
-// MP4 "covr" values carry no picture type: every picture of such a tag reads back as type other.
+// MP4 "covr" values carry no picture type: every picture of such a tag reads back as a front cover.
 constexpr bool storesPictureTypes(TagFormat format) { return format != TagFormat::Mp4Ilst; }
 
 // The member name, as error texts show it ("Mpeg", "Flac", "Mp4").

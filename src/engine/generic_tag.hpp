@@ -86,8 +86,11 @@ struct MimeType {
   bool operator==(const MimeType&) const = default;
 };
 
+// The ID3v2 attached-picture code of a front cover.
+inline constexpr uint8_t kFrontCoverCode = 3;
+
 struct Picture {
-  uint8_t picType = 0;  // the ID3v2 attached-picture code: 3 is the front cover
+  uint8_t picType = 0;  // the ID3v2 attached-picture code
   MimeType mime;
   std::optional<std::string> description;
   std::vector<uint8_t> data;

@@ -26,7 +26,7 @@ struct RoomRequest {
   // Bytes of the new region without any padding element.
   uint64_t needed = 0;
   // Bytes a padding element costs besides its payload (a FLAC block header, an MP4 atom header;
-  // 0 where padding is bare zero bytes, as in ID3v2).
+  // 0 where padding is bare zero bytes).
   uint64_t paddingOverhead = 0;
   // The largest payload one padding element can hold.
   uint64_t maxPadding = 0;

@@ -10,8 +10,6 @@
 
 namespace tagsmith {
 
-inline constexpr uint8_t kFrontCoverCode = 3;
-
 // The stored picture-type code of a member (the ID3v2 attached-picture numbering, Other is 0),
 // and the member a stored code reads as (unnamed codes read as Other).
 uint8_t pictureCodeOf(ApiAudioImageType type);

@@ -1,5 +1,6 @@
 #include "operations/record_mapping.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -16,6 +17,21 @@ std::optional<std::string_view> firstText(const GenericTag& tag, ItemId id) {
   const TagItem* item = tag.find(id);
   if (item == nullptr || !item->isText()) return std::nullopt;
   return std::string_view(item->text);
+}
+
+// Comments with a description belong to other programs (iTunes keeps loudness and gapless data
+// in ID3v2 comments described iTunNORM and iTunSMPB): the comment is the first one without, and
+// only a tag that has none gives its first comment of any description.
+bool isPlainComment(const TagItem& item) {
+  return item.key.is(ItemId::Comment) && item.description.empty();
+}
+
+std::optional<std::string_view> commentOf(const GenericTag& tag) {
+  const auto& items = tag.items();
+  auto plain = std::find_if(items.begin(), items.end(), isPlainComment);
+  if (plain == items.end()) return firstText(tag, ItemId::Comment);
+  if (!plain->isText()) return std::nullopt;
+  return std::string_view(plain->text);
 }
 
 std::optional<uint32_t> parseUnsigned(std::string_view text) {
@@ -119,7 +135,7 @@ ApiAudioTags textFieldsOf(const GenericTag& tag) {
   record.genre = optionalText(firstText(tag, ItemId::Genre));
   record.track = positionOf(tag, ItemId::TrackNumber, ItemId::TrackTotal);
   record.albumArtists = listOf(tag, ItemId::AlbumArtist);
-  record.comment = optionalText(firstText(tag, ItemId::Comment));
+  record.comment = optionalText(commentOf(tag));
   record.disc = positionOf(tag, ItemId::DiscNumber, ItemId::DiscTotal);
   return record;
 }
@@ -161,7 +177,10 @@ void applyRecordToTag(const ApiAudioTags& record, GenericTag& tag) {
     tag.removeItems(ItemId::AlbumArtist);
     tag.addItemText(ItemId::AlbumArtist, joined(*record.albumArtists));
   }
-  if (record.comment) replaceText(tag, ItemId::Comment, *record.comment);
+  if (record.comment) {
+    std::erase_if(tag.items(), isPlainComment);
+    tag.addItemText(ItemId::Comment, *record.comment);
+  }
   writePictures(record, tag.pictures(), storesPictureTypes(tag.format()));
 }
 

@@ -1,9 +1,13 @@
 // A test-only addon: the same registration and bridge as the shipped one, with functions of
 // every result kind and functions that fault, so the JavaScript tests can drive the bridge
 // without audio files.
+#include <sys/xattr.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,6 +66,25 @@ ModuleResult<Nothing> throw_other(std::string) {
   throw NotAnException{};
 }
 
+// Extended attributes for the save tests, which cannot count on setfattr and getfattr (Node has
+// no call for them).
+ModuleResult<Nothing> set_xattr(std::string path, std::string name, std::string value) {
+  if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+    return fail(ModuleError{ErrorStatus::GenericFailure, std::strerror(errno)});
+  }
+  return Nothing{};
+}
+
+ModuleResult<std::optional<BufferHandle>> get_xattr(std::string path, std::string name) {
+  const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+  std::vector<uint8_t> value(size > 0 ? size_t(size) : 0);
+  if (size < 0 || ::getxattr(path.c_str(), name.c_str(), value.data(), value.size()) != size) {
+    if (errno == ENODATA) return std::optional<BufferHandle>();
+    return fail(ModuleError{ErrorStatus::GenericFailure, std::strerror(errno)});
+  }
+  return std::optional<BufferHandle>(BufferHandle::own(std::move(value)));
+}
+
 constexpr FunctionExport kLeadingExports[] = {
     {"echoTags", "echo_tags", entryCallback<&echo_tags>},
     {"sleep", "sleep_for", entryCallback<&sleep_for>},
@@ -79,6 +102,8 @@ constexpr FunctionExport kTrailingExports[] = {
     {"failWith", "fail_with", entryCallback<&fail_with>},
     {"throwStd", "throw_std", entryCallback<&throw_std>},
     {"throwOther", "throw_other", entryCallback<&throw_other>},
+    {"setXattr", "set_xattr", entryCallback<&set_xattr>},
+    {"getXattr", "get_xattr", entryCallback<&get_xattr>},
 };
 
 // With TAGSMITH_TEST_BROKEN_EXPORTS set when the library loads, two exports that cannot be

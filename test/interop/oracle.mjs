@@ -159,7 +159,9 @@ export function recordFromDump(dump) {
   set('genre', all('TCON')[0]?.genres[0]);
   set('track', position(all('TRCK')[0]));
   set('albumArtists', splitList(all('TPE2').flatMap((f) => f.fields.text)));
-  set('comment', first('COMM'));
+  // Described comments belong to other programs; the first plain one is the comment.
+  const comments = all('COMM');
+  set('comment', (comments.find((f) => f.fields.desc === '') ?? comments[0])?.fields.text?.[0]);
   set('disc', position(all('TPOS')[0]));
   const pictures = all('APIC').map((f) => {
     const image = { data: f.fields.data, picType: imageTypes[f.fields.type] ?? 'Other' };

@@ -55,9 +55,10 @@ const fullRecordFrames = [
 ];
 
 // Frames of the original tag that a write of the full record replaces.
-const replacedIds = new Set(['TIT2', 'TPE1', 'TALB', 'TPE2', 'TDRC', 'TCON', 'TRCK', 'TPOS', 'COMM']);
+const replacedIds = new Set(['TIT2', 'TPE1', 'TALB', 'TPE2', 'TDRC', 'TCON', 'TRCK', 'TPOS']);
 const isReplaced = (f) =>
   replacedIds.has(f.id) ||
+  (f.id === 'COMM' && f.fields.desc === '') ||
   (f.id === 'TXXX' && f.fields.desc.toUpperCase() === 'ARTISTS') ||
   (f.id === 'APIC' && f.fields.type === 3);
 

@@ -122,13 +122,14 @@ describe('MP4 files', { skip }, () => {
     assert.deepEqual(mutagen.artists, ['First Artist', 'Second Artist']);
     assert.deepEqual(mutagen.albumArtists, ['The Album Artist']);
     assert.deepEqual([mutagen.track, mutagen.disc, mutagen.year], [{ no: 5, of: 9 }, { no: 1, of: 2 }, 2004]);
-    // MP4 stores no picture type or description: the pictures are of type other, and no cover.
+    // MP4 stores no picture type or description: every picture is a front cover, the first one
+    // the cover.
     assert.deepEqual(mutagen.allImages, [
-      { data: png, picType: 'Other', mimeType: 'image/png' },
-      { data: jpeg, picType: 'Other', mimeType: 'image/jpeg' },
+      { data: png, picType: 'CoverFront', mimeType: 'image/png' },
+      { data: jpeg, picType: 'CoverFront', mimeType: 'image/jpeg' },
     ]);
-    assert.equal(mutagen.image, undefined);
-    assert.equal(await tagsmith.readCoverImageFromBuffer(fixture('m4a-moov-last-mutagen.m4a')), null);
+    assert.deepEqual(mutagen.image, mutagen.allImages[0]);
+    assert.deepEqual(await tagsmith.readCoverImageFromBuffer(fixture('m4a-moov-last-mutagen.m4a')), png);
     const ap = await read('m4a-atomicparsley-cover.m4a');
     assert.deepEqual([ap.genre, ap.disc, ap.year], ['Rock', { no: 1, of: 2 }, 2008]);
     assert.equal((await read('alac-kid3.m4a')).title, 'Kid3 Title');
@@ -181,7 +182,7 @@ describe('MP4 files', { skip }, () => {
     }
   });
 
-  test('a cover write replaces the first covr value and it reads back as a picture of type other', async () => {
+  test('a cover write replaces the first covr value and it reads back as the cover', async () => {
     for (const name of fixtures) {
       const source = fixture(name);
       const before = dump(source).items.covr ?? [];
@@ -191,9 +192,9 @@ describe('MP4 files', { skip }, () => {
       assert.deepEqual(dump(out).items.covr, [{ format: 13, sha256: sha256(jpeg) }, ...before.slice(1)], name);
       const again = await tagsmith.writeCoverImageToBuffer(out, png);
       assert.deepEqual(dump(again).items.covr, [{ format: 14, sha256: sha256(png) }, ...before.slice(1)], name);
-      assert.equal(await tagsmith.readCoverImageFromBuffer(out), null, name);
-      assert.deepEqual((await tagsmith.readTagsFromBuffer(out)).allImages[0],
-        { data: jpeg, picType: 'Other', mimeType: 'image/jpeg' }, name);
+      assert.deepEqual(await tagsmith.readCoverImageFromBuffer(out), jpeg, name);
+      assert.deepEqual((await tagsmith.readTagsFromBuffer(out)).image,
+        { data: jpeg, picType: 'CoverFront', mimeType: 'image/jpeg' }, name);
     }
   });
 

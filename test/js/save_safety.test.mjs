@@ -8,12 +8,13 @@ import { createHash } from 'node:crypto';
 import {
   copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
 } from 'node:fs';
+import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { addonPath, tagsmith } from './helpers/addon.mjs';
+import { addonPath, tagsmith, testAddonPath } from './helpers/addon.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
 const load = (name) => readFileSync(join(fixtures, name));
@@ -167,19 +168,25 @@ describe('an Ogg save that renumbers the audio pages, killed part way', () => {
 });
 
 describe('extended attributes', () => {
-  const hasSetfattr = spawnSync('setfattr', ['--version']).status === 0;
-  const attribute = (path) => spawnSync('getfattr', ['--only-values', '-n', 'user.tagsmith', path], { encoding: 'utf8' });
+  const probe = createRequire(import.meta.url)(testAddonPath);
   for (const [name, save] of [
     ['writeCoverImageToFile', (path) => tagsmith.writeCoverImageToFile(path, largePicture)],
     ['writeTags', (path) => tagsmith.writeTags(path, { title: 'x'.repeat(3000) })],
   ]) {
-    test(`${name} keeps them through a rewrite of the whole file`, { skip: !hasSetfattr && 'setfattr is not installed' }, async () => {
+    test(`${name} keeps them through a rewrite of the whole file`, async (t) => {
       const path = join(freshDirectory(), 'song.mp3');
       copyFileSync(join(fixtures, 'id3v24-full.mp3'), path);
-      const set = spawnSync('setfattr', ['-n', 'user.tagsmith', '-v', 'kept', path]);
-      if (set.status !== 0) return; // the file system takes no user attributes
+      try {
+        await probe.setXattr(path, 'user.tagsmith', 'kept');
+      } catch (error) {
+        if (error.message !== 'Operation not supported') throw error;
+        t.skip('the file system takes no user attributes');
+        return;
+      }
+      const inode = statSync(path).ino;
       await save(path);
-      assert.equal(attribute(path).stdout, 'kept');
+      assert.notEqual(statSync(path).ino, inode, 'the file was replaced');
+      assert.deepEqual(await probe.getXattr(path, 'user.tagsmith'), Buffer.from('kept'));
     });
   }
 });

@@ -45,15 +45,38 @@ TEST(TagToRecord, AFirstItemWithANonTextValueHidesALaterText) {
   EXPECT_FALSE(record.track);
 }
 
-TEST(TagToRecord, CommentsWithDifferentDescriptionsGiveTheFirstInItemOrder) {
-  GenericTag tag(TagFormat::Id3v2);
-  TagItem first = TagItem::makeText(ItemKey::known(ItemId::Comment), "one");
-  first.description = "zzz";
-  first.language = "deu";
-  TagItem second = TagItem::makeText(ItemKey::known(ItemId::Comment), "two");
-  tag.push(first);
-  tag.push(second);
-  EXPECT_EQ(tagToRecord(tag).comment, "one");
+TagItem comment(std::string text, std::string description, std::string language = "eng") {
+  TagItem item = TagItem::makeText(ItemKey::known(ItemId::Comment), std::move(text));
+  item.description = std::move(description);
+  item.language = std::move(language);
+  return item;
+}
+
+TEST(TagToRecord, TheCommentIsTheFirstWithoutADescriptionElseTheFirstOfAny) {
+  TagItem binary = comment("", "");
+  binary.kind = ValueKind::Binary;
+  struct Case {
+    const char* name;
+    std::vector<TagItem> items;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"described ones in front are passed over",
+       {comment("0000 1111", "iTunNORM"), comment("x", "iTunSMPB"), comment("plain", ""),
+        comment("later", "")},
+       "plain"},
+      {"in any language", {comment("d", "zzz", "deu"), comment("two", "", "XXX")}, "two"},
+      {"none without a description: the first of any",
+       {comment("one", "zzz", "deu"), comment("two", "b")},
+       "one"},
+      {"a first plain one that is no text hides the rest", {binary, comment("t", "")}, std::nullopt},
+      {"no comment at all", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    GenericTag tag(TagFormat::Id3v2);
+    for (const TagItem& item : c.items) tag.push(item);
+    EXPECT_EQ(tagToRecord(tag).comment, c.want) << c.name;
+  }
 }
 
 struct ListCase {
@@ -315,22 +338,23 @@ TEST(ApplyRecordToTag, AnAbsentPositionMemberKeepsItsItems) {
   EXPECT_EQ(itemsOf(tag), (ItemList{{ItemId::TrackNumber, "3"}, {ItemId::TrackTotal, "12"}}));
 }
 
-TEST(ApplyRecordToTag, ReplacedCommentsBecomeOneItemWithoutDescription) {
+TEST(ApplyRecordToTag, ACommentReplacesOnlyTheCommentsWithoutADescription) {
   GenericTag tag(TagFormat::Id3v2);
-  TagItem first = TagItem::makeText(ItemKey::known(ItemId::Comment), "one");
-  first.description = "a";
-  first.language = "eng";
-  TagItem second = first;
-  second.description = "b";
-  tag.push(first);
-  tag.push(second);
+  tag.push(comment("norm", "iTunNORM"));
+  tag.push(comment("one", ""));
+  tag.push(TagItem::makeText(ItemKey::known(ItemId::Title), "T"));
+  tag.push(comment("smpb", "iTunSMPB"));
+  tag.push(comment("two", "", "deu"));
   ApiAudioTags record;
   record.comment = "";
   applyRecordToTag(record, tag);
-  ASSERT_EQ(tag.items().size(), 1u);
-  EXPECT_EQ(tag.items()[0].text, "");
-  EXPECT_EQ(tag.items()[0].description, "");
-  EXPECT_EQ(tag.items()[0].language, "XXX");
+  std::vector<std::string> left;
+  for (const TagItem& item : tag.items()) {
+    left.push_back(std::string(item.key.id ? itemIdName(*item.key.id) : item.key.custom) + " " +
+                   item.language + " " + item.description + "=" + item.text);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"Comment eng iTunNORM=norm", "Title XXX =T",
+                                            "Comment eng iTunSMPB=smpb", "Comment XXX ="}));
 }
 
 TEST(ApplyRecordToTag, FormatsWithoutAPlaceDropTheItemButStillLoseTheOldOnes) {

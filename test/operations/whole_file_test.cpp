@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/xattr.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "audio_builders.hpp"
@@ -48,6 +49,42 @@ std::optional<std::string> xattrOf(const std::string& path, const char* name) {
   ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
   if (size < 0) return std::nullopt;
   return std::string(value, size_t(size));
+}
+
+// A POSIX ACL as the kernel takes it in system.posix_acl_access and system.posix_acl_default
+// (what setfacl writes): a version, then entries of tag, permissions and id, little-endian, in
+// the order of their tags. This one grants the user "nobody" (65534) the given permissions.
+std::string aclGranting(uint16_t nobody, uint16_t owner, uint16_t group, uint16_t other) {
+  constexpr uint32_t kVersion = 2;
+  constexpr uint32_t kNoId = 0xFFFFFFFF;
+  enum : uint16_t { UserObj = 0x01, User = 0x02, GroupObj = 0x04, Mask = 0x10, Other = 0x20 };
+  std::string value;
+  auto le = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  le(kVersion, 4);
+  const struct {
+    uint16_t tag;
+    uint16_t permissions;
+    uint32_t id;
+  } entries[] = {{UserObj, owner, kNoId},
+                 {User, nobody, 65534},
+                 {GroupObj, group, kNoId},
+                 {Mask, uint16_t(nobody | group), kNoId},
+                 {Other, other, kNoId}};
+  for (const auto& entry : entries) {
+    le(entry.tag, 2);
+    le(entry.permissions, 2);
+    le(entry.id, 4);
+  }
+  return value;
+}
+
+// Sets an ACL as setfacl would; false where the file system keeps none.
+bool setAcl(const std::string& path, const char* name, const std::string& acl) {
+  if (::setxattr(path.c_str(), name, acl.data(), acl.size(), 0) == 0) return true;
+  EXPECT_EQ(errno, EOPNOTSUPP) << path << ": " << name;
+  return false;
 }
 
 TEST(ReadWholeFile, ReadsEveryByteOrGivesTheIoText) {
@@ -102,7 +139,10 @@ TEST(SaveByPath, KeepsExtendedAttributesAndAccessControlLists) {
   const std::string path = dir.file("song.mp3");
   writeFile(path, kOld);
   ASSERT_EQ(::setxattr(path.c_str(), "user.tagsmith", "kept", 4, 0), 0);
-  ASSERT_EQ(std::system(("setfacl -m u:65534:r " + path).c_str()), 0);
+  // setfacl -m u:65534:r on a file of mode 0644
+  if (!setAcl(path, "system.posix_acl_access", aclGranting(4, 6, 4, 4))) {
+    GTEST_SKIP() << "the file system keeps no ACLs";
+  }
   const auto acl = xattrOf(path, "system.posix_acl_access");
   ASSERT_TRUE(acl);
   const mode_t mode = statOf(path).st_mode;
@@ -117,7 +157,10 @@ TEST(SaveByPath, DoesNotGiveTheFileAnAclItsDirectoryWouldHandDown) {
   TempDir dir;
   const std::string path = dir.file("song.mp3");
   writeFile(path, kOld);
-  ASSERT_EQ(std::system(("setfacl -d -m u:65534:rw " + dir.path()).c_str()), 0);
+  // setfacl -d -m u:65534:rw on a directory of mode 0755
+  if (!setAcl(dir.path(), "system.posix_acl_default", aclGranting(6, 7, 5, 5))) {
+    GTEST_SKIP() << "the file system keeps no ACLs";
+  }
   ASSERT_FALSE(xattrOf(path, "system.posix_acl_access"));
   ASSERT_EQ(coverWrite(path), "ok");
   EXPECT_FALSE(xattrOf(path, "system.posix_acl_access"));

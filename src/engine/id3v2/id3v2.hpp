@@ -38,12 +38,9 @@ EngineResult<GenericTag> decode(std::span<const uint8_t> tag);
 // decode those bytes. A large picture's data is read straight into the picture.
 EngineResult<GenericTag> readTag(Stream& stream, uint64_t offset, uint64_t available);
 
-// Encodes as version 2.4 with UTF-8 frames followed by zero bytes of padding (counted in the
-// size): as many as fill the room of the tag it replaces (its total size, 0 when there is none)
-// when the new tag fits there, so that nothing after it moves; else settings.preferredPadding.
-// Empty when the tag gives no frames at all.
-EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSettings& settings,
-                                          uint64_t room = 0);
+// Encodes as version 2.4 with UTF-8 frames followed by settings.preferredPadding zero bytes of
+// padding (counted in the size). Empty when the tag gives no frames at all.
+EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSettings& settings);
 
 // The ID3v2 tag at the very start of a stream (offset 0): its total size, or 0 when there is none.
 EngineResult<uint64_t> leadingTagSize(Stream& stream);

@@ -37,6 +37,8 @@ std::optional<StoredAs> storedAs(std::span<const uint8_t> formatData) {
       if (!reader.ok() || !reader.atEnd()) return std::nullopt;
       return StoredAs{storage, encryption};
     }
+    case Storage::CommentFrame:
+      return std::nullopt;
   }
   return std::nullopt;
 }

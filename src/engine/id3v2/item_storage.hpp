@@ -16,6 +16,7 @@ enum class Storage : uint8_t {
                          // a frame id)
   RawFrame = 'R',        // a frame whose id is the key and whose body is the binary value
   EncryptedFrame = 'E',  // as RawFrame, the body still encrypted
+  CommentFrame = 'C',    // a described COMM frame's body (comment_frame.hpp), on known items
 };
 
 struct StoredAs {

@@ -50,7 +50,7 @@ EngineResult<void> saveLeadingTag(Stream& stream, const GenericTag& tag,
                                   const WriteSettings& settings) {
   // A hidden tag would surface once the first is gone, so the stacked ones go with it.
   TRY_ASSIGN(uint64_t oldSize, leadingTagsEnd(stream));
-  TRY_ASSIGN(std::vector<uint8_t> bytes, encode(tag, settings, oldSize));
+  TRY_ASSIGN(std::vector<uint8_t> bytes, encode(tag, settings));
   if (bytes.empty()) {
     TRY(stream.seek(oldSize));
     TRY_ASSIGN(std::vector<uint8_t> next, stream.readUpTo(3));

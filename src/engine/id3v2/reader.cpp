@@ -9,6 +9,7 @@
 #include "engine/endian.hpp"
 #include "engine/genres.hpp"
 #include "engine/id3v2/chapters.hpp"
+#include "engine/id3v2/comment_frame.hpp"
 #include "engine/id3v2/frame_ids.hpp"
 #include "engine/id3v2/frame_reader.hpp"
 #include "engine/id3v2/frame_text.hpp"
@@ -196,21 +197,14 @@ EngineResult<void> TagReader::addUserText(std::span<const uint8_t> body) {
 }
 
 EngineResult<void> TagReader::addComment(std::span<const uint8_t> body) {
-  ByteReader reader(body);
-  TRY_ASSIGN(TextEncoding encoding, readEncoding(reader));
-  std::string_view language = reader.text(3);
-  if (!reader.ok()) return fail(EngineError::id3v2(message::kFrameTooShort));
-  std::optional<ByteOrder> order;
-  TRY_ASSIGN(std::string description, readTerminated(reader, encoding, order));
-  TRY_ASSIGN(std::vector<std::string> values, decodeValues(reader.rest(), encoding, order));
-
-  // A language that is not ASCII could not be written back.
-  bool asciiLanguage =
-      std::all_of(language.begin(), language.end(), [](char c) { return uint8_t(c) < 0x80; });
-  for (std::string& value : values) {
+  TRY_ASSIGN(CommentFields fields, decodeComment(body));
+  std::vector<uint8_t> storage;
+  if (!fields.description.empty()) storage = commentStorage(body);
+  for (std::string& value : fields.values) {
     TagItem item = TagItem::makeText(ItemKey::known(ItemId::Comment), std::move(value));
-    if (asciiLanguage) item.language = std::string(language);
-    item.description = description;
+    if (fields.language) item.language = *fields.language;
+    item.description = fields.description;
+    item.formatData = storage;
     tag_.push(std::move(item));
   }
   return {};

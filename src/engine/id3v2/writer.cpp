@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "engine/endian.hpp"
+#include "engine/id3v2/comment_frame.hpp"
 #include "engine/id3v2/frame_ids.hpp"
 #include "engine/id3v2/frame_text.hpp"
 #include "engine/id3v2/frame_writer.hpp"
@@ -14,7 +15,6 @@
 #include "engine/id3v2/number_pairs.hpp"
 #include "engine/item_keys.hpp"
 #include "engine/number_pair.hpp"
-#include "engine/save.hpp"
 #include "engine/text_encoding.hpp"
 
 namespace tagsmith::id3v2 {
@@ -34,6 +34,8 @@ struct CommentFrame {
   std::string language;
   std::string description;
   std::vector<std::string_view> values;
+  // The body the frame was read with, if it was kept.
+  std::optional<std::span<const uint8_t>> read;
 };
 struct PairFrame {
   const NumberPairFrame* frame;
@@ -213,10 +215,21 @@ EngineResult<void> TagWriter::addComment(const TagItem& item) {
   if (!validLanguage) return fail(message::invalidLanguage(language));
   TRY(checkText(item.description));
   CommentFrame& frame = plannedFor<CommentFrame>(indexKey('C', language, item.description), [&] {
-    return CommentFrame{language, item.description, {}};
+    return CommentFrame{language, item.description, {}, {}};
   });
   frame.values.push_back(item.text);
+  if (!frame.read) frame.read = storedCommentBody(item.formatData);
   return {};
+}
+
+// Whether a body read from a file says what the planned frame says, so that it can be written
+// back as it was.
+bool saysTheSame(std::span<const uint8_t> body, const CommentFrame& frame) {
+  auto fields = decodeComment(body);
+  return fields && fields->language == frame.language &&
+         fields->description == frame.description &&
+         std::equal(fields->values.begin(), fields->values.end(), frame.values.begin(),
+                    frame.values.end());
 }
 
 void TagWriter::planPair(const NumberPairFrame& frame) {
@@ -242,6 +255,10 @@ EngineResult<void> TagWriter::frames(std::vector<uint8_t>& out,
       appendValues(body, user->values);
       TRY(appendFrame(out, "TXXX", body));
     } else if (const auto* comment = std::get_if<CommentFrame>(&planned)) {
+      if (comment->read && saysTheSame(*comment->read, *comment)) {
+        TRY(appendFrame(out, "COMM", *comment->read));
+        continue;
+      }
       body.push_back(kUtf8);
       appendText(body, comment->language);
       appendText(body, comment->description);
@@ -281,24 +298,20 @@ EngineResult<void> TagWriter::frames(std::vector<uint8_t>& out,
 
 }  // namespace
 
-EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSettings& settings,
-                                          uint64_t room) {
+EngineResult<std::vector<uint8_t>> encode(const GenericTag& tag, const WriteSettings& settings) {
   TagWriter writer;
   for (const TagItem& item : tag.items()) TRY(writer.addItem(item));
   // The frames go straight behind the header, whose size is filled in once they are known.
   std::vector<uint8_t> out = {'I', 'D', '3', 4, 0, 0};
   appendSynchsafe32(out, 0);
-  out.reserve(size_t(std::max<uint64_t>(room, kHeaderSize)));
   TRY(writer.frames(out, tag.pictures()));
   const uint64_t framesSize = out.size() - kHeaderSize;
   if (framesSize == 0) return std::vector<uint8_t>();
 
-  const uint64_t padding = choosePadding({.oldRoom = room,
-                                          .needed = kHeaderSize + framesSize,
-                                          .maxPadding = kMaxSynchsafe,
-                                          .preferredPadding = settings.preferredPadding})
-                               .value_or(0);
-  uint64_t bodySize = framesSize + padding;
+  // Every tag carries the same padding, whatever room the tag it replaces had: a tag that
+  // changes size moves what follows it.
+  const uint64_t padding = settings.preferredPadding;
+  const uint64_t bodySize = framesSize + padding;
   if (bodySize > kMaxSynchsafe) return fail(EngineError::tooMuchData());
   storeSynchsafe32(std::span<uint8_t, 4>(out.data() + 6, 4), uint32_t(bodySize));
   out.resize(out.size() + size_t(padding), 0);

@@ -211,7 +211,9 @@ EngineResult<GenericTag> decodeItems(std::span<const uint8_t> ilstContent) {
       tag.push(std::move(item));
     }
     for (const CoverValue& value : decoded.pictures) {
+      // covr holds no picture type; what a file keeps there is its cover.
       Picture picture;
+      picture.picType = kFrontCoverCode;
       picture.mime = MimeType::known(value.mime);
       picture.data = byte_blocks::copyOf(value.data);
       tag.pictures().push_back(std::move(picture));

@@ -144,9 +144,9 @@ class IlstWriter {
     return {};
   }
 
-  // The picture is the one a read of the value gives.
+  // The picture is stored as the value is; the atom has no place for its type.
   static bool isReadAs(const Picture& picture, const CoverValue& value) {
-    return picture.picType == 0 && picture.mime == MimeType::known(value.mime) &&
+    return picture.mime == MimeType::known(value.mime) &&
            !picture.description &&
            std::equal(picture.data.begin(), picture.data.end(), value.data.begin(),
                       value.data.end());

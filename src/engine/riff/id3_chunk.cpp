@@ -21,9 +21,7 @@ EngineResult<std::optional<GenericTag>> readId3Chunk(Stream& stream, const Chunk
 EngineResult<void> saveId3Chunk(Stream& stream, const ChunkForm& form, ChunkOrder order,
                                 const GenericTag& tag, const WriteSettings& settings) {
   auto indices = chunkIndices(form, [](const Chunk& c) { return isId3Chunk(c.id); });
-  // A lone old chunk's content is the room a new tag can fill without moving what follows.
-  uint64_t room = indices.size() == 1 ? form.chunks[indices.front()].size : 0;
-  TRY_ASSIGN(std::vector<uint8_t> encoded, id3v2::encode(tag, settings, room));
+  TRY_ASSIGN(std::vector<uint8_t> encoded, id3v2::encode(tag, settings));
   std::vector<uint8_t> chunk;
   if (!encoded.empty()) {
     appendChunk(chunk, settings.upperCaseId3ChunkId ? "ID3 " : "id3 ", encoded, order);

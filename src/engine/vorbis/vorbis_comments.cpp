@@ -106,18 +106,18 @@ std::optional<Picture> blockPicture(std::string_view value) {
   return std::move(*picture);
 }
 
-// "TRACKNUMBER=5/9" holds the total too; it is read as two fields.
-void pushTrackNumber(GenericTag& tag, std::string value) {
+// "TRACKNUMBER=5/9" and "DISCNUMBER=1/2" hold the total too; each is read as two fields.
+void pushNumberPair(GenericTag& tag, ItemId numberId, ItemId totalId, std::string value) {
   size_t slash = value.find('/');
   std::string_view number = std::string_view(value).substr(0, slash);
   if (slash == std::string::npos || !isAsciiDigits(number)) {
-    tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackNumber), std::move(value)));
+    tag.push(TagItem::makeText(ItemKey::known(numberId), std::move(value)));
     return;
   }
   std::string_view total = std::string_view(value).substr(slash + 1);
-  tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackNumber), std::string(number)));
+  tag.push(TagItem::makeText(ItemKey::known(numberId), std::string(number)));
   if (isAsciiDigits(total)) {
-    tag.push(TagItem::makeText(ItemKey::known(ItemId::TrackTotal), std::string(total)));
+    tag.push(TagItem::makeText(ItemKey::known(totalId), std::string(total)));
   }
 }
 
@@ -175,7 +175,9 @@ EngineResult<GenericTag> decode(std::span<const uint8_t> body) {
     std::string value = textOf(asBytes(rawValue));
     ItemKey key = itemIdOf(TagFormat::VorbisComments, name);
     if (key.is(ItemId::TrackNumber)) {
-      pushTrackNumber(tag, std::move(value));
+      pushNumberPair(tag, ItemId::TrackNumber, ItemId::TrackTotal, std::move(value));
+    } else if (key.is(ItemId::DiscNumber)) {
+      pushNumberPair(tag, ItemId::DiscNumber, ItemId::DiscTotal, std::move(value));
     } else {
       tag.push(TagItem::makeText(std::move(key), std::move(value)));
     }

@@ -76,16 +76,12 @@ TEST(Id3v2LeadingTag, SaveReplacesAddsOrRemovesTheTagAndKeepsTheAudio) {
   auto written = encode(titled("New"), settings);
   ASSERT_TRUE(written.ok());
 
-  // A new tag that fits the old one's room fills it, so the audio stays where it was.
-  const Bytes old = tag(3, frame(3, "TIT2", cat({{0}, str("Old title")})));
-  auto fitted = encode(titled("New"), settings, old.size());
-  ASSERT_TRUE(fitted.ok());
-  EXPECT_EQ(fitted->size(), old.size());
+  // A new tag gets the preferred padding whether or not it would fit the old one's room.
+  const Bytes old = tag(3, cat({frame(3, "TIT2", cat({{0}, str("Old title")})), Bytes(2000, 0)}));
   MemoryStream tagged(cat({old, kAudio}));
   ASSERT_TRUE(saveLeadingTag(tagged, titled("New"), settings).ok());
-  EXPECT_EQ(tagged.bytes(), cat({*fitted, kAudio}));
+  EXPECT_EQ(tagged.bytes(), cat({*written, kAudio}));
 
-  // One that does not fit gets the preferred padding.
   MemoryStream small(cat({tag(3, frame(3, "TIT2", cat({{0}, str("O")}))), kAudio}));
   ASSERT_TRUE(saveLeadingTag(small, titled("New"), settings).ok());
   EXPECT_EQ(small.bytes(), cat({*written, kAudio}));
@@ -107,9 +103,7 @@ TEST(Id3v2LeadingTag, TagsStackedBehindTheFirstAreReplacedWithIt) {
 
   MemoryStream saved(stacked);
   ASSERT_TRUE(saveLeadingTag(saved, titled("New"), settings).ok());
-  auto fitted = encode(titled("New"), settings, stacked.size() - kAudio.size());
-  ASSERT_TRUE(fitted.ok());
-  EXPECT_EQ(saved.bytes(), cat({*fitted, kAudio}));
+  EXPECT_EQ(saved.bytes(), cat({*written, kAudio}));
 
   MemoryStream cleared(stacked);
   ASSERT_TRUE(saveLeadingTag(cleared, GenericTag(TagFormat::Id3v2), settings).ok());

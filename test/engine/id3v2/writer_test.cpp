@@ -273,6 +273,36 @@ TEST(Id3v2Writing, UnknownAndBinaryFramesRoundTripUnchanged) {
   EXPECT_EQ(summary(decoded(written)), summary(first));
 }
 
+TEST(Id3v2Writing, DescribedCommentsAreWrittenBackAsTheyWereReadUntilTheyChange) {
+  // iTunes's own comments, in Latin-1 and UTF-16, beside a plain one.
+  Bytes norm = str("\0eng" "iTunNORM\0 0000044E 00000000 000029A8"sv);
+  Bytes smpb = cat({str("\x01" "eng"sv), testing::id3v2::utf16le(u"iTunSMPB"), str("\0\0"sv),
+                    testing::id3v2::utf16le(u" 00000000 00000210")});
+  Bytes plain = str("\0eng\0Plain"sv);
+  Bytes twoValues = str("\0XXXtwo\0a\0b"sv);
+  GenericTag read = decoded(tag(3, cat({frame(3, "COMM", norm), frame(3, "COMM", smpb),
+                                        frame(3, "COMM", plain), frame(3, "COMM", twoValues)})));
+  std::vector<WrittenFrame> want = {
+      {"COMM", 0, norm},
+      {"COMM", 0, smpb},
+      {"COMM", 0, str("\x03" "eng\0Plain"sv)},
+      {"COMM", 0, twoValues},
+  };
+  EXPECT_EQ(framesOf(encoded(read)), want);
+
+  // An item changed, or one more value for the frame: the frame is made anew.
+  GenericTag changed = read;
+  changed.items()[0].text = " 0000044F";
+  GenericTag added = read;
+  TagItem more = added.items()[0];
+  more.text = "more";
+  added.push(more);
+  EXPECT_EQ(bodyOf(encoded(changed), "COMM"), str("\x03" "eng" "iTunNORM\0 0000044F"sv));
+  EXPECT_EQ(bodyOf(encoded(added), "COMM"),
+            str("\x03" "eng" "iTunNORM\0 0000044E 00000000 000029A8\0more"sv));
+  EXPECT_EQ(summary(decoded(encoded(read))), summary(read));
+}
+
 TEST(Id3v2Writing, EncryptedFramesAreWrittenBackEncrypted) {
   Bytes v24 = cat({{0x90}, {0x81}, synchsafe(300), str("cipher")});  // group, method, length
   Bytes written = encoded(decoded(tag(4, frame(4, "TALB", v24, 0x004D))));

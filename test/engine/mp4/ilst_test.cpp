@@ -128,7 +128,7 @@ TEST(Ilst, UninterpretedAtomsComeBackByteForByteAroundAnEdit) {
   EXPECT_EQ(encoded(tag), mb::atom("ilst", {kept, mb::text("\xA9nam", "New")}));
 }
 
-TEST(Ilst, CoverValuesArePicturesOfTypeOtherWithTheirMime) {
+TEST(Ilst, CoverValuesAreFrontCoversWithTheirMime) {
   Bytes covr =
       mb::atom("covr", {mb::data(13, {0xFF, 0xD8}), mb::data(14, {0x89, 'P'}),
                         mb::data(27, str("BM")), mb::data(12, str("GIF")), mb::data(0, {7})});
@@ -138,7 +138,7 @@ TEST(Ilst, CoverValuesArePicturesOfTypeOtherWithTheirMime) {
                             MimeKind::None};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(tag.pictures()[i].mime.kind, kinds[i]);
-    EXPECT_EQ(tag.pictures()[i].picType, 0);
+    EXPECT_EQ(tag.pictures()[i].picType, kFrontCoverCode);
     EXPECT_FALSE(tag.pictures()[i].description);
   }
   EXPECT_EQ(encoded(tag), mb::atom("ilst", covr));

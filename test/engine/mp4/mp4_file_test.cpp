@@ -122,7 +122,7 @@ TEST(Mp4File, ReadsTheRealFilesTaggersWrote) {
     EXPECT_EQ(tag->find(ItemId::TrackNumber)->text, c.track);
     ASSERT_EQ(tag->pictures().size(), c.pictures) << c.name;
     for (const Picture& picture : tag->pictures()) {
-      EXPECT_EQ(picture.picType, 0);
+      EXPECT_EQ(picture.picType, kFrontCoverCode);
       EXPECT_FALSE(picture.description);
     }
   }

@@ -131,6 +131,13 @@ bool crcHolds(const Bytes& bytes, const PageHeader& header) {
   return pageCrc(copy) == stored;
 }
 
+// Whether the command's program is installed: the decoders are checks beyond the README's set-up,
+// so a test without them says so and skips the check.
+bool installed(const std::string& command) {
+  const std::string program = command.substr(0, command.find(' '));
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 // Whether a decoder accepts the whole file; "@" in the command stands for its path.
 bool decodes(const Bytes& bytes, std::string command) {
   testing::TempFile file(bytes);
@@ -446,7 +453,11 @@ TEST(OggFile, AHeaderThatNeedsMorePagesRenumbersTheLaterPagesAndStillDecodes) {
     EXPECT_EQ(newPages[i].sequence, i);
     EXPECT_TRUE(crcHolds(*grown, newPages[i])) << "page " << i;
   }
-  EXPECT_TRUE(decodes(*grown, "oggdec -Q -o /dev/null @"));
+  const std::string decoder = "oggdec -Q -o /dev/null @";
+  const bool checked = installed(decoder);
+  if (checked) {
+    EXPECT_TRUE(decodes(*grown, decoder));
+  }
   auto reread = readAs(*grown, AudioFileType::Vorbis);
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->tags[0].find(ItemId::Comment)->text.size(), 200000u);
@@ -457,9 +468,11 @@ TEST(OggFile, AHeaderThatNeedsMorePagesRenumbersTheLaterPagesAndStillDecodes) {
   auto unchanged = saveAs(original, file->tags[0]);
   ASSERT_TRUE(shrunk && unchanged);
   EXPECT_EQ(*shrunk, *unchanged);
+  if (!checked) GTEST_SKIP() << "oggdec is not installed: the audio was not decoded";
 }
 
 TEST(OggFile, AClearKeepsAValidCommentHeaderThatDecodersAccept) {
+  std::string missing;
   struct Case {
     const char* name;
     const char* decoder;
@@ -468,6 +481,10 @@ TEST(OggFile, AClearKeepsAValidCommentHeaderThatDecodersAccept) {
        {Case{"vorbis-oggenc-tags.ogg", "oggdec -Q -o /dev/null @"},
         Case{"opus-opusenc-tags.opus", "opusdec --quiet @ /dev/null"},
         Case{"speex-speexenc-tags.spx", "ffmpeg -nostdin -v error -xerror -i @ -f null -"}}) {
+    if (!installed(c.decoder)) {
+      missing += std::string(missing.empty() ? "" : ", ") + c.decoder;
+      continue;
+    }
     Bytes original = fixture(c.name);
     MemoryStream stream(original);
     auto type = detectFileType(stream);
@@ -487,6 +504,7 @@ TEST(OggFile, AClearKeepsAValidCommentHeaderThatDecodersAccept) {
     }
     EXPECT_TRUE(decodes(cleared, c.decoder)) << c.name;
   }
+  if (!missing.empty()) GTEST_SKIP() << "not installed, so not checked: " << missing;
 }
 
 TEST(OggFile, ALegacyCoverartReadsAsAPictureOfTypeOtherAndIsWrittenBackAsBlockPicture) {

@@ -138,9 +138,7 @@ TEST(AiffFile, AnId3ChunkIsAddedReplacedAndRemovedBigEndian) {
   Bytes added = saved(aiff(cat({head, tail})), tag);
   EXPECT_EQ(added, aiff(cat({head, tail, chunk("ID3 ", *encoded, true)})));
   Bytes lower = aiff(cat({head, chunk("id3 ", id3v2Tag("lower", 31), true), tail}));
-  auto fitted = id3v2::encode(tag, WriteSettings{}, id3v2Tag("lower", 31).size());
-  ASSERT_TRUE(fitted);
-  EXPECT_EQ(saved(lower, tag), aiff(cat({head, chunk("ID3 ", *fitted, true), tail})));
+  EXPECT_EQ(saved(lower, tag), aiff(cat({head, chunk("ID3 ", *encoded, true), tail})));
   EXPECT_EQ(saved(lower, GenericTag(TagFormat::Id3v2)), aiff(cat({head, tail})));
 }
 

@@ -52,9 +52,8 @@ GenericTag id3Titled(const std::string& title) {
   return tag;
 }
 
-// The room is the content size of the ID3 chunk the tag replaces, which a tag that fits fills.
-Bytes encodedId3(const GenericTag& tag, uint64_t room = 0) {
-  auto bytes = id3v2::encode(tag, WriteSettings{}, room);
+Bytes encodedId3(const GenericTag& tag) {
+  auto bytes = id3v2::encode(tag, WriteSettings{});
   EXPECT_TRUE(bytes) << bytes.error().text();
   return bytes ? *bytes : Bytes();
 }
@@ -154,8 +153,7 @@ TEST(WavFile, AnId3ChunkIsAppendedReplacedAndRemovedKeepingTheOtherChunks) {
   EXPECT_EQ(added, wav(cat({head, tail, chunk("ID3 ", encodedId3(first))})));
 
   Bytes replaced = saved(wav(cat({head, chunk("ID3 ", encodedId3(first)), tail})), second);
-  EXPECT_EQ(replaced,
-            wav(cat({head, chunk("ID3 ", encodedId3(second, encodedId3(first).size())), tail})));
+  EXPECT_EQ(replaced, wav(cat({head, chunk("ID3 ", encodedId3(second)), tail})));
   auto reread = readWav(replaced);
   ASSERT_TRUE(reread) << reread.error().text();
   EXPECT_EQ(textOf(tagOf(*reread, TagFormat::Id3v2), ItemId::Title), "Second, and longer");
@@ -171,8 +169,7 @@ TEST(WavFile, ALowerCaseId3ChunkIsReadAndRewrittenUnderTheUpperCaseId) {
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(textOf(tagOf(*file, TagFormat::Id3v2), ItemId::Title), "lower");
   GenericTag edit = id3Titled("upper");
-  EXPECT_EQ(saved(bytes, edit),
-            wav(cat({head, chunk("ID3 ", encodedId3(edit, id3v2Tag("lower", 33).size()))})));
+  EXPECT_EQ(saved(bytes, edit), wav(cat({head, chunk("ID3 ", encodedId3(edit))})));
 }
 
 TEST(WavFile, RiffInfoItemsRoundTripWithUnknownIdsKept) {
