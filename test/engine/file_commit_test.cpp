@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,20 +59,41 @@ size_t tempFilesBeside(const std::string& path) {
 
 TEST(CommitEdits, AFileChangedSinceItWasParsedIsRefusedUntouched) {
   const Bytes original = pattern(5000, 1);
-  for (bool moves : {false, true}) {
-    TempFile file(original);
-    Opened opened(file.path());
-    ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(moves ? 20 : 10, 2)));
-    // Someone else appends to the file after it was parsed.
-    int other = ::open(file.path().c_str(), O_WRONLY | O_APPEND);
+  // Someone else appends to the file after it was parsed; writes into it and puts its
+  // modification time back, as "keep the date" options do; changes its mode; or renames another
+  // file over its path.
+  auto append = [](const std::string& path) {
+    int other = ::open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_EQ(::write(other, "x", 1), 1);
     ::close(other);
-    Bytes changed = file.contents();
-    auto committed = commitEdits(opened.target, opened.overlay);
-    ASSERT_FALSE(committed);
-    EXPECT_EQ(committed.error().text(),
-              "the file was changed by someone else while it was being saved");
-    EXPECT_EQ(file.contents(), changed);
+  };
+  auto writeKeepingDate = [](const std::string& path) {
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    int other = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(other, "x", 1, 4000), 1);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(other, times), 0);
+    ::close(other);
+  };
+  auto changeMode = [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0640), 0); };
+  auto replace = [](const std::string& path) {
+    testing::writeFile(path + ".new", pattern(5000, 1));
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  for (const auto& change : {+append, +writeKeepingDate, +changeMode, +replace}) {
+    for (bool moves : {false, true}) {
+      TempFile file(original);
+      Opened opened(file.path());
+      ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(moves ? 20 : 10, 2)));
+      change(file.path());
+      Bytes changed = file.contents();
+      auto committed = commitEdits(opened.target, opened.overlay);
+      ASSERT_FALSE(committed);
+      EXPECT_EQ(committed.error().text(),
+                "the file was changed by someone else while it was being saved");
+      EXPECT_EQ(file.contents(), changed);
+    }
   }
 }
 
