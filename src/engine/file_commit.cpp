@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/file_replacement.hpp"
+#include "engine/save_lock.hpp"
 
 namespace tagsmith {
 namespace {
@@ -49,7 +50,7 @@ bool overwritesLittle(const EditOverlay& edits) {
   return overwritten <= kMostOverwrittenInPlace;
 }
 
-// The file behind both descriptors is still the one parsed.
+// The file behind both descriptors is still the one parsed, and the path still names it.
 EngineResult<struct stat> checkUnchanged(FileIo& io, const CommitTarget& target) {
   struct stat current;
   if (io.fstat(target.source, &current) != 0) return fail(EngineError::io(errno));
@@ -57,6 +58,8 @@ EngineResult<struct stat> checkUnchanged(FileIo& io, const CommitTarget& target)
   struct stat writable;
   if (io.fstat(target.writable, &writable) != 0) return fail(EngineError::io(errno));
   if (!FileIdentity::of(writable).sameFileAs(target.parsed)) return fail(fileChangedError());
+  TRY_ASSIGN(bool named, pathNamesFile(target.path, target.parsed));
+  if (!named) return fail(fileChangedError());
   return current;
 }
 
