@@ -4,6 +4,7 @@
 
 #include "engine/file_commit.hpp"
 #include "engine/file_type.hpp"
+#include "engine/rewrite_journal.hpp"
 #include "engine/save_lock.hpp"
 #include "operations/record_mapping.hpp"
 
@@ -24,6 +25,12 @@ OpResult<std::unique_ptr<Stream>> openParseStream(const AudioSource& source) {
   if (const auto* path = std::get_if<PathSource>(&source)) {
     auto file = FileStream::open(path->path, FileStream::Mode::ReadOnly);
     if (!file) return fail("Failed to open file: " + file.error().text());
+    // A file that a killed rewrite left half moved is put back before it is read.
+    auto restored =
+        recoverInterruptedRewrite(systemFileIo(), path->path, (*file)->opened(), false);
+    if (restored && *restored && !(*file)->refresh()) {
+      return fail("Failed to open file: " + osErrorText(EIO));
+    }
     return std::unique_ptr<Stream>(std::move(file).value());
   }
   return std::unique_ptr<Stream>(std::make_unique<SpanStream>(std::get<BytesSource>(source).bytes));
@@ -39,13 +46,16 @@ EngineResult<SaveSession> SaveSession::openPath(const std::string& path, bool wr
     // The lock is taken before anything is read. A save that waited for it while another one
     // renamed a new file over this one holds the lock of a file the path no longer names, and
     // starts over from the new one.
-    lockForSave(systemFileIo(), file->descriptor());
+    const bool locked = lockForSave(systemFileIo(), file->descriptor());
     TRY_ASSIGN(bool named, pathNamesFile(path, file->opened()));
     if (!named) {
       if (reopened < kMostReopens) continue;
       return fail(fileChangedError());
     }
     TRY(file->refresh());
+    TRY_ASSIGN(bool restored,
+               recoverInterruptedRewrite(systemFileIo(), path, file->opened(), locked));
+    if (restored) TRY(file->refresh());
     session.file_ = file.get();
     session.parse_ = std::move(file);
     if (writableNow) TRY(session.makeWritable());
