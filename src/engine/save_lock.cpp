@@ -7,14 +7,12 @@
 
 namespace tagsmith {
 
-bool lockForSave(FileIo& io, int fd) {
+int lockForSave(FileIo& io, int fd) {
   int rc;
   do {
     rc = io.flock(fd, LOCK_EX);
   } while (rc != 0 && errno == EINTR);
-  // ENOLCK where the file system keeps no locks; EBADF where, as on NFS, an exclusive lock wants
-  // a descriptor open for writing. Both leave the save as it would be without the lock.
-  return rc == 0;
+  return rc == 0 ? 0 : errno;
 }
 
 EngineResult<bool> pathNamesFile(const std::string& path, const FileIdentity& file) {

@@ -43,21 +43,25 @@ EngineResult<SaveSession> SaveSession::openPath(const std::string& path, bool wr
     TRY_ASSIGN(std::unique_ptr<FileStream> file,
                FileStream::open(path, FileStream::Mode::ReadOnly));
     if (file->isDirectory()) return fail(EngineError::io(EISDIR));
+    session.file_ = file.get();
+    session.parse_ = std::move(file);
     // The lock is taken before anything is read. A save that waited for it while another one
     // renamed a new file over this one holds the lock of a file the path no longer names, and
     // starts over from the new one.
-    const bool locked = lockForSave(systemFileIo(), file->descriptor());
-    TRY_ASSIGN(bool named, pathNamesFile(path, file->opened()));
+    int lockError = lockForSave(systemFileIo(), session.file_->descriptor());
+    // NFS gives an exclusive lock only to a descriptor open for writing.
+    if (lockError == EBADF && session.makeWritable()) {
+      lockError = lockForSave(systemFileIo(), session.writable_->descriptor());
+    }
+    TRY_ASSIGN(bool named, pathNamesFile(path, session.file_->opened()));
     if (!named) {
       if (reopened < kMostReopens) continue;
       return fail(fileChangedError());
     }
-    TRY(file->refresh());
-    TRY_ASSIGN(bool restored,
-               recoverInterruptedRewrite(systemFileIo(), path, file->opened(), locked));
-    if (restored) TRY(file->refresh());
-    session.file_ = file.get();
-    session.parse_ = std::move(file);
+    TRY(session.file_->refresh());
+    TRY_ASSIGN(bool restored, recoverInterruptedRewrite(systemFileIo(), path,
+                                                        session.file_->opened(), lockError == 0));
+    if (restored) TRY(session.file_->refresh());
     if (writableNow) TRY(session.makeWritable());
     TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(*session.parse_));
     session.target_ = std::make_unique<EditOverlay>(std::move(overlay));
