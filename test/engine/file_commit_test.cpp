@@ -191,11 +191,14 @@ TEST(CommitEdits, AnInPlaceRewriteThatFailsAnywhereLeavesTheFileAsItWas) {
 }
 
 // A rewrite in place killed at any of its calls leaves a file that the next call puts back as it
-// was (or finds saved, when the kill came after the last write).
+// was (or finds saved, when the kill came after the last write). Where the file's directory takes
+// no new file, the journal lies in the temporary directory instead.
 TEST(CommitEdits, AnInPlaceRewriteKilledAnywhereIsRolledBackByTheNextCall) {
   class KillingFileIo final : public FailingFileIo {
    public:
-    explicit KillingFileIo(size_t killAt) : killAt_(killAt) {}
+    KillingFileIo(size_t killAt, bool refuseBeside) : killAt_(killAt), refuseBeside_(refuseBeside) {
+      refuseReservations();
+    }
     ssize_t pwrite(int fd, const void* bytes, size_t count, uint64_t offset) override {
       killed();
       return FailingFileIo::pwrite(fd, bytes, count, offset);
@@ -213,6 +216,13 @@ TEST(CommitEdits, AnInPlaceRewriteKilledAnywhereIsRolledBackByTheNextCall) {
       killed();
       return ::fsync(fd);
     }
+    int openAt(int directory, const char* name, int flags, mode_t mode) override {
+      if (refuseBeside_ && (flags & O_CREAT) != 0 && name[0] == '.') {
+        errno = EACCES;
+        return -1;
+      }
+      return FailingFileIo::openAt(directory, name, flags, mode);
+    }
     int unlinkAt(int directory, const char* name) override {
       killed();
       return FailingFileIo::unlinkAt(directory, name);
@@ -224,46 +234,60 @@ TEST(CommitEdits, AnInPlaceRewriteKilledAnywhereIsRolledBackByTheNextCall) {
       if (++calls_ == killAt_) ::_exit(9);
     }
     size_t killAt_;
+    bool refuseBeside_;
     size_t calls_ = 0;
   };
   const Bytes original = pattern(3 * kShiftBlockSize + 999, 7);
   const Bytes with = pattern(5000, 8);
   const Bytes saved = spliced(original, 10, 100, with);
-  size_t calls = 0;
-  for (size_t killAt = 0; killAt == 0 || killAt <= calls + 1; ++killAt) {
-    TempFile file(original);
-    const std::string link = file.path() + ".link";
-    ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
-    if (killAt == 0) {
-      Opened opened(file.path());
-      ASSERT_TRUE(replaceRange(opened.overlay, 10, 100, with));
-      KillingFileIo counting(0);
-      counting.refuseReservations();
-      ASSERT_TRUE(commitEdits(opened.target, opened.overlay, counting));
-      calls = counting.calls();
-      ASSERT_GT(calls, 6u);
-    } else {
-      const pid_t child = ::fork();
-      if (child == 0) {
+  for (bool refuseBeside : {false, true}) {
+    size_t calls = 0;
+    for (size_t killAt = 0; killAt == 0 || killAt <= calls + 1; ++killAt) {
+      TempFile file(original);
+      const std::string link = file.path() + ".link";
+      ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+      struct stat info;
+      ASSERT_EQ(::stat(file.path().c_str(), &info), 0);
+      const char* tmp = std::getenv("TMPDIR");
+      const std::string elsewhere = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                                    "/tagsmith-journal-" + std::to_string(info.st_dev) + "-" +
+                                    std::to_string(info.st_ino);
+      if (killAt == 0) {
         Opened opened(file.path());
-        if (!replaceRange(opened.overlay, 10, 100, with)) ::_exit(1);
-        KillingFileIo killing(killAt);
-        killing.refuseReservations();
-        ::_exit(commitEdits(opened.target, opened.overlay, killing) ? 0 : 1);
+        ASSERT_TRUE(replaceRange(opened.overlay, 10, 100, with));
+        KillingFileIo counting(0, refuseBeside);
+        ASSERT_TRUE(commitEdits(opened.target, opened.overlay, counting));
+        calls = counting.calls();
+        ASSERT_GT(calls, 6u);
+      } else {
+        const pid_t child = ::fork();
+        if (child == 0) {
+          Opened opened(file.path());
+          if (!replaceRange(opened.overlay, 10, 100, with)) ::_exit(1);
+          KillingFileIo killing(killAt, refuseBeside);
+          ::_exit(commitEdits(opened.target, opened.overlay, killing) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 1) << killAt;
+        // The journal is where it should be, until the next call.
+        if (killAt > 3 && killAt < calls - 2) {
+          EXPECT_EQ(::access(elsewhere.c_str(), F_OK) == 0, refuseBeside) << killAt;
+          EXPECT_EQ(tempFilesBeside(file.path()), refuseBeside ? 0u : 1u) << killAt;
+        }
+        auto source = FileStream::open(file.path(), FileStream::Mode::ReadOnly).value();
+        ASSERT_TRUE(
+            recoverInterruptedRewrite(systemFileIo(), file.path(), source->opened(), false));
       }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 1) << killAt;
-      auto source = FileStream::open(file.path(), FileStream::Mode::ReadOnly).value();
-      ASSERT_TRUE(recoverInterruptedRewrite(systemFileIo(), file.path(), source->opened(), false));
+      const Bytes now = file.contents();
+      EXPECT_TRUE(now == original || now == saved) << "killed at call " << killAt;
+      if (killAt > 0 && killAt < calls - 2) {
+        EXPECT_EQ(now, original) << "killed at call " << killAt;
+      }
+      EXPECT_EQ(tempFilesBeside(file.path()), 0u) << "killed at call " << killAt;
+      EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0) << "killed at call " << killAt;
+      ::unlink(link.c_str());
     }
-    const Bytes now = file.contents();
-    EXPECT_TRUE(now == original || now == saved) << "killed at call " << killAt;
-    if (killAt > 0 && killAt < calls - 2) {
-      EXPECT_EQ(now, original) << "killed at call " << killAt;
-    }
-    EXPECT_EQ(tempFilesBeside(file.path()), 0u) << "killed at call " << killAt;
-    ::unlink(link.c_str());
   }
 }
 
