@@ -200,6 +200,7 @@ EngineResult<bool> recoverInterruptedRewrite(FileIo& io, const std::string& path
   // A rewrite that is still going on holds the lock: it is waited for, and then its journal has
   // gone. Without locks a journal cannot be told from a live rewrite's, and is left alone.
   if (!lockHeld && lockForSave(io, writable.get()) != 0) return false;
+  if (io.fstat(writable.get(), &current) != 0) return fail(EngineError::io(errno));
   for (const Place& place : places) {
     Descriptor directory = openDirectory(place.directory);
     if (!directory.valid()) continue;
@@ -224,7 +225,7 @@ EngineResult<bool> recoverInterruptedRewrite(FileIo& io, const std::string& path
     TRY(found.rollBack(writable.get()));
     return true;
   }
-  return false;
+  return true;
 }
 
 }  // namespace tagsmith

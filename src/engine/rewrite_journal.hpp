@@ -63,7 +63,8 @@ class RewriteJournal {
 // Puts a file back as it was before a rewrite in place that a kill or a crash cut short, when a
 // journal of it is found. `lockHeld`: the caller holds the file's save lock; otherwise it is
 // taken here first, so that a rewrite still going on is waited for rather than undone. True when
-// the file was put back (its content and identity then differ from what the caller saw).
+// a journal was found: the file may then have been put back, or a rewrite waited for, and its
+// content and identity may differ from what the caller saw.
 EngineResult<bool> recoverInterruptedRewrite(FileIo& io, const std::string& path,
                                              const FileIdentity& file, bool lockHeld);
 
