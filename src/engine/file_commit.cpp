@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/file_replacement.hpp"
+#include "engine/rewrite_journal.hpp"
+#include "engine/save_lock.hpp"
 
 namespace tagsmith {
 namespace {
@@ -49,7 +51,7 @@ bool overwritesLittle(const EditOverlay& edits) {
   return overwritten <= kMostOverwrittenInPlace;
 }
 
-// The file behind both descriptors is still the one parsed.
+// The file behind both descriptors is still the one parsed, and the path still names it.
 EngineResult<struct stat> checkUnchanged(FileIo& io, const CommitTarget& target) {
   struct stat current;
   if (io.fstat(target.source, &current) != 0) return fail(EngineError::io(errno));
@@ -57,6 +59,8 @@ EngineResult<struct stat> checkUnchanged(FileIo& io, const CommitTarget& target)
   struct stat writable;
   if (io.fstat(target.writable, &writable) != 0) return fail(EngineError::io(errno));
   if (!FileIdentity::of(writable).sameFileAs(target.parsed)) return fail(fileChangedError());
+  TRY_ASSIGN(bool named, pathNamesFile(target.path, target.parsed));
+  if (!named) return fail(fileChangedError());
   return current;
 }
 
@@ -215,11 +219,23 @@ EngineResult<void> moveWithinFile(FileIo& io, const CommitTarget& target, uint64
   return {};
 }
 
+// The first offset a rewrite of the file over itself writes at.
+uint64_t firstOverwritten(const std::vector<Placed>& pieces, uint64_t oldLength) {
+  for (const Placed& piece : pieces) {
+    if (piece.extent->kind != ExtentKind::Source || piece.at != piece.extent->offset) {
+      return std::min(piece.at, oldLength);
+    }
+  }
+  return oldLength;
+}
+
 // The fallback: the file itself is rewritten. Source ranges keep their order, so moving those
 // that go forward from the first and those that go back from the last never overwrites a range
-// before it has moved; the new bytes follow.
+// before it has moved; the new bytes follow. The old bytes from the first one overwritten on are
+// kept in a journal first, so that a failure, a kill or a crash part way can be rolled back; a
+// growth the file system cannot reserve ahead is reserved by writing it out.
 EngineResult<void> commitByShifting(FileIo& io, const CommitTarget& target,
-                                    const EditOverlay& edits) {
+                                    const EditOverlay& edits, const struct stat& current) {
   const uint64_t oldLength = edits.sourceLength();
   const uint64_t newLength = edits.size();
   std::vector<Placed> pieces = placed(edits);
@@ -229,32 +245,61 @@ EngineResult<void> commitByShifting(FileIo& io, const CommitTarget& target,
     if (piece.extent->offset < lastEnd) return fail(EngineError::sizeMismatch());
     lastEnd = piece.extent->offset + piece.extent->length;
   }
+  if (newLength > oldLength) TRY(checkFileSizeLimit(newLength));
+  TRY_ASSIGN(RewriteJournal journal,
+             RewriteJournal::begin(io, target.path, target.source, current,
+                                   firstOverwritten(pieces, oldLength), newLength));
   if (newLength > oldLength) {
-    TRY(checkFileSizeLimit(newLength));
-    TRY(reserveSpace(io, target.writable, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength));
-  }
-  for (const Placed& piece : pieces) {
-    const Extent& extent = *piece.extent;
-    if (extent.kind == ExtentKind::Source && piece.at < extent.offset) {
-      TRY(moveWithinFile(io, target, extent.offset, piece.at, extent.length));
+    auto reserved = reserveSpace(io, target.writable, FALLOC_FL_KEEP_SIZE, oldLength,
+                                 newLength - oldLength);
+    EngineResult<void> held;
+    if (!reserved) {
+      held = fail(std::move(reserved).error());
+    } else if (!*reserved) {
+      // Written out and synced, so that a file system that allocates late (NFS) says now.
+      held = writeZerosAt(io, target.writable, newLength - oldLength, oldLength);
+      if (held) {
+        if (int error = syncFile(io, target.writable); error != 0) {
+          held = fail(EngineError::io(error));
+        }
+      }
+    }
+    if (!held) {
+      (void)journal.cutBack(target.writable);
+      return held;
     }
   }
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-    const Extent& extent = *it->extent;
-    if (extent.kind == ExtentKind::Source && it->at > extent.offset) {
-      TRY(moveWithinFile(io, target, extent.offset, it->at, extent.length));
+  auto rewritten = [&]() -> EngineResult<void> {
+    for (const Placed& piece : pieces) {
+      const Extent& extent = *piece.extent;
+      if (extent.kind == ExtentKind::Source && piece.at < extent.offset) {
+        TRY(moveWithinFile(io, target, extent.offset, piece.at, extent.length));
+      }
     }
-  }
-  for (const Placed& piece : pieces) {
-    if (piece.extent->kind == ExtentKind::Source) continue;
-    TRY(writeExtentAt(io, target.writable, edits, *piece.extent, piece.at));
-  }
-  if (newLength < oldLength) {
-    if (int error = truncateFile(io, target.writable, newLength); error != 0) {
-      return fail(EngineError::io(error));
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+      const Extent& extent = *it->extent;
+      if (extent.kind == ExtentKind::Source && it->at > extent.offset) {
+        TRY(moveWithinFile(io, target, extent.offset, it->at, extent.length));
+      }
     }
+    for (const Placed& piece : pieces) {
+      if (piece.extent->kind == ExtentKind::Source) continue;
+      TRY(writeExtentAt(io, target.writable, edits, *piece.extent, piece.at));
+    }
+    if (newLength < oldLength) {
+      if (int error = truncateFile(io, target.writable, newLength); error != 0) {
+        return fail(EngineError::io(error));
+      }
+    }
+    if (int error = syncFile(io, target.writable); error != 0) return fail(EngineError::io(error));
+    return {};
+  }();
+  if (!rewritten) {
+    // What cannot be rolled back now is rolled back by the next call that finds the journal.
+    (void)journal.rollBack(target.writable);
+    return rewritten;
   }
-  if (int error = syncFile(io, target.writable); error != 0) return fail(EngineError::io(error));
+  journal.finish();
   return {};
 }
 
@@ -281,13 +326,14 @@ EngineResult<void> checkFileSizeLimit(uint64_t length) {
   return {};
 }
 
-EngineResult<void> reserveSpace(FileIo& io, int fd, int mode, uint64_t offset, uint64_t length) {
-  if (length == 0) return {};
+EngineResult<bool> reserveSpace(FileIo& io, int fd, int mode, uint64_t offset, uint64_t length) {
+  if (length == 0) return true;
   int rc;
   do {
     rc = io.fallocate(fd, mode, offset, length);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return {};
+  if (rc == 0) return true;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return false;
   return fail(EngineError::io(errno));
 }
 
@@ -299,7 +345,7 @@ EngineResult<void> commitEdits(const CommitTarget& target, const EditOverlay& ed
   }
   TRY_ASSIGN(Replacement replaced, replaceByNewFile(io, target, edits, current));
   if (replaced == Replacement::Done) return {};
-  return commitByShifting(io, target, edits);
+  return commitByShifting(io, target, edits, current);
 }
 
 }  // namespace tagsmith

@@ -27,10 +27,13 @@ struct CommitTarget {
 //   attributes (ACLs among them), synced and renamed over it;
 // - where no such file can take its place (other hard links, a directory that takes no new file,
 //   an owner or attribute that cannot be given, a mount point), the file is rewritten in place,
-//   the tail moved in blocks, after the final size is reserved: a failure to get it changes
-//   nothing, but a crash or an I/O error part way can leave the file damaged.
-// A file that is no longer the one parsed (replaced, grown, cut or written since) fails with
-// fileChangedError() before anything is written.
+//   the tail moved in blocks, after a journal of the bytes it overwrites is synced and the final
+//   size reserved (by writing it out where the file system cannot reserve ahead): a failure part
+//   way rolls the file back from the journal, and a kill or crash leaves the journal for the next
+//   call (recoverInterruptedRewrite).
+// A file that is no longer the one parsed (replaced, grown, cut, written or given another mode
+// since), or that the path no longer names, fails with fileChangedError() before anything is
+// written.
 EngineResult<void> commitEdits(const CommitTarget& target, const EditOverlay& edits,
                                FileIo& io = systemFileIo());
 

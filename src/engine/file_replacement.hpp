@@ -26,8 +26,8 @@ EngineResult<void> writeExtentAt(FileIo& io, int fd, const EditOverlay& edits,
 // Fails with EFBIG when the process may not make a file this long.
 EngineResult<void> checkFileSizeLimit(uint64_t length);
 
-// Reserves [offset, offset + length) of the file's space; a file system that cannot reserve
-// space ahead is not an error.
-EngineResult<void> reserveSpace(FileIo& io, int fd, int mode, uint64_t offset, uint64_t length);
+// Reserves [offset, offset + length) of the file's space. False where the file system cannot
+// reserve space ahead: the writes that follow may then still find the disk full.
+EngineResult<bool> reserveSpace(FileIo& io, int fd, int mode, uint64_t offset, uint64_t length);
 
 }  // namespace tagsmith

@@ -130,7 +130,8 @@ EngineResult<void> Stream::replace(uint64_t offset, uint64_t oldLength,
 
 FileIdentity FileIdentity::of(const struct stat& info) {
   return FileIdentity{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size),
-                      int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec)};
+                      int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec),
+                      int64_t(info.st_ctim.tv_sec), int64_t(info.st_ctim.tv_nsec)};
 }
 
 EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& path, Mode mode) {
@@ -160,6 +161,15 @@ EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& pa
 
 FileStream::~FileStream() {
   ::close(fd_);
+}
+
+EngineResult<void> FileStream::refresh() {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return fail(EngineError::io(errno));
+  opened_ = FileIdentity::of(info);
+  length_ = opened_.size;
+  dropBlocks();
+  return {};
 }
 
 EngineResult<size_t> FileStream::readAt(uint64_t position, std::span<uint8_t> out) {

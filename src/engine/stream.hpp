@@ -17,13 +17,17 @@ namespace tagsmith {
 inline constexpr size_t kShiftBlockSize = size_t(1) << 20;
 
 // What fstat tells of an open file that shows whether it changed: a file replaced, grown, cut or
-// written since has another identity.
+// written since has another identity. The change time is part of it because a program may put
+// the modification time back after writing ("keep the file's date"), and a chmod or chown moves
+// only the change time.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
   int64_t modifiedSeconds = 0;
   int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
 
   static FileIdentity of(const struct stat& info);
   bool sameFileAs(const FileIdentity& other) const {
@@ -103,6 +107,9 @@ class FileStream final : public Stream {
 
   int descriptor() const { return fd_; }
   bool isDirectory() const { return directory_; }
+  // Takes the file's identity and length anew and forgets what was read, for a file that may
+  // have changed since it was opened (another save ended while this one waited for its lock).
+  EngineResult<void> refresh();
   // The file as it was when opened.
   const FileIdentity& opened() const { return opened_; }
 

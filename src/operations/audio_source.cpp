@@ -4,6 +4,8 @@
 
 #include "engine/file_commit.hpp"
 #include "engine/file_type.hpp"
+#include "engine/rewrite_journal.hpp"
+#include "engine/save_lock.hpp"
 #include "operations/record_mapping.hpp"
 
 namespace tagsmith {
@@ -12,29 +14,60 @@ namespace {
 // What a save by path keeps of its new bytes in memory; the rest waits in a temporary file.
 constexpr uint64_t kHeldInMemory = uint64_t(8) << 20;
 
+// How often a save opens its file again because the file it locked was replaced meanwhile. Each
+// time another save of the file has committed first, so this is how many saves of one file a save
+// waits behind before it gives up.
+constexpr int kMostReopens = 64;
+
 }  // namespace
 
 OpResult<std::unique_ptr<Stream>> openParseStream(const AudioSource& source) {
   if (const auto* path = std::get_if<PathSource>(&source)) {
     auto file = FileStream::open(path->path, FileStream::Mode::ReadOnly);
     if (!file) return fail("Failed to open file: " + file.error().text());
+    // A file that a killed rewrite left half moved is put back before it is read.
+    auto restored =
+        recoverInterruptedRewrite(systemFileIo(), path->path, (*file)->opened(), false);
+    if (restored && *restored && !(*file)->refresh()) {
+      return fail("Failed to open file: " + osErrorText(EIO));
+    }
     return std::unique_ptr<Stream>(std::move(file).value());
   }
   return std::unique_ptr<Stream>(std::make_unique<SpanStream>(std::get<BytesSource>(source).bytes));
 }
 
 EngineResult<SaveSession> SaveSession::openPath(const std::string& path, bool writableNow) {
-  SaveSession session;
-  session.path_ = path;
-  TRY_ASSIGN(std::unique_ptr<FileStream> file, FileStream::open(path, FileStream::Mode::ReadOnly));
-  if (file->isDirectory()) return fail(EngineError::io(EISDIR));
-  session.file_ = file.get();
-  session.parse_ = std::move(file);
-  if (writableNow) TRY(session.makeWritable());
-  TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(*session.parse_));
-  session.target_ = std::make_unique<EditOverlay>(std::move(overlay));
-  session.target_->spillBeyond(kHeldInMemory);
-  return session;
+  for (int reopened = 0;; ++reopened) {
+    SaveSession session;
+    session.path_ = path;
+    TRY_ASSIGN(std::unique_ptr<FileStream> file,
+               FileStream::open(path, FileStream::Mode::ReadOnly));
+    if (file->isDirectory()) return fail(EngineError::io(EISDIR));
+    session.file_ = file.get();
+    session.parse_ = std::move(file);
+    // The lock is taken before anything is read. A save that waited for it while another one
+    // renamed a new file over this one holds the lock of a file the path no longer names, and
+    // starts over from the new one.
+    int lockError = lockForSave(systemFileIo(), session.file_->descriptor());
+    // NFS gives an exclusive lock only to a descriptor open for writing.
+    if (lockError == EBADF && session.makeWritable()) {
+      lockError = lockForSave(systemFileIo(), session.writable_->descriptor());
+    }
+    TRY_ASSIGN(bool named, pathNamesFile(path, session.file_->opened()));
+    if (!named) {
+      if (reopened < kMostReopens) continue;
+      return fail(fileChangedError());
+    }
+    TRY(session.file_->refresh());
+    TRY_ASSIGN(bool restored, recoverInterruptedRewrite(systemFileIo(), path,
+                                                        session.file_->opened(), lockError == 0));
+    if (restored) TRY(session.file_->refresh());
+    if (writableNow) TRY(session.makeWritable());
+    TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(*session.parse_));
+    session.target_ = std::make_unique<EditOverlay>(std::move(overlay));
+    session.target_->spillBeyond(kHeldInMemory);
+    return session;
+  }
 }
 
 EngineResult<SaveSession> SaveSession::openBytes(std::span<const uint8_t> bytes) {
@@ -60,6 +93,10 @@ EngineResult<MaybeBytes> SaveSession::finish() {
   CommitTarget commit{path_, file_->descriptor(), writable_->descriptor(), file_->opened()};
   TRY(commitEdits(commit, *target_));
   return MaybeBytes();
+}
+
+bool startsOver(const EngineError& error, int attempt) {
+  return attempt < kSaveAttempts && isFileChanged(error);
 }
 
 OpResult<TaggedAudioFile> parseAudioFile(Stream& stream) {

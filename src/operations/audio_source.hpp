@@ -24,7 +24,8 @@ OpResult<std::unique_ptr<Stream>> openParseStream(const AudioSource& source);
 class SaveSession {
  public:
   // A path is opened read-only, and read-write as well unless the caller asks for that later
-  // (makeWritable). The errors are the I/O texts; a directory fails with EISDIR.
+  // (makeWritable). The errors are the I/O texts; a directory fails with EISDIR. The session
+  // holds the file's save lock until it goes (see lockForSave).
   static EngineResult<SaveSession> openPath(const std::string& path, bool writableNow);
   static EngineResult<SaveSession> openBytes(std::span<const uint8_t> bytes);
 
@@ -43,6 +44,12 @@ class SaveSession {
   std::unique_ptr<FileStream> writable_;
   std::unique_ptr<EditOverlay> target_;
 };
+
+// How many times a save by path is made, from the file as it then is, when at its commit it finds
+// the file replaced or changed by someone else since it parsed it.
+inline constexpr int kSaveAttempts = 3;
+// Whether a save that failed so (on its attempt-th try) starts over.
+bool startsOver(const EngineError& error, int attempt);
 
 // Detects the type and parses the whole stream, with the operations' fixed failure texts.
 OpResult<TaggedAudioFile> parseAudioFile(Stream& stream);

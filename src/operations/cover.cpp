@@ -37,14 +37,18 @@ OpResult<MaybeBytes> readCoverImageFromFile(const std::string& path) {
 // same machinery as every tag save: in place where the new tag fits, else a new file renamed
 // over the old one.
 OpResult<void> writeCoverImageToFile(const std::string& path, std::span<const uint8_t> picture) {
-  auto opened = SaveSession::openPath(path, /*writableNow=*/false);
-  if (!opened) return fail("Failed to read file: " + opened.error().text());
-  SaveSession session = std::move(opened).value();
-  auto saved = saveRecord(session, coverRecord(picture));
-  if (!saved) return fail("Failed to write cover image to buffer: " + saved.error());
-  auto finished = session.finish();
-  if (!finished) return fail("Failed to write file: " + finished.error().text());
-  return {};
+  for (int attempt = 1;; ++attempt) {
+    auto opened = SaveSession::openPath(path, /*writableNow=*/false);
+    if (!opened) return fail("Failed to read file: " + opened.error().text());
+    SaveSession session = std::move(opened).value();
+    auto saved = saveRecord(session, coverRecord(picture));
+    if (!saved) return fail("Failed to write cover image to buffer: " + saved.error());
+    auto finished = session.finish();
+    if (finished) return {};
+    if (!startsOver(finished.error(), attempt)) {
+      return fail("Failed to write file: " + finished.error().text());
+    }
+  }
 }
 
 }  // namespace tagsmith

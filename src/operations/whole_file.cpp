@@ -8,6 +8,7 @@
 
 #include "engine/error.hpp"
 #include "engine/file_io.hpp"
+#include "engine/rewrite_journal.hpp"
 
 namespace tagsmith {
 namespace {
@@ -30,6 +31,9 @@ IoResultBytes readWholeFile(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return osFailure(errno);
   if (S_ISDIR(st.st_mode)) return osFailure(EISDIR);
   if (!S_ISREG(st.st_mode)) return osFailure(ENXIO);
+  // A file that a killed rewrite left half moved is put back before it is read.
+  auto restored = recoverInterruptedRewrite(systemFileIo(), path, FileIdentity::of(st), false);
+  if (restored && *restored && ::fstat(fd.get(), &st) != 0) return osFailure(errno);
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   size_t filled = 0;
   while (filled < bytes.size()) {

@@ -20,23 +20,31 @@ OpResult<SaveSession> openSession(const AudioSource& source) {
 }  // namespace
 
 OpResult<MaybeBytes> writeRecord(const AudioSource& source, const ApiAudioTags& record) {
-  TRY_ASSIGN(SaveSession session, openSession(source));
-  TRY(saveRecord(session, record));
-  auto finished = session.finish();
-  if (!finished) return fail("Failed to write audio to buffer: " + finished.error().text());
-  return std::move(finished).value();
+  for (int attempt = 1;; ++attempt) {
+    TRY_ASSIGN(SaveSession session, openSession(source));
+    TRY(saveRecord(session, record));
+    auto finished = session.finish();
+    if (finished) return std::move(finished).value();
+    if (!startsOver(finished.error(), attempt)) {
+      return fail("Failed to write audio to buffer: " + finished.error().text());
+    }
+  }
 }
 
 OpResult<MaybeBytes> clearPrimaryTag(const AudioSource& source) {
-  TRY_ASSIGN(SaveSession session, openSession(source));
-  TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(session.parse()));
-  // The existing primary tag, if any, is dropped with everything it holds.
-  insertTag(file, GenericTag(primaryTagFormat(file.type)));
-  auto saved = saveTags(file, session.target(), WriteSettings{});
-  if (!saved) return fail("Failed to write audio file: " + saved.error().text());
-  auto finished = session.finish();
-  if (!finished) return fail("Failed to write audio file: " + finished.error().text());
-  return std::move(finished).value();
+  for (int attempt = 1;; ++attempt) {
+    TRY_ASSIGN(SaveSession session, openSession(source));
+    TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(session.parse()));
+    // The existing primary tag, if any, is dropped with everything it holds.
+    insertTag(file, GenericTag(primaryTagFormat(file.type)));
+    auto saved = saveTags(file, session.target(), WriteSettings{});
+    if (!saved) return fail("Failed to write audio file: " + saved.error().text());
+    auto finished = session.finish();
+    if (finished) return std::move(finished).value();
+    if (!startsOver(finished.error(), attempt)) {
+      return fail("Failed to write audio file: " + finished.error().text());
+    }
+  }
 }
 
 }  // namespace tagsmith

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "engine/rewrite_journal.hpp"
 #include "engine/save.hpp"
 #include "engine/support/failing_file_io.hpp"
 #include "engine/support/temp_file.hpp"
@@ -58,20 +60,41 @@ size_t tempFilesBeside(const std::string& path) {
 
 TEST(CommitEdits, AFileChangedSinceItWasParsedIsRefusedUntouched) {
   const Bytes original = pattern(5000, 1);
-  for (bool moves : {false, true}) {
-    TempFile file(original);
-    Opened opened(file.path());
-    ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(moves ? 20 : 10, 2)));
-    // Someone else appends to the file after it was parsed.
-    int other = ::open(file.path().c_str(), O_WRONLY | O_APPEND);
+  // Someone else appends to the file after it was parsed; writes into it and puts its
+  // modification time back, as "keep the date" options do; changes its mode; or renames another
+  // file over its path.
+  auto append = [](const std::string& path) {
+    int other = ::open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_EQ(::write(other, "x", 1), 1);
     ::close(other);
-    Bytes changed = file.contents();
-    auto committed = commitEdits(opened.target, opened.overlay);
-    ASSERT_FALSE(committed);
-    EXPECT_EQ(committed.error().text(),
-              "the file was changed by someone else while it was being saved");
-    EXPECT_EQ(file.contents(), changed);
+  };
+  auto writeKeepingDate = [](const std::string& path) {
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    int other = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(other, "x", 1, 4000), 1);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(other, times), 0);
+    ::close(other);
+  };
+  auto changeMode = [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0640), 0); };
+  auto replace = [](const std::string& path) {
+    testing::writeFile(path + ".new", pattern(5000, 1));
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  for (const auto& change : {+append, +writeKeepingDate, +changeMode, +replace}) {
+    for (bool moves : {false, true}) {
+      TempFile file(original);
+      Opened opened(file.path());
+      ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(moves ? 20 : 10, 2)));
+      change(file.path());
+      Bytes changed = file.contents();
+      auto committed = commitEdits(opened.target, opened.overlay);
+      ASSERT_FALSE(committed);
+      EXPECT_EQ(committed.error().text(),
+                "the file was changed by someone else while it was being saved");
+      EXPECT_EQ(file.contents(), changed);
+    }
   }
 }
 
@@ -127,21 +150,145 @@ TEST(CommitEdits, AFileThatCannotBeReplacedIsRewrittenInPlace) {
   }
 }
 
-TEST(CommitEdits, AnInPlaceRewriteThatCannotHaveItsSpaceChangesNothing) {
-  const Bytes original = pattern(100000, 5);
-  TempFile file(original);
-  const std::string link = file.path() + ".link";
-  ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
-  Opened opened(file.path());
-  ASSERT_TRUE(replaceRange(opened.overlay, 0, 10, pattern(3000, 6)));
-  // The first change is the reservation: a full disk refuses it.
-  FailingFileIo full(1, ENOSPC);
-  auto committed = commitEdits(opened.target, opened.overlay, full);
-  ASSERT_FALSE(committed);
-  EXPECT_EQ(committed.error().osError(), ENOSPC);
-  EXPECT_EQ(full.changes(), 1u);
-  EXPECT_EQ(file.contents(), original);
-  ::unlink(link.c_str());
+// A rewrite in place (the file has another hard link) that fails at any of its calls, with or
+// without a file system that reserves space ahead, leaves the file byte for byte as it was, and
+// no journal behind.
+TEST(CommitEdits, AnInPlaceRewriteThatFailsAnywhereLeavesTheFileAsItWas) {
+  const Bytes original = pattern(2 * kShiftBlockSize + 4321, 5);
+  struct Case {
+    size_t offset, oldLength, newLength;
+  };
+  for (bool reserves : {true, false}) {
+    for (const Case& c : {Case{10, 100, 3000}, Case{10, 3000, 100}}) {
+      const Bytes with = pattern(c.newLength, 6);
+      const Bytes saved = spliced(original, c.offset, c.oldLength, with);
+      auto commitWith = [&](FailingFileIo& io) {
+        TempFile file(original);
+        const std::string link = file.path() + ".link";
+        EXPECT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+        Opened opened(file.path());
+        EXPECT_TRUE(replaceRange(opened.overlay, c.offset, c.oldLength, with));
+        if (!reserves) io.refuseReservations();
+        const bool committed = bool(commitEdits(opened.target, opened.overlay, io));
+        EXPECT_EQ(file.contents(), committed ? saved : original)
+            << "reserves " << reserves << ", failing call " << io.changes();
+        EXPECT_EQ(tempFilesBeside(file.path()), 0u);
+        ::unlink(link.c_str());
+        return committed;
+      };
+      FailingFileIo counting;
+      ASSERT_TRUE(commitWith(counting));
+      ASSERT_GT(counting.changes(), 5u);
+      size_t failures = 0;
+      for (size_t n = 1; n <= counting.changes(); ++n) {
+        FailingFileIo failing(n, ENOSPC);
+        // A failed sync of the directory loses nothing, and the save goes on.
+        failures += commitWith(failing) ? 0 : 1;
+      }
+      EXPECT_GE(failures, counting.changes() - 2);
+    }
+  }
+}
+
+// A rewrite in place killed at any of its calls leaves a file that the next call puts back as it
+// was (or finds saved, when the kill came after the last write). Where the file's directory takes
+// no new file, the journal lies in the temporary directory instead.
+TEST(CommitEdits, AnInPlaceRewriteKilledAnywhereIsRolledBackByTheNextCall) {
+  class KillingFileIo final : public FailingFileIo {
+   public:
+    KillingFileIo(size_t killAt, bool refuseBeside) : killAt_(killAt), refuseBeside_(refuseBeside) {
+      refuseReservations();
+    }
+    ssize_t pwrite(int fd, const void* bytes, size_t count, uint64_t offset) override {
+      killed();
+      return FailingFileIo::pwrite(fd, bytes, count, offset);
+    }
+    ssize_t copyRange(int from, uint64_t fromOffset, int to, uint64_t toOffset,
+                      size_t count) override {
+      killed();
+      return FailingFileIo::copyRange(from, fromOffset, to, toOffset, count);
+    }
+    int ftruncate(int fd, uint64_t length) override {
+      killed();
+      return FailingFileIo::ftruncate(fd, length);
+    }
+    int fsync(int fd) override {
+      killed();
+      return ::fsync(fd);
+    }
+    int openAt(int directory, const char* name, int flags, mode_t mode) override {
+      if (refuseBeside_ && (flags & O_CREAT) != 0 && name[0] == '.') {
+        errno = EACCES;
+        return -1;
+      }
+      return FailingFileIo::openAt(directory, name, flags, mode);
+    }
+    int unlinkAt(int directory, const char* name) override {
+      killed();
+      return FailingFileIo::unlinkAt(directory, name);
+    }
+    size_t calls() const { return calls_; }
+
+   private:
+    void killed() {
+      if (++calls_ == killAt_) ::_exit(9);
+    }
+    size_t killAt_;
+    bool refuseBeside_;
+    size_t calls_ = 0;
+  };
+  const Bytes original = pattern(3 * kShiftBlockSize + 999, 7);
+  const Bytes with = pattern(5000, 8);
+  const Bytes saved = spliced(original, 10, 100, with);
+  for (bool refuseBeside : {false, true}) {
+    size_t calls = 0;
+    for (size_t killAt = 0; killAt == 0 || killAt <= calls + 1; ++killAt) {
+      TempFile file(original);
+      const std::string link = file.path() + ".link";
+      ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+      struct stat info;
+      ASSERT_EQ(::stat(file.path().c_str(), &info), 0);
+      const char* tmp = std::getenv("TMPDIR");
+      const std::string elsewhere = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                                    "/tagsmith-journal-" + std::to_string(info.st_dev) + "-" +
+                                    std::to_string(info.st_ino);
+      if (killAt == 0) {
+        Opened opened(file.path());
+        ASSERT_TRUE(replaceRange(opened.overlay, 10, 100, with));
+        KillingFileIo counting(0, refuseBeside);
+        ASSERT_TRUE(commitEdits(opened.target, opened.overlay, counting));
+        calls = counting.calls();
+        ASSERT_GT(calls, 6u);
+      } else {
+        const pid_t child = ::fork();
+        if (child == 0) {
+          Opened opened(file.path());
+          if (!replaceRange(opened.overlay, 10, 100, with)) ::_exit(1);
+          KillingFileIo killing(killAt, refuseBeside);
+          ::_exit(commitEdits(opened.target, opened.overlay, killing) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 1) << killAt;
+        // The journal is where it should be, until the next call.
+        if (killAt > 3 && killAt < calls - 2) {
+          EXPECT_EQ(::access(elsewhere.c_str(), F_OK) == 0, refuseBeside) << killAt;
+          EXPECT_EQ(tempFilesBeside(file.path()), refuseBeside ? 0u : 1u) << killAt;
+        }
+        auto source = FileStream::open(file.path(), FileStream::Mode::ReadOnly).value();
+        ASSERT_TRUE(
+            recoverInterruptedRewrite(systemFileIo(), file.path(), source->opened(), false));
+      }
+      const Bytes now = file.contents();
+      EXPECT_TRUE(now == original || now == saved) << "killed at call " << killAt;
+      if (killAt > 0 && killAt < calls - 2) {
+        EXPECT_EQ(now, original) << "killed at call " << killAt;
+      }
+      EXPECT_EQ(tempFilesBeside(file.path()), 0u) << "killed at call " << killAt;
+      EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0) << "killed at call " << killAt;
+      ::unlink(link.c_str());
+    }
+  }
 }
 
 // Where the file system has no unnamed files, the new file is a named one, removed on every

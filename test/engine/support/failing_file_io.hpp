@@ -15,7 +15,7 @@ namespace tagsmith::testing {
 // Nth of them can be made to fail with a given error, changing nothing, or every write and copy
 // can be cut to half its length, as a short write would. Syncs are counted but not made: the
 // tests look at content, not durability.
-class FailingFileIo final : public FileIo {
+class FailingFileIo : public FileIo {
  public:
   FailingFileIo() = default;
   FailingFileIo(size_t failAt, int error) : failAt_(failAt), error_(error) {}
@@ -26,6 +26,8 @@ class FailingFileIo final : public FileIo {
   }
   // As a file system without unnamed temporary files (O_TMPFILE) behaves.
   void refuseUnnamedFiles() { noUnnamedFiles_ = true; }
+  // As a file system that cannot reserve space ahead (NFSv3, many FUSE mounts) behaves.
+  void refuseReservations() { noReservations_ = true; }
 
   ssize_t pwrite(int fd, const void* bytes, size_t count, uint64_t offset) override {
     if (failing()) return -1;
@@ -37,6 +39,10 @@ class FailingFileIo final : public FileIo {
     return FileIo::copyRange(from, fromOffset, to, toOffset, shortened(count));
   }
   int fallocate(int fd, int mode, uint64_t offset, uint64_t length) override {
+    if (noReservations_) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
     return failing() ? -1 : FileIo::fallocate(fd, mode, offset, length);
   }
   int ftruncate(int fd, uint64_t length) override {
@@ -89,6 +95,7 @@ class FailingFileIo final : public FileIo {
   int error_ = 0;
   bool short_ = false;
   bool noUnnamedFiles_ = false;
+  bool noReservations_ = false;
   size_t changes_ = 0;
   bool failed_ = false;
 };
