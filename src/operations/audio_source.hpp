@@ -46,6 +46,8 @@ class SaveSession {
 
 // Detects the type and parses the whole stream, with the operations' fixed failure texts.
 OpResult<TaggedAudioFile> parseAudioFile(Stream& stream);
+// readRecord on a stream already open.
+OpResult<ApiAudioTags> readRecordFrom(Stream& stream);
 
 // Parses the session's source, merges the record into its primary tag (added when missing) and
 // saves into the session's target, with writeRecord's messages.
