@@ -125,10 +125,10 @@ EngineResult<std::vector<uint8_t>> readUpToAt(Stream& stream, uint64_t position,
 }
 
 // The search starts behind the tags in front of the audio. A frame sync right where it starts
-// decides at once. One found after skipped bytes
-// counts only when the next frame header follows where the frame's length says (or the frame
-// ends the file), so that a foreign container whose bytes hold one plausible frame header is not
-// taken for MPEG audio; the search goes on behind a sync that is not confirmed.
+// decides at once. One found after skipped bytes counts only when the next frame header follows
+// where the frame's length says (or the frame ends the file), so that a foreign container whose
+// bytes hold one plausible frame header is not taken for MPEG audio; the search goes on behind a
+// sync that is not confirmed.
 EngineResult<std::optional<AudioFileType>> searchFrameSync(Stream& stream, uint64_t from) {
   TRY_ASSIGN(std::vector<uint8_t> bytes, readUpToAt(stream, from, kMaxJunkBytes));
   if (tagInFrontSize(bytes)) {
