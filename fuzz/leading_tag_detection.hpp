@@ -23,9 +23,9 @@ inline std::optional<AudioFileType> detect(std::vector<uint8_t> bytes) {
 // Whether the type detected for the bytes rests on their leading ID3v2 tag, so that a save that
 // rewrites or removes the tag may rightly leave a file of another type. Detection skips the tag's
 // header and body but not its footer, whose bytes, when malformed, can decide the type (a footer
-// holding FF F1 reads as ADTS), nor tags stacked behind it, whose bytes the frame-sync search may
-// take for audio; and what follows a removed tag is detected on its own, where its first bytes
-// may carry another type's magic ("wvpk", "ftyp" at offset 4).
+// holding FF F1 reads as ADTS), and steps over the tags stacked behind it only while they fit in
+// the file; and what follows a removed tag is detected on its own, where its first bytes may
+// carry another type's magic ("wvpk", "ftyp" at offset 4).
 inline bool typeRestsOnLeadingTag(std::span<const uint8_t> bytes) {
   if (bytes.size() < id3v2::kHeaderSize) return false;
   auto header = id3v2::parseHeader(bytes.first(id3v2::kHeaderSize));
@@ -41,7 +41,7 @@ inline bool typeRestsOnLeadingTag(std::span<const uint8_t> bytes) {
               0);
     if (detect(std::move(blanked)) != type) return true;
   }
-  // A save removes the first tag together with the tags stacked behind it.
+  // A write replaces the first tag alone; a clear removes it with the tags stacked behind it.
   MemoryStream stream(original);
   auto stackEnd = id3v2::leadingTagsEnd(stream);
   for (uint64_t end : {(*header)->totalSize(), stackEnd ? *stackEnd : uint64_t(0)}) {

@@ -39,6 +39,15 @@ std::vector<uint8_t> mediaOf(const std::vector<uint8_t>& bytes) {
   return media;
 }
 
+// The bytes after the last top-level atom, which reads ignore and saves keep.
+std::vector<uint8_t> trailingOf(const std::vector<uint8_t>& bytes) {
+  MemoryStream stream(bytes);
+  auto atoms = mp4::walkTopLevel(stream);
+  fuzz::check(atoms.ok(), "a file that read has a top level that walks");
+  uint64_t end = atoms->empty() ? 0 : atoms->back().end();
+  return std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(end), bytes.end());
+}
+
 // The item list alone: what decodes encodes, and decodes again to the same items and pictures.
 void itemListRoundTrip(std::span<const uint8_t> input) {
   auto tag = mp4::decodeItems(input);
@@ -74,6 +83,7 @@ void fileRoundTrip(const std::vector<uint8_t>& bytes) {
               "the edit reads back");
   fuzz::check(saved->pictures() == tag->pictures(), "the pictures read back");
   fuzz::check(mediaOf(target.bytes()) == mediaOf(bytes), "the media bytes are kept");
+  fuzz::check(trailingOf(target.bytes()) == trailingOf(bytes), "the trailing bytes are kept");
 }
 
 }  // namespace

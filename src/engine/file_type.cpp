@@ -6,6 +6,7 @@
 #include "engine/byte_reader.hpp"
 #include "engine/mpeg/frame_sync.hpp"
 #include "engine/mpeg/mpeg_header.hpp"
+#include "engine/tags_around_audio.hpp"
 
 namespace tagsmith {
 namespace {
@@ -123,12 +124,17 @@ EngineResult<std::vector<uint8_t>> readUpToAt(Stream& stream, uint64_t position,
   return stream.readUpTo(count);
 }
 
-// A frame sync right where the search starts decides at once. One found after skipped bytes
-// counts only when the next frame header follows where the frame's length says (or the frame
-// ends the file), so that a foreign container whose bytes hold one plausible frame header is not
-// taken for MPEG audio; the search goes on behind a sync that is not confirmed.
+// The search starts behind the tags in front of the audio. A frame sync right where it starts
+// decides at once. One found after skipped bytes counts only when the next frame header follows
+// where the frame's length says (or the frame ends the file), so that a foreign container whose
+// bytes hold one plausible frame header is not taken for MPEG audio; the search goes on behind a
+// sync that is not confirmed.
 EngineResult<std::optional<AudioFileType>> searchFrameSync(Stream& stream, uint64_t from) {
   TRY_ASSIGN(std::vector<uint8_t> bytes, readUpToAt(stream, from, kMaxJunkBytes));
+  if (tagInFrontSize(bytes)) {
+    TRY_ASSIGN(from, stepOverTagsInFront(stream, from));
+    TRY_ASSIGN(bytes, readUpToAt(stream, from, kMaxJunkBytes));
+  }
   std::optional<uint64_t> audioEnd;
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
     if (!isFrameSync(bytes[i], bytes[i + 1])) continue;

@@ -21,16 +21,17 @@ constexpr int kMostReopens = 64;
 
 }  // namespace
 
+EngineResult<std::unique_ptr<FileStream>> openFileForReading(const std::string& path) {
+  TRY_ASSIGN(std::unique_ptr<FileStream> file, FileStream::open(path, FileStream::Mode::ReadOnly));
+  auto restored = recoverInterruptedRewrite(systemFileIo(), path, file->opened(), false);
+  if (restored && *restored && !file->refresh()) return fail(EngineError::io(EIO));
+  return file;
+}
+
 OpResult<std::unique_ptr<Stream>> openParseStream(const AudioSource& source) {
   if (const auto* path = std::get_if<PathSource>(&source)) {
-    auto file = FileStream::open(path->path, FileStream::Mode::ReadOnly);
+    auto file = openFileForReading(path->path);
     if (!file) return fail("Failed to open file: " + file.error().text());
-    // A file that a killed rewrite left half moved is put back before it is read.
-    auto restored =
-        recoverInterruptedRewrite(systemFileIo(), path->path, (*file)->opened(), false);
-    if (restored && *restored && !(*file)->refresh()) {
-      return fail("Failed to open file: " + osErrorText(EIO));
-    }
     return std::unique_ptr<Stream>(std::move(file).value());
   }
   return std::unique_ptr<Stream>(std::make_unique<SpanStream>(std::get<BytesSource>(source).bytes));

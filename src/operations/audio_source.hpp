@@ -15,6 +15,10 @@ namespace tagsmith {
 
 using MaybeBytes = std::optional<std::vector<uint8_t>>;
 
+// A file opened read-only to be parsed; one that a killed rewrite left half moved is put back
+// first.
+EngineResult<std::unique_ptr<FileStream>> openFileForReading(const std::string& path);
+
 // The stream a source is parsed from: the file opened read-only, or a read-only view of the bytes
 // that copies out what each read asks for and never reads past them.
 OpResult<std::unique_ptr<Stream>> openParseStream(const AudioSource& source);
@@ -53,6 +57,8 @@ bool startsOver(const EngineError& error, int attempt);
 
 // Detects the type and parses the whole stream, with the operations' fixed failure texts.
 OpResult<TaggedAudioFile> parseAudioFile(Stream& stream);
+// readRecord on a stream already open.
+OpResult<ApiAudioTags> readRecordFrom(Stream& stream);
 
 // Parses the session's source, merges the record into its primary tag (added when missing) and
 // saves into the session's target, with writeRecord's messages.

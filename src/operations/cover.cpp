@@ -1,6 +1,8 @@
+#include <cerrno>
+
+#include "engine/stream.hpp"
 #include "operations/audio_source.hpp"
 #include "operations/operations.hpp"
-#include "operations/whole_file.hpp"
 
 namespace tagsmith {
 namespace {
@@ -27,15 +29,19 @@ OpResult<std::vector<uint8_t>> writeCoverImage(std::span<const uint8_t> audio,
   return std::move(*written.value());
 }
 
+// The file is parsed where it lies rather than loaded whole, as the tag reads by path are, so
+// that only its tags are held in memory, whatever the size of the file.
 OpResult<MaybeBytes> readCoverImageFromFile(const std::string& path) {
-  auto audio = readWholeFile(path);
-  if (!audio) return fail("Failed to read file: " + audio.error());
-  return readCoverImage(audio.value());
+  auto file = openFileForReading(path);
+  if (!file) return fail("Failed to read file: " + file.error().text());
+  if ((*file)->isDirectory()) return fail("Failed to read file: " + EngineError::io(EISDIR).text());
+  TRY_ASSIGN(ApiAudioTags record, readRecordFrom(**file));
+  if (!record.image) return MaybeBytes();
+  return MaybeBytes(std::move(record.image->data));
 }
 
-// The file is parsed where it lies rather than loaded whole, and the save is committed by the
-// same machinery as every tag save: in place where the new tag fits, else a new file renamed
-// over the old one.
+// The file is parsed where it lies as well, and the save is committed by the same machinery as
+// every tag save: in place where the new tag fits, else a new file renamed over the old one.
 OpResult<void> writeCoverImageToFile(const std::string& path, std::span<const uint8_t> picture) {
   for (int attempt = 1;; ++attempt) {
     auto opened = SaveSession::openPath(path, /*writableNow=*/false);

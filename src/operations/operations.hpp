@@ -41,8 +41,9 @@ OpResult<std::optional<std::vector<uint8_t>>> readCoverImage(std::span<const uin
 // The file with the given picture as its front cover.
 OpResult<std::vector<uint8_t>> writeCoverImage(std::span<const uint8_t> audio,
                                                std::span<const uint8_t> picture);
-// The read loads the whole file; the write parses the file where it lies and saves it as every
-// save by path is saved (commitEdits): in place, or a new file renamed over the old one.
+// Both parse the file where it lies (the read holds only its tags in memory); the write saves
+// it as every save by path is saved (commitEdits): in place, or a new file renamed over the old
+// one. Errors opening the file are "Failed to read file: " and the I/O text.
 OpResult<std::optional<std::vector<uint8_t>>> readCoverImageFromFile(const std::string& path);
 OpResult<void> writeCoverImageToFile(const std::string& path, std::span<const uint8_t> picture);
 

@@ -5,14 +5,18 @@
 
 namespace tagsmith {
 
-OpResult<ApiAudioTags> readRecord(const AudioSource& source) {
-  TRY_ASSIGN(auto stream, openParseStream(source));
-  TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(*stream));
+OpResult<ApiAudioTags> readRecordFrom(Stream& stream) {
+  TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(stream));
   // Only the primary tag is read: a file whose only tag is of another format reads as untagged.
   GenericTag* tag = primaryTag(file);
   ApiAudioTags record = tag == nullptr ? ApiAudioTags{} : tagToRecord(std::move(*tag));
   recycleBlocks(file);
   return record;
+}
+
+OpResult<ApiAudioTags> readRecord(const AudioSource& source) {
+  TRY_ASSIGN(auto stream, openParseStream(source));
+  return readRecordFrom(*stream);
 }
 
 }  // namespace tagsmith

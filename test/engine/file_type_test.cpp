@@ -98,6 +98,22 @@ std::vector<DetectCase> detectCases() {
       {"id3 shorter than a header", bytesOf("ID3\x04\0\0\0\0\0"sv), std::nullopt},
       // The sync search after the tag starts at its end; a sync inside the tag is not used.
       {"id3v2 holding a sync pair", cat({id3v2Tag("\xFF\xFB", 40), bytesOf("fLaX")}), std::nullopt},
+      // Tags stacked behind the first and APE tags in front are stepped over, however large, so
+      // the 1024 bytes are counted from the audio.
+      {"id3v2, a second one larger than the search, then mpeg",
+       cat({id3v2Tag("t", 40), id3v2Tag("\xFF\xFE\xFF\xE0", 2000), zeros(1000), mp3}), T::Mpeg},
+      {"id3v2, a second one, then adts", cat({id3v2Tag("t", 40), id3v2Tag("u", 2000), aac}),
+       T::Aac},
+      {"id3v2, an APE tag larger than the search, then mpeg",
+       cat({id3v2Tag("t", 40), apeTag(std::string(2000, 'x')), mp3}), T::Mpeg},
+      {"an APE tag in front, then mpeg", cat({apeTag(std::string(2000, 'x')), mp3}), T::Mpeg},
+      {"id3v2 and five more behind it",
+       cat({id3v2Tag("t", 40), id3v2Tag("a", 2000), id3v2Tag("b", 2000), id3v2Tag("c", 2000),
+            id3v2Tag("d", 2000), id3v2Tag("e", 2000), mp3}),
+       std::nullopt},
+      // A tag that does not fit in the file is not stepped over.
+      {"id3v2, then a second one running past the end",
+       cat({id3v2Tag("t", 40), cut(id3v2Tag("u", 4000), 20), mp3}), T::Mpeg},
   };
 }
 

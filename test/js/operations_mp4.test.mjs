@@ -182,6 +182,66 @@ describe('MP4 files', { skip }, () => {
     }
   });
 
+  test('bytes after the last atom are ignored by reads and stay at the end through writes and clears', async () => {
+    // An ID3v1 tag, an APE tag as mutagen appends one, junk and zeros after the atoms of files
+    // whose moov comes first (ffmpeg +faststart, AtomicParsley) and last (mutagen).
+    const id3v1 = Buffer.alloc(128);
+    id3v1.write('TAGTrailing ID3v1 title', 'latin1');
+    id3v1[127] = 255;
+    const apeOf = (bytes) => onDisk(bytes, (path) => {
+      const r = spawnSync(python, ['-c', 'import sys\nfrom mutagen.apev2 import APEv2\nt = APEv2()\n'
+        + 't["Title"] = "Trailing APE title"\nt.save(sys.argv[1])', path], { encoding: 'utf8' });
+      assert.equal(r.status, 0, r.stderr);
+      return readFileSync(path).subarray(bytes.length);
+    });
+    for (const name of ['m4a-faststart-ffmpeg.m4a', 'm4a-atomicparsley-cover.m4a', 'm4a-moov-last-mutagen.m4a']) {
+      const base = fixture(name);
+      const samples = decodedMd5(base);
+      const ape = apeOf(base);
+      assert.ok(ape.subarray(-32, -24).equals(Buffer.from('APETAGEX')), name);
+      const trailers = { id3v1, ape, 'ape and id3v1': Buffer.concat([ape, id3v1]),
+        junk: Buffer.from('junk!!!'), zeros: Buffer.alloc(128) };
+      for (const [what, trailer] of Object.entries(trailers)) {
+        const label = `${name} + ${what}`;
+        const source = Buffer.concat([base, trailer]);
+        const endsWithTrailer = (bytes) => assert.ok(bytes.subarray(-trailer.length).equals(trailer), label);
+        assert.deepEqual(await tagsmith.readTagsFromBuffer(source), await tagsmith.readTagsFromBuffer(base), label);
+        assert.deepEqual(await tagsmith.writeTagsToBuffer(source, {}), source, label);
+
+        // Far past any padding, so moov grows and, where it comes first, the media moves.
+        const title = 'Grown title '.repeat(300);
+        const out = await tagsmith.writeTagsToBuffer(source, { title, comment: 'after the atoms' });
+        assert.ok(out.length > source.length + 3000, label);
+        endsWithTrailer(out);
+        assert.equal(decodedMd5(out), samples, label);
+        const { items } = dump(out);
+        assert.deepEqual([items['\u00a9nam'], items['\u00a9cmt']], [[title], ['after the atoms']], label);
+        assert.equal((await tagsmith.readTagsFromBuffer(out)).title, title, label);
+
+        const cleared = await tagsmith.clearTagsToBuffer(out);
+        endsWithTrailer(cleared);
+        assert.equal(decodedMd5(cleared), samples, label);
+        assert.deepEqual(dump(cleared).items, {}, label);
+        assert.deepEqual(await tagsmith.readTagsFromBuffer(cleared), { artists: [], albumArtists: [] }, label);
+
+        await withScratch(async (dir) => {
+          const path = join(dir, 'file.m4a');
+          writeFileSync(path, source);
+          await tagsmith.writeTags(path, { title });
+          endsWithTrailer(readFileSync(path));
+          assert.equal((await tagsmith.readTags(path)).title, title, label);
+          await tagsmith.writeCoverImageToFile(path, jpeg);
+          assert.deepEqual((await tagsmith.readTags(path)).allImages[0].data, jpeg, label);
+          endsWithTrailer(readFileSync(path));
+          await tagsmith.clearTags(path);
+          endsWithTrailer(readFileSync(path));
+          assert.equal(decodedMd5(readFileSync(path)), samples, label);
+          assert.deepEqual(dump(readFileSync(path)).items, {}, label);
+        });
+      }
+    }
+  });
+
   test('a cover write replaces the first covr value and it reads back as the cover', async () => {
     for (const name of fixtures) {
       const source = fixture(name);

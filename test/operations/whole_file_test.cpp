@@ -1,8 +1,5 @@
-// Whole-file reads, and the way a save by path reaches the disk, seen through the cover write:
-// a new file renamed over the old one where that keeps the file as it was, the file itself
-// rewritten where it does not.
-#include "operations/whole_file.hpp"
-
+// The way a save by path reaches the disk, seen through the cover write: a new file renamed over
+// the old one where that keeps the file as it was, the file itself rewritten where it does not.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -85,29 +82,6 @@ bool setAcl(const std::string& path, const char* name, const std::string& acl) {
   if (::setxattr(path.c_str(), name, acl.data(), acl.size(), 0) == 0) return true;
   EXPECT_EQ(errno, EOPNOTSUPP) << path << ": " << name;
   return false;
-}
-
-TEST(ReadWholeFile, ReadsEveryByteOrGivesTheIoText) {
-  TempDir dir;
-  Bytes big(300000);
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
-  writeFile(dir.file("big"), big);
-  writeFile(dir.file("empty"), {});
-  const std::vector<uint8_t> read = readWholeFile(dir.file("big")).value();
-  EXPECT_EQ(read, big);
-  EXPECT_EQ(readWholeFile(dir.file("empty")).value(), Bytes{});
-  EXPECT_EQ(readWholeFile(dir.file("missing")).error(), osErrorText(ENOENT));
-  EXPECT_EQ(readWholeFile(dir.path()).error(), osErrorText(EISDIR));
-  EXPECT_EQ(readWholeFile(std::string("a\0b", 3)).error(),
-            "file name contained an unexpected NUL byte");
-}
-
-TEST(ReadWholeFile, RefusesAtOnceWhatMightNeverEnd) {
-  TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-  // Neither waits for a writer nor reads without end.
-  EXPECT_EQ(readWholeFile(dir.file("fifo")).error(), osErrorText(ENXIO));
-  EXPECT_EQ(readWholeFile("/dev/zero").error(), osErrorText(ENXIO));
 }
 
 TEST(SaveByPath, PutsANewFileInPlaceKeepingTheMode) {

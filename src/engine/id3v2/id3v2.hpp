@@ -58,9 +58,10 @@ inline constexpr int kMaxStackedTags = 4;
 // Where the tag at the start of the stream and the tags stacked behind it end; 0 without a tag.
 EngineResult<uint64_t> leadingTagsEnd(Stream& stream);
 
-// Replaces the tag at the start of the stream, with the tags stacked behind it, by the encoding
-// of tag, or removes them when the tag gives no frames; the rest of the stream is kept. A
-// removal that would leave the stream starting with a damaged tag fails before writing.
+// Replaces the tag at the start of the stream by the encoding of tag, keeping the tags stacked
+// behind it, or removes it together with them when the tag gives no frames; the rest of the
+// stream is kept. A removal that would leave the stream starting with a damaged tag fails before
+// writing.
 EngineResult<void> saveLeadingTag(Stream& stream, const GenericTag& tag,
                                   const WriteSettings& settings);
 

@@ -48,15 +48,17 @@ EngineResult<std::optional<LeadingTag>> readLeadingTag(Stream& stream) {
 
 EngineResult<void> saveLeadingTag(Stream& stream, const GenericTag& tag,
                                   const WriteSettings& settings) {
-  // A hidden tag would surface once the first is gone, so the stacked ones go with it.
-  TRY_ASSIGN(uint64_t oldSize, leadingTagsEnd(stream));
+  // A new tag replaces the first one only: the tags stacked behind it stay as they are, hidden
+  // behind it as before. A removal takes them with it, since a hidden tag would surface once the
+  // first is gone.
+  TRY_ASSIGN(uint64_t firstSize, leadingTagSize(stream));
   TRY_ASSIGN(std::vector<uint8_t> bytes, encode(tag, settings));
-  if (bytes.empty()) {
-    TRY(stream.seek(oldSize));
-    TRY_ASSIGN(std::vector<uint8_t> next, stream.readUpTo(3));
-    if (asText(next) == "ID3") return fail(EngineError::fakeTag());
-  }
-  return replaceRangeWith(stream, 0, oldSize, std::move(bytes));
+  if (!bytes.empty()) return replaceRangeWith(stream, 0, firstSize, std::move(bytes));
+  TRY_ASSIGN(uint64_t oldSize, leadingTagsEnd(stream));
+  TRY(stream.seek(oldSize));
+  TRY_ASSIGN(std::vector<uint8_t> next, stream.readUpTo(3));
+  if (asText(next) == "ID3") return fail(EngineError::fakeTag());
+  return replaceRangeWith(stream, 0, oldSize, {});
 }
 
 }  // namespace tagsmith::id3v2

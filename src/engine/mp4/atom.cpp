@@ -120,11 +120,13 @@ EngineResult<std::vector<Atom>> walkTopLevel(Stream& stream) {
         stream.readVectorAt(position, std::min<uint64_t>(length - position, kLongHeaderSize)));
     // At the top level a size of 0 is the last atom running to the end of the file.
     bool complete = length - position < kHeaderSize;
-    TRY_ASSIGN(std::optional<Atom> atom,
-               parseHeader(head, complete, position, length, Names::Checked, true));
-    if (!atom) break;
-    atoms.push_back(*atom);
-    position = atom->end();
+    EngineResult<std::optional<Atom>> atom =
+        parseHeader(head, complete, position, length, Names::Checked, true);
+    // Bytes that do not form an atom end the walk: an ID3v1 or APE tag appended to the file, or
+    // a few bytes of junk, which other readers ignore. They stay after the atoms, as they are.
+    if (!atom || !*atom) break;
+    atoms.push_back(**atom);
+    position = (*atom)->end();
   }
   return atoms;
 }

@@ -60,7 +60,10 @@ EngineResult<std::optional<Children>> childrenAt(std::span<const uint8_t> bytes,
                                                  std::initializer_list<std::string_view> path);
 
 // The top-level atoms of the stream, from the headers alone (the media data is never read). The
-// last one may give its size as 0, running to the end of the stream.
+// last one may give its size as 0, running to the end of the stream. The walk ends at bytes that
+// do not form an atom that fits in the stream (a size below 8, one past the end, a name that is
+// not printable, fewer than 8 bytes): those and everything after them are the file's trailing
+// bytes, after the last atom returned; only an I/O error fails.
 EngineResult<std::vector<Atom>> walkTopLevel(Stream& stream);
 
 // Appends a complete atom with a 32-bit size; content too long for it fails with TooMuchData.

@@ -16,7 +16,6 @@ namespace tagsmith::mpeg {
 namespace {
 
 constexpr size_t kScanWindow = 4096;
-// A tag inside the audio region (a second ID3v2 tag) is skipped only this many times.
 constexpr int kAdtsFramesAveraged = 64;
 
 // Reads the bytes before the end of the audio region in windows, so that the search touches only
@@ -121,22 +120,9 @@ EngineResult<Verdict> judgeAdts(RegionReader& region, uint64_t position,
   return Verdict{FirstFrame{position, std::nullopt, *header}, std::nullopt};
 }
 
-// Steps over ID3v2 tags that sit where the audio should start (some taggers stack them).
-EngineResult<uint64_t> skipInnerTags(RegionReader& region, uint64_t position) {
-  for (int i = 0; i < id3v2::kMaxStackedTags; ++i) {
-    TRY_ASSIGN(auto bytes, region.at(position, id3v2::kHeaderSize));
-    if (bytes.size() < id3v2::kHeaderSize) break;
-    auto header = id3v2::parseHeader(bytes);
-    if (!header || !*header) break;
-    position += (*header)->totalSize();
-  }
-  return position;
-}
-
 // Finds the first frame at or after start, skipping leading junk up to kMaxFrameSearch bytes.
 // Without one, the first rejected candidate says why, or there was no frame sync at all.
 EngineResult<FirstFrame> findFirstFrame(RegionReader& region, uint64_t start, AudioFileType type) {
-  TRY_ASSIGN(start, skipInnerTags(region, start));
   bool adts = type == AudioFileType::Aac;
   size_t headerSize = adts ? kAdtsHeaderSize : kFrameHeaderSize;
   uint64_t limit = std::min(region.end(), start + kMaxFrameSearch);
@@ -209,8 +195,9 @@ EngineResult<AudioProperties> adtsProperties(RegionReader& region, const FirstFr
 
 EngineResult<TaggedAudioFile> readMpegFile(Stream& stream, AudioFileType type) {
   TRY_ASSIGN(TagsAroundAudio around, readTagsAroundAudio(stream, type));
+  TRY_ASSIGN(uint64_t start, stepOverTagsInFront(stream, around.audioStart));
   RegionReader region(stream, around.audioEnd);
-  TRY_ASSIGN(FirstFrame first, findFirstFrame(region, around.audioStart, type));
+  TRY_ASSIGN(FirstFrame first, findFirstFrame(region, start, type));
   AudioProperties properties;
   if (first.mpeg) {
     TRY_ASSIGN(properties, mpegProperties(region, first));

@@ -94,16 +94,21 @@ TEST(Id3v2LeadingTag, SaveReplacesAddsOrRemovesTheTagAndKeepsTheAudio) {
   EXPECT_EQ(tagged.bytes(), kAudio);
 }
 
-TEST(Id3v2LeadingTag, TagsStackedBehindTheFirstAreReplacedWithIt) {
+TEST(Id3v2LeadingTag, TagsStackedBehindTheFirstStayThroughAWriteAndGoWithARemoval) {
   WriteSettings settings;
-  auto written = encode(titled("New"), settings);
-  ASSERT_TRUE(written.ok());
-  const Bytes stacked = cat({tag(4, frame(4, "TIT2", utf8("First"))),
-                             tag(3, frame(3, "TIT2", cat({{0}, str("Hidden")}))), kAudio});
+  const Bytes first = tag(4, frame(4, "TIT2", utf8("First")));
+  const Bytes hidden = cat({tag(3, frame(3, "TIT2", cat({{0}, str("Hidden")}))),
+                            tag(4, frame(4, "TIT2", utf8("Hidden too")))});
+  const Bytes stacked = cat({first, hidden, kAudio});
 
   MemoryStream saved(stacked);
   ASSERT_TRUE(saveLeadingTag(saved, titled("New"), settings).ok());
-  EXPECT_EQ(saved.bytes(), cat({*written, kAudio}));
+  auto written = encode(titled("New"), settings);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(saved.bytes(), cat({*written, hidden, kAudio}));
+  auto back = readLeadingTag(saved);
+  ASSERT_TRUE(back && *back);
+  EXPECT_EQ((*back)->tag.find(ItemId::Title)->text, "New");
 
   MemoryStream cleared(stacked);
   ASSERT_TRUE(saveLeadingTag(cleared, GenericTag(TagFormat::Id3v2), settings).ok());

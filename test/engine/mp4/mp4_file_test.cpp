@@ -6,6 +6,7 @@
 #include "engine/endian.hpp"
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/mp4_builder.hpp"
+#include "engine/support/mpeg_bytes.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -219,6 +220,61 @@ TEST(Mp4File, ChunkOffsetsMoveWithTheMediaOnlyWhenMoovComesFirst) {
   }
 }
 
+TEST(Mp4File, BytesAfterTheLastAtomAreIgnoredByReadsAndKeptAtTheEndBySaves) {
+  struct Trailing {
+    const char* name;
+    Bytes bytes;
+  };
+  const Trailing trailers[] = {
+      {"an ID3v1 tag", id3v1Trailer("Trailing title")},
+      {"an APE tag", apeTag("Trailing title")},
+      {"an APE tag and an ID3v1 tag", cat({apeTag("Ape"), id3v1Trailer("V1")})},
+      {"7 bytes of junk", str("junk!!!")},
+      {"128 zero bytes", Bytes(128, 0)},
+      {"an atom header running past the end", cat({mb::be32(64), str("free"), Bytes(20, 0)})},
+  };
+  for (bool moovFirst : {true, false}) {
+    for (const Trailing& t : trailers) {
+      SCOPED_TRACE(std::string(t.name) + (moovFirst ? ", moov first" : ", moov last"));
+      Bytes atoms =
+          mb::file({.moovFirst = moovFirst, .moovExtra = mb::userData(mb::text("\xA9nam", "Old"))});
+      Bytes original = cat({atoms, t.bytes});
+      auto endsWithTrailing = [&](const Bytes& out) {
+        ASSERT_GE(out.size(), t.bytes.size());
+        EXPECT_EQ(Bytes(out.end() - std::ptrdiff_t(t.bytes.size()), out.end()), t.bytes);
+        auto top = topLevel(out);
+        ASSERT_FALSE(top.empty());
+        EXPECT_EQ(top.back().end(), out.size() - t.bytes.size());
+        expectChunksFound(out);
+      };
+
+      auto file = readBytes(original);
+      ASSERT_TRUE(file) << file.error().text();
+      EXPECT_EQ(primaryTag(*file)->find(ItemId::Title)->text, "Old");
+      EXPECT_EQ(file->properties.sampleRate, 22050u);
+      MemoryStream unchanged(original);
+      ASSERT_TRUE(saveTags(*file, unchanged, WriteSettings{}));
+      EXPECT_EQ(unchanged.bytes(), original);
+
+      // Far past the padding, so moov grows and, when it comes first, the media moves.
+      auto grown = saved(original, titled(std::string(3000, 'x')));
+      ASSERT_TRUE(grown) << grown.error().text();
+      ASSERT_GT(grown->size(), original.size() + 3000);
+      endsWithTrailing(*grown);
+      auto back = readBytes(*grown);
+      ASSERT_TRUE(back) << back.error().text();
+      EXPECT_EQ(primaryTag(*back)->find(ItemId::Title)->text, std::string(3000, 'x'));
+
+      auto cleared = saved(*grown, GenericTag(TagFormat::Mp4Ilst));
+      ASSERT_TRUE(cleared) << cleared.error().text();
+      endsWithTrailing(*cleared);
+      auto empty = readBytes(*cleared);
+      ASSERT_TRUE(empty) << empty.error().text();
+      EXPECT_TRUE(primaryTag(*empty)->empty());
+    }
+  }
+}
+
 TEST(Mp4File, AFreeAtomBesideMoovOrIlstTakesAnEditWithoutMovingTheMedia) {
   struct Case {
     const char* name;
@@ -408,8 +464,17 @@ TEST(Mp4File, HostileTreesFailWithTheirErrorsQuickly) {
     const char* error;  // null: reads
   };
   const Case cases[] = {
-      {"child past its parent", cat({mb::ftyp(), mb::be32(100000), str("moov"), track(), mdat}),
+      {"child past its parent",
+       cat({mb::ftyp(), mb::atom("moov", {track(), mb::be32(100000), str("udta")}), mdat}),
        "Mp4: Unable to read entire container"},
+      // At the top level a header that does not form an atom begins the trailing bytes, so what
+      // it announced is not in the file.
+      {"moov past the end of the file",
+       cat({mb::ftyp(), mdat, mb::be32(100000), str("moov"), track()}),
+       "Mp4: No \"moov\" atom found"},
+      {"mdat with a truncated 64-bit size",
+       cat({mb::ftyp(), mb::atom("moov", track()), mb::be32(1), str("mdat"), mb::be32(0)}),
+       "Mp4: Failed to find \"mdat\" atom"},
       {"size below 8",
        cat({mb::ftyp(), mb::atom("moov", {track(), mb::be32(4), str("udta")}), mdat}),
        "MP4 Atom: Found an invalid length (< 8)"},
@@ -426,10 +491,10 @@ TEST(Mp4File, HostileTreesFailWithTheirErrorsQuickly) {
             str("trak")}),
        "MP4 Atom: Found an invalid length (< 8)"},
       {"truncated 64-bit size",
-       cat({mb::ftyp(), mb::atom("moov", track()), mb::be32(1), str("mdat"), mb::be32(0)}),
+       cat({mb::ftyp(), mb::atom("moov", {track(), mb::be32(1), str("udta"), mb::be32(0)}), mdat}),
        "Mp4: Unable to read entire container"},
       {"64-bit size smaller than its header",
-       cat({mb::ftyp(), mb::atom("moov", track()), mb::be32(1), str("mdat"), mb::be64(8)}),
+       cat({mb::ftyp(), mb::atom("moov", {track(), mb::be32(1), str("udta"), mb::be64(8)}), mdat}),
        "MP4 Atom: Found an invalid length (< 8)"},
       {"non-printable name",
        cat({mb::ftyp(),

@@ -5,6 +5,7 @@
 #include "engine/ape/ape_tag.hpp"
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
+#include "engine/id3v2/id3v2.hpp"
 #include "engine/support/counting_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
 #include "engine/support/tagged_bytes.hpp"
@@ -33,6 +34,19 @@ std::string titleOf(const TaggedAudioFile& file, TagFormat format) {
 EngineResult<TaggedAudioFile> readAs(const std::vector<uint8_t>& bytes, AudioFileType type) {
   MemoryStream stream(bytes);
   return readTaggedFile(stream, type);
+}
+
+// An APE tag with a header whose binary item holds bytes that look like MPEG frames.
+std::vector<uint8_t> apeTagHoldingFrames() {
+  GenericTag tag(TagFormat::Ape);
+  TagItem item;
+  item.key = ItemKey::customKey("Cover Art (Front)");
+  item.kind = ValueKind::Binary;
+  item.binary = cat({bytesOf("c.jpg"), {0}, mpegFrames(8)});
+  tag.push(item);
+  auto bytes = ape::encode(tag);
+  EXPECT_TRUE(bytes) << bytes.error().text();
+  return bytes ? *bytes : std::vector<uint8_t>();
 }
 
 TEST(MpegFile, ReadsEveryTagInTheTypesOrderWithTheStreamsProperties) {
@@ -83,11 +97,25 @@ TEST(MpegFile, SkipsJunkAndFalseSyncsBeforeTheFirstFrame) {
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(file->properties.durationMs, 10u * 417 * 8 / 128);
 
-  // A second ID3v2 tag right after the first is stepped over, even when it holds sync bytes.
-  auto stacked = cat({id3v2Tag("t", 32), id3v2Tag("\xFF\xFB\x90\x00", 40), mpegFrames(4)});
-  auto second = readAs(stacked, AudioFileType::Mpeg);
-  ASSERT_TRUE(second) << second.error().text();
-  EXPECT_EQ(second->properties.durationMs, 4u * 417 * 8 / 128);
+  // Tags behind the first one are stepped over, even when they hold sync bytes: further ID3v2
+  // tags, and APE tags in front of the audio (with a header), of any size.
+  const auto fake = std::string("\xFF\xFB\x90\x00") + std::string(3000, 'x');
+  for (const auto& [name, tags] : {
+           std::pair{"id3v2", id3v2Tag(fake, 4000)},
+           std::pair{"APE", apeTagHoldingFrames()},
+           std::pair{"id3v2 and APE", cat({id3v2Tag(fake, 4000), apeTagHoldingFrames()})},
+       }) {
+    SCOPED_TRACE(name);
+    auto stacked = cat({id3v2Tag("First", 32), tags, mpegFrames(4)});
+    auto second = readAs(stacked, AudioFileType::Mpeg);
+    ASSERT_TRUE(second) << second.error().text();
+    EXPECT_EQ(titleOf(*second, TagFormat::Id3v2), "First");
+    EXPECT_EQ(formatsOf(*second), std::vector<TagFormat>{TagFormat::Id3v2});
+    EXPECT_EQ(second->properties.durationMs, 4u * 417 * 8 / 128);
+  }
+  auto front = readAs(cat({apeTagHoldingFrames(), mpegFrames(4)}), AudioFileType::Mpeg);
+  ASSERT_TRUE(front) << front.error().text();
+  EXPECT_TRUE(front->tags.empty());
 }
 
 TEST(MpegFile, DurationComesFromTheXingFrameCount) {
@@ -189,6 +217,40 @@ TEST(MpegFileSave, EmptyTagsRemoveWhatTheyReplace) {
   }
   ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
   EXPECT_EQ(stream.bytes(), audio);
+}
+
+TEST(MpegFileSave, TagsBehindTheFirstStayThroughAWriteAndAClearRemovesTheHiddenId3v2Tags) {
+  const auto audio = mpegFrames(5);
+  const auto hidden = cat(
+      {id3v2Tag(std::string("\xFF\xFE") + std::string(2000, 'h'), 2100), id3v2Tag("Hidden", 64)});
+  const auto frontApe = apeTag("Front");
+  for (const auto& behind : {hidden, cat({hidden, frontApe}), frontApe}) {
+    const auto original = cat({id3v2Tag("First", 64), behind, audio, id3v1Trailer("One")});
+    MemoryStream stream(original);
+    auto file = readTaggedFile(stream, AudioFileType::Mpeg);
+    ASSERT_TRUE(file) << file.error().text();
+    primaryTag(*file)->setItemText(ItemId::Title, std::string(500, 'n'));
+    ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+    auto type = detectFileType(stream);
+    ASSERT_TRUE(type && *type == AudioFileType::Mpeg);
+    auto back = readTaggedFile(stream, AudioFileType::Mpeg);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(titleOf(*back, TagFormat::Id3v2), std::string(500, 'n'));
+    auto leading = id3v2::leadingTagSize(stream);
+    ASSERT_TRUE(leading);
+    const auto& bytes = stream.bytes();
+    EXPECT_EQ(Bytes(bytes.begin() + std::ptrdiff_t(*leading), bytes.end()),
+              cat({behind, audio, id3v1Trailer("One")}));
+
+    insertTag(*back, GenericTag(TagFormat::Id3v2));
+    ASSERT_TRUE(saveTags(*back, stream, WriteSettings{}));
+    // The hidden ID3v2 tags would be read once the first is gone; an APE tag in front stays.
+    const bool ape = behind.size() != hidden.size();
+    EXPECT_EQ(stream.bytes(), cat({ape ? frontApe : Bytes(), audio, id3v1Trailer("One")}));
+    auto cleared = readTaggedFile(stream, AudioFileType::Mpeg);
+    ASSERT_TRUE(cleared) << cleared.error().text();
+    EXPECT_EQ(formatsOf(*cleared), std::vector<TagFormat>{TagFormat::Id3v1});
+  }
 }
 
 TEST(MpegFileSave, EditsEachTagInPlace) {
