@@ -9,6 +9,7 @@
 #include "engine/byte_reader.hpp"
 #include "engine/edit_overlay.hpp"
 #include "engine/id3v1/id3v1.hpp"
+#include "engine/id3v2/id3v2.hpp"
 #include "engine/item_keys.hpp"
 #include "engine/save.hpp"
 
@@ -24,23 +25,25 @@ bool startsWith(const std::array<uint8_t, N>& bytes, std::string_view magic) {
 }
 
 // The APE tag whose footer ends at `end`, or none when the 32 bytes before `end` are not a footer.
-// The size is checked against the bytes before `end` before anything else is read.
-EngineResult<std::optional<ByteRange>> apeTagEndingAt(Stream& stream, uint64_t end) {
-  if (end < ape::kFooterSize) return std::optional<ByteRange>();
+// The size is checked against the bytes between `floor` (where the leading tags end) and `end`
+// before anything else is read.
+EngineResult<std::optional<ByteRange>> apeTagEndingAt(Stream& stream, uint64_t end,
+                                                      uint64_t floor) {
+  if (end < floor || end - floor < ape::kFooterSize) return std::optional<ByteRange>();
   std::array<uint8_t, ape::kFooterSize> footerBytes;
   TRY(stream.readExactAt(end - ape::kFooterSize, footerBytes));
   if (!startsWith(footerBytes, kApePreamble)) return std::optional<ByteRange>();
   TRY_ASSIGN(ape::Footer footer, ape::parseFooter(footerBytes));
   // A header alone at the end belongs to no tag that ends here.
   if (footer.isHeader()) return std::optional<ByteRange>();
-  if (footer.size > end) {
+  if (footer.size > end - floor) {
     return fail(EngineError::fileDecoding(std::nullopt, ape::message::kSizeTooLarge));
   }
 
   uint64_t start = end - footer.size;
   // A header the footer announces but that is not there is not counted, so a save never
   // removes the bytes before the items.
-  if (footer.hasHeader() && start >= ape::kFooterSize) {
+  if (footer.hasHeader() && start - floor >= ape::kFooterSize) {
     std::array<uint8_t, kApePreamble.size()> preamble;
     TRY(stream.readExactAt(start - ape::kFooterSize, preamble));
     if (startsWith(preamble, kApePreamble)) start -= ape::kFooterSize;
@@ -51,9 +54,9 @@ EngineResult<std::optional<ByteRange>> apeTagEndingAt(Stream& stream, uint64_t e
 // Where the whole APE tags stacked right before `start` begin (`start` itself without any). A tag
 // that is damaged ends the walk like bytes that are no tag: they stay content, and only an I/O
 // error fails, so a file whose hidden tags are broken still reads.
-EngineResult<uint64_t> stackedApeTagsStart(Stream& stream, uint64_t start) {
+EngineResult<uint64_t> stackedApeTagsStart(Stream& stream, uint64_t start, uint64_t floor) {
   for (int i = 0; i < kMaxStackedApeTags; ++i) {
-    EngineResult<std::optional<ByteRange>> below = apeTagEndingAt(stream, start);
+    EngineResult<std::optional<ByteRange>> below = apeTagEndingAt(stream, start, floor);
     if (!below && below.error().kind() == ErrorKind::Io) return fail(std::move(below).error());
     if (!below || !*below) break;
     TRY_ASSIGN(std::vector<uint8_t> bytes, stream.readVectorAt((*below)->offset, (*below)->length));
@@ -90,33 +93,43 @@ bool hasId3v1Field(const GenericTag& tag) {
   return false;
 }
 
+// Where the ID3v2 tags at the front of the stream end. No trailing tag reaches back into them:
+// bytes that would make one do are no tag, so that rewriting the leading tag never changes where
+// the trailing ones are found. A leading tag too damaged to measure leaves the whole stream.
+EngineResult<uint64_t> leadingTagsEnd(Stream& stream) {
+  EngineResult<uint64_t> end = id3v2::leadingTagsEnd(stream);
+  if (!end && end.error().kind() == ErrorKind::Io) return fail(std::move(end).error());
+  return end ? *end : uint64_t(0);
+}
+
 }  // namespace
 
 EngineResult<TrailingTags> locateTrailingTags(Stream& stream) {
   TRY_ASSIGN(uint64_t length, stream.length());
+  TRY_ASSIGN(uint64_t floor, leadingTagsEnd(stream));
   TrailingTags where;
 
   // An APE footer in the last 32 bytes wins over a "TAG" 128 bytes from the end, which may be
   // nothing more than the bytes of an APE item value.
-  TRY_ASSIGN(where.ape, apeTagEndingAt(stream, length));
+  TRY_ASSIGN(where.ape, apeTagEndingAt(stream, length, floor));
   if (where.ape) {
-    TRY_ASSIGN(where.contentEnd, stackedApeTagsStart(stream, where.ape->offset));
+    TRY_ASSIGN(where.contentEnd, stackedApeTagsStart(stream, where.ape->offset, floor));
     return where;
   }
 
   uint64_t end = length;
-  if (length >= id3v1::kTagSize) {
+  if (length >= floor && length - floor >= id3v1::kTagSize) {
     std::array<uint8_t, kId3v1Magic.size()> magic;
     TRY(stream.readExactAt(length - id3v1::kTagSize, magic));
     if (startsWith(magic, kId3v1Magic)) {
       where.id3v1 = ByteRange{length - id3v1::kTagSize, id3v1::kTagSize};
       end = where.id3v1->offset;
-      TRY_ASSIGN(where.ape, apeTagEndingAt(stream, end));
+      TRY_ASSIGN(where.ape, apeTagEndingAt(stream, end, floor));
     }
   }
   where.contentEnd = end;
   if (where.ape) {
-    TRY_ASSIGN(where.contentEnd, stackedApeTagsStart(stream, where.ape->offset));
+    TRY_ASSIGN(where.contentEnd, stackedApeTagsStart(stream, where.ape->offset, floor));
   }
   return where;
 }

@@ -43,16 +43,16 @@ TEST(TagsAroundAudio, ReadsTheFormatsTheTypeCarriesInItsOrder) {
   }
 }
 
-TEST(TagsAroundAudio, TheAudioNeverEndsBeforeItStarts) {
-  // A trailing APE footer whose size reaches back into the leading tag.
+TEST(TagsAroundAudio, ATrailingTagReachingIntoTheLeadingTagFailsTheRead) {
+  // A trailing APE footer whose size reaches back into the leading tag claims more bytes than
+  // lie between the tags, like one whose size reaches past the start of the file.
   const Bytes leading = id3v2Tag("lead", 40);
   Bytes ape = apeTag("x");
   storeLe32(std::span(ape).last<20>().first<4>(), uint32_t(ape.size() + 30));
   MemoryStream stream(cat({leading, ape}));
   auto around = readTagsAroundAudio(stream, AudioFileType::Aac);
-  ASSERT_TRUE(around) << around.error().text();
-  EXPECT_EQ(around->audioStart, leading.size());
-  EXPECT_EQ(around->audioEnd, leading.size());
+  ASSERT_FALSE(around);
+  EXPECT_EQ(around.error().text(), "APE tag has an invalid size (> file size)");
 }
 
 TEST(TagsAroundAudio, ABrokenTagFailsTheRead) {

@@ -138,8 +138,28 @@ TEST(TrailingTags, RejectsHostileFooterSizesWithoutReadingThem) {
     auto where = locateTrailingTags(stream);
     ASSERT_FALSE(where);
     EXPECT_EQ(where.error().text(), cases[i].want);
-    EXPECT_LE(stream.bytesRead(), 2 * 32u + 3) << "the footers and the ID3v1 magic, nothing more";
+    EXPECT_LE(stream.bytesRead(), 10 + 2 * 32u + 3)
+        << "a leading ID3v2 header, the footers and the ID3v1 magic, nothing more";
   }
+}
+
+TEST(TrailingTags, NoneReachesBackIntoTheLeadingId3v2Tags) {
+  // Rewriting the leading tag must not change where the trailing tags are found, so a footer whose
+  // size takes in bytes of the leading tag is no tag that ends there.
+  const Bytes leading = testing::id3v2Tag("lead", 40);
+  const Bytes outer = apeTagBytes({.items = {textItem("Title", "read")}});
+  const Bytes reaching =
+      apeTagBytes({.items = {}, .header = false, .sizeField = uint32_t(10 + 32 + 20)});
+  const Bytes stacked = concat({leading, audio(10), reaching, outer});
+  MemoryStream stream(stacked);
+  auto where = locateTrailingTags(stream);
+  ASSERT_TRUE(where) << where.error().text();
+  EXPECT_EQ(where->contentEnd, stacked.size() - outer.size()) << "the footer below stays content";
+
+  MemoryStream alone(concat({leading, audio(10), reaching}));
+  auto read = locateTrailingTags(alone);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(), "APE tag has an invalid size (> file size)");
 }
 
 TEST(TrailingTags, ReadsBothTagsAndNoneWhenAbsent) {
