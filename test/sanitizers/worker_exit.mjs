@@ -1,6 +1,9 @@
 // Worker threads that each make one writeTagsToBuffer call on a Buffer of 1-10 MiB and exit, one
-// after another, and the RSS along the way: what the calls held must go with their workers.
-//   node bench/worker_exit.mjs [workers=200] [via=tagsmith|fs]
+// after another, with only the workers loading the module, and the RSS along the way: what the
+// calls held must go with their workers. Fails when the RSS grows by more than 50 MiB after the
+// first 40 workers (the runtime's threads and their allocator heaps are made by then); a library
+// loaded afresh for every worker grew by some 5 MiB a worker.
+//   node test/sanitizers/worker_exit.mjs [workers=200] [via=tagsmith|fs]
 // With via=fs each worker does the same work through fs.promises (write and read a file of that
 // size), for comparison.
 import { dirname, join } from 'node:path';
@@ -8,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
 
 // Not through support.mjs: only the workers load the module.
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const rssMiB = () => process.memoryUsage.rss() / (1024 * 1024);
 
 const workers = Number(process.argv[2] ?? 200);
@@ -51,4 +54,9 @@ globalThis.gc?.();
 sizes.push(rssMiB());
 const first = sizes[2] ?? sizes[0];
 console.log(`${via}: RSS every 20 of ${workers} workers (MiB): ${sizes.map((s) => s.toFixed(0)).join(' -> ')}`);
-console.log(`${via}: growth after the first 40 workers: ${(sizes[sizes.length - 1] - first).toFixed(0)} MiB, in all ${(sizes[sizes.length - 1] - sizes[0]).toFixed(0)} MiB`);
+const growth = sizes[sizes.length - 1] - first;
+console.log(`${via}: growth after the first 40 workers: ${growth.toFixed(0)} MiB, in all ${(sizes[sizes.length - 1] - sizes[0]).toFixed(0)} MiB`);
+if (growth > 50) {
+  console.error('the RSS grows with every worker');
+  process.exitCode = 1;
+}
