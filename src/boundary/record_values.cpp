@@ -1,9 +1,9 @@
 #include "boundary/record_values.hpp"
 
 #include <algorithm>
-#include <tuple>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "boundary/js_values.hpp"
@@ -156,8 +156,7 @@ class ListValues {
  private:
   static constexpr uint32_t kValuesPerScope = 1024;
 
-  ListValues(napi_env env, std::vector<napi_value>& arguments)
-      : env_(env), arguments_(arguments) {}
+  ListValues(napi_env env, std::vector<napi_value>& arguments) : env_(env), arguments_(arguments) {}
 
   ModuleResult<void> closeScope() {
     if (scope_ == nullptr) return {};

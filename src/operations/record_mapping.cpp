@@ -85,8 +85,9 @@ size_t listLength(const GenericTag& tag, ItemId id) {
 
 size_t artistsLength(const GenericTag& tag) {
   if (tag.find(ItemId::Artists) != nullptr) return listLength(tag, ItemId::Artists);
-  return static_cast<size_t>(std::count_if(tag.items().begin(), tag.items().end(),
-                                           [](const TagItem& item) { return item.key.is(ItemId::Artist); }));
+  return static_cast<size_t>(
+      std::count_if(tag.items().begin(), tag.items().end(),
+                    [](const TagItem& item) { return item.key.is(ItemId::Artist); }));
 }
 
 std::string overLimit(size_t count, std::string_view what, size_t limit) {
