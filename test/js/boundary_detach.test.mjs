@@ -2,9 +2,10 @@
 // reads the bytes it was given, and nothing reads freed memory (the JavaScript suite runs under
 // ASan in CI, which would report it).
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { describe, it } from 'node:test';
+import { after, describe, it } from 'node:test';
 
 import { tagsmith } from './helpers/addon.mjs';
 import { gc } from './helpers/gc.mjs';
@@ -12,6 +13,16 @@ import { gc } from './helpers/gc.mjs';
 const fixtures = join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, '..', 'fixtures');
 const mp3 = readFileSync(join(fixtures, 'id3v24-full.mp3'));
 const png = readFileSync(join(fixtures, 'cover-front.png'));
+const dir = mkdtempSync(join(tmpdir(), 'tagsmith-detach-'));
+after(() => rmSync(dir, { recursive: true, force: true }));
+
+// A save by path of a fresh copy of the MP3, resolving with the saved bytes.
+async function savedCopy(save) {
+  const path = join(dir, 'song.mp3');
+  writeFileSync(path, mp3);
+  await save(path);
+  return readFileSync(path);
+}
 
 // The file at the start of a Buffer of its own memory, large enough to be freed (and unmapped)
 // at once when its last owner goes.
@@ -41,6 +52,8 @@ const calls = [
   { name: 'readCoverImageFromBuffer', run: (file) => tagsmith.readCoverImageFromBuffer(file) },
   { name: 'writeCoverImageToBuffer', run: (file) => tagsmith.writeCoverImageToBuffer(file, png) },
   { name: 'writeCoverImageToBuffer (the picture)', picture: true, run: (picture) => tagsmith.writeCoverImageToBuffer(ownCopy(mp3), picture) },
+  { name: 'writeTags (a picture of the record)', picture: true, run: (picture) => savedCopy((path) => tagsmith.writeTags(path, { allImages: [{ data: picture, picType: 'Band' }] })) },
+  { name: 'writeCoverImageToFile (the picture)', picture: true, run: (picture) => savedCopy((path) => tagsmith.writeCoverImageToFile(path, picture)) },
 ];
 
 const plain = (value) => (Buffer.isBuffer(value) ? [...value] : JSON.parse(JSON.stringify(value, (key, v) => (v?.type === 'Buffer' ? v.data.length : v))));
