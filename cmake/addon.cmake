@@ -9,7 +9,7 @@ add_library(tagsmith_boundary OBJECT ${BOUNDARY_SOURCES})
 target_include_directories(tagsmith_boundary PUBLIC src ${NODE_API_HEADERS_DIR})
 target_compile_definitions(tagsmith_boundary PUBLIC NAPI_VERSION=8)
 target_compile_options(tagsmith_boundary PRIVATE ${TAGSMITH_WARNINGS})
-target_link_libraries(tagsmith_boundary PUBLIC tagsmith_operations tagsmith_runtime)
+target_link_libraries(tagsmith_boundary PUBLIC tagsmith_operations tagsmith_runtime ${CMAKE_DL_LIBS})
 
 function(tagsmith_addon target)
   add_library(${target} MODULE ${ARGN})

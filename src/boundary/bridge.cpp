@@ -64,20 +64,38 @@ ModuleError faultError(const std::exception_ptr& fault) {
                      runtime::faultText(fault).value_or(kFaultMessage)};
 }
 
+namespace {
+
+// The exception a failed Node-API call left pending, cleared: the promise can only be settled
+// once none is pending, and that exception is what made the call fail. Null when none is.
+napi_value takePendingException(napi_env env) {
+  bool pending = false;
+  if (!napiCheck(napi_is_exception_pending(env, &pending)) || !pending) return nullptr;
+  napi_value exception = nullptr;
+  if (!napiCheck(napi_get_and_clear_last_exception(env, &exception))) return nullptr;
+  return exception;
+}
+
+}  // namespace
+
 void settle(napi_env env, EnvContext& context, napi_deferred deferred,
             ModuleResult<napi_value> value) {
   auto released = context.callSettled(env);
   if (!released) value = fail(std::move(released).error());
-  if (value) {
+  napi_value error = takePendingException(env);
+  if (value && error == nullptr) {
     auto resolved =
         napiCheck(napi_resolve_deferred(env, deferred, *value), "Resolve deferred value failed");
     if (resolved) return;
     value = fail(std::move(resolved).error());
+    error = takePendingException(env);
   }
-  napi_value error = toJsError(env, value.error());
+  // Here either an exception was pending or the value is a failure.
+  if (error == nullptr && !value) error = toJsError(env, value.error());
   if (error == nullptr) std::ignore = napiCheck(napi_get_undefined(env, &error));
   // A rejection that fails has nowhere left to go.
   std::ignore = napiCheck(napi_reject_deferred(env, deferred, error));
+  std::ignore = takePendingException(env);
 }
 
 void abandonPromise(napi_env env, napi_deferred deferred) {

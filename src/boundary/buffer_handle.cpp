@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "boundary/buffer_memory.hpp"
 #include "boundary/external_bytes.hpp"
 
 namespace tagsmith {
@@ -18,7 +19,16 @@ ModuleResult<BufferHandle> BufferHandle::borrow(napi_env env, std::shared_ptr<En
   size_t length = 0;
   NAPI_TRY(napi_get_buffer_info(env, value, &data, &length),
            "Failed to get Buffer pointer and length");
-  handle.data_ = length == 0 ? nullptr : static_cast<const uint8_t*>(data);
+  if (length == 0) return handle;
+  const auto* const bytes = static_cast<const uint8_t*>(data);
+  handle.memory_ = holdBufferMemory(env, value, bytes, length);
+  if (handle.memory_ == nullptr) {
+    std::vector<uint8_t> copy(bytes, bytes + length);
+    handle.reset();
+    handle.owned_ = std::move(copy);
+    return handle;
+  }
+  handle.data_ = bytes;
   handle.length_ = length;
   return handle;
 }
@@ -35,6 +45,7 @@ BufferHandle::BufferHandle(BufferHandle&& other) noexcept
       reference_(std::exchange(other.reference_, nullptr)),
       data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
+      memory_(std::move(other.memory_)),
       owned_(std::move(other.owned_)) {}
 
 BufferHandle& BufferHandle::operator=(BufferHandle&& other) noexcept {
@@ -45,6 +56,7 @@ BufferHandle& BufferHandle::operator=(BufferHandle&& other) noexcept {
     reference_ = std::exchange(other.reference_, nullptr);
     data_ = std::exchange(other.data_, nullptr);
     length_ = std::exchange(other.length_, 0);
+    memory_ = std::move(other.memory_);
     owned_ = std::move(other.owned_);
   }
   return *this;
@@ -61,6 +73,7 @@ void BufferHandle::reset() {
   env_ = nullptr;
   data_ = nullptr;
   length_ = 0;
+  memory_.reset();
   owned_ = {};
 }
 

@@ -14,12 +14,16 @@
 namespace tagsmith {
 
 // A byte sequence exchanged with JavaScript. Borrowed: the bytes of a JavaScript Buffer, read
-// in place from any thread and kept alive by a strong reference that is released on the
-// JavaScript thread of its environment. Owned: native bytes on their way to JavaScript.
+// in place from any thread; a strong reference, released on the JavaScript thread of its
+// environment, keeps the Buffer alive, and its memory is held (holdBufferMemory) so that a
+// detach or transfer of its ArrayBuffer during the call does not free it. Where the memory
+// cannot be held, borrowing copies the bytes and the handle owns them. Owned: native bytes, on
+// their way to JavaScript or copied from it.
 class BufferHandle {
  public:
   BufferHandle() = default;
-  // Takes a reference to `value` and reads where its bytes are; nothing is copied.
+  // Takes a reference to `value` and reads where its bytes are; nothing is copied where their
+  // memory can be held.
   static ModuleResult<BufferHandle> borrow(napi_env env, std::shared_ptr<EnvContext> context,
                                            napi_value value);
   static BufferHandle own(std::vector<uint8_t> bytes);
@@ -46,6 +50,7 @@ class BufferHandle {
   napi_ref reference_ = nullptr;
   const uint8_t* data_ = nullptr;
   size_t length_ = 0;
+  std::shared_ptr<const void> memory_;
   std::vector<uint8_t> owned_;
 };
 

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <node_api.h>
 
 #include <atomic>
@@ -64,7 +65,23 @@ void raiseAllocatorThresholds() {
 #endif
 }
 
+// Node.js unloads an addon that a worker thread loaded once that thread's environment is gone,
+// and loads it afresh for the next; each load would make its own worker runtime and keep its own
+// blocks and tables, which an unload never frees. Loaded once, the library stays for the life of
+// the process, as the runtime it shares between environments does.
+void stayLoaded() {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<const void*>(&stayLoaded), &self) == 0 || self.dli_fname == nullptr) {
+    return;
+  }
+  // Never closed: the handle is what keeps the library loaded.
+  [[maybe_unused]] void* const handle =
+      dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 void registerInEnvironment(napi_env env, napi_value exports) {
+  static const bool stays = (stayLoaded(), true);
+  (void)stays;
   defineExports(env, exports);
   auto context = EnvContext::install(env);
   if (!context) throwError(env, context.error());

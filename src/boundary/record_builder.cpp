@@ -11,7 +11,8 @@ namespace {
 
 // The source tests the flags and steps through allImages by these literal numbers.
 static_assert(record_builder::kHasTrack == 1 && record_builder::kHasDisc == 2 &&
-              record_builder::kHasAllImages == 4 && record_builder::kArgumentsPerImage == 4);
+              record_builder::kHasAllImages == 4 && record_builder::kListsInArray == 8 &&
+              record_builder::kArgumentsPerImage == 4);
 
 // The fields are set in the order of the record type; a field that is absent gets no key. Lists
 // are filled by index, as Node-API would: nothing a program put on Array.prototype is called.
@@ -38,7 +39,8 @@ constexpr std::string_view kSource = R"JS((function () {
   }
   return function record(flags, title, artists, album, year, genre, trackNo, trackOf,
                          albumArtists, comment, discNo, discOf,
-                         data, picType, mimeType, description, images, ...rest) {
+                         data, picType, mimeType, description, images, ...spread) {
+    const rest = flags & 8 ? spread[0] : spread;
     const lists = flags & 4 ? 4 * images : 0;
     const out = {};
     if (title !== undefined) out.title = title;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "boundary/js_values.hpp"
@@ -101,6 +102,76 @@ ModuleResult<IncomingImage> imageFromJs(napi_env env, const std::shared_ptr<EnvC
   return incoming;
 }
 
+// The list values of a result record, behind the fixed arguments of the record builder: as
+// arguments while they are few, else set one by one into an array that follows the fixed
+// arguments. The values set into the array are made in handle scopes of a bounded size, so a
+// list of any length holds a bounded number of handles at a time.
+class ListValues {
+ public:
+  static ModuleResult<ListValues> make(napi_env env, std::vector<napi_value>& arguments,
+                                       size_t count) {
+    ListValues values(env, arguments);
+    if (count <= record_builder::kMaxListArguments) {
+      arguments.reserve(arguments.size() + count);
+      return values;
+    }
+    NAPI_TRY(napi_create_array(env, &values.array_), "Failed to create napi Array");
+    arguments.push_back(values.array_);
+    return values;
+  }
+
+  ListValues(ListValues&& other) noexcept
+      : env_(other.env_),
+        arguments_(other.arguments_),
+        array_(other.array_),
+        next_(other.next_),
+        scope_(std::exchange(other.scope_, nullptr)) {}
+  ListValues(const ListValues&) = delete;
+  ListValues& operator=(const ListValues&) = delete;
+  ListValues& operator=(ListValues&&) = delete;
+  ~ListValues() { std::ignore = closeScope(); }
+
+  bool inArray() const { return array_ != nullptr; }
+
+  template <class Make>
+  ModuleResult<void> add(Make&& make) {
+    if (array_ == nullptr) {
+      TRY_ASSIGN(napi_value value, make());
+      arguments_.push_back(value);
+      return {};
+    }
+    if (scope_ == nullptr) {
+      NAPI_TRY(napi_open_handle_scope(env_, &scope_), "Failed to open a napi handle scope");
+    }
+    TRY_ASSIGN(napi_value value, make());
+    NAPI_TRY(napi_set_element(env_, array_, next_, value),
+             [&] { return "Failed to set element with index `" + std::to_string(next_) + "`"; });
+    ++next_;
+    if (next_ % kValuesPerScope == 0) TRY(closeScope());
+    return {};
+  }
+
+  ModuleResult<void> finish() { return closeScope(); }
+
+ private:
+  static constexpr uint32_t kValuesPerScope = 1024;
+
+  ListValues(napi_env env, std::vector<napi_value>& arguments) : env_(env), arguments_(arguments) {}
+
+  ModuleResult<void> closeScope() {
+    if (scope_ == nullptr) return {};
+    NAPI_TRY(napi_close_handle_scope(env_, std::exchange(scope_, nullptr)),
+             "Failed to close a napi handle scope");
+    return {};
+  }
+
+  napi_env env_;
+  std::vector<napi_value>& arguments_;
+  napi_value array_ = nullptr;
+  uint32_t next_ = 0;
+  napi_handle_scope scope_ = nullptr;
+};
+
 }  // namespace
 
 ApiAudioTags IncomingAudioTags::takeRecord() && {
@@ -173,9 +244,10 @@ ModuleResult<napi_value> audioTagsToJs(napi_env env, napi_value builder, ApiAudi
   napi_value undefined = nullptr;
   NAPI_TRY(napi_get_undefined(env, &undefined), "Failed to create napi undefined value");
   auto count = [](const auto& list) { return list ? list->size() : 0; };
+  const size_t listValues = rb::kArgumentsPerImage * count(record.allImages) +
+                            count(record.artists) + count(record.albumArtists);
   std::vector<napi_value> arguments(rb::kFixedArguments, undefined);
-  arguments.reserve(rb::kFixedArguments + rb::kArgumentsPerImage * count(record.allImages) +
-                    count(record.artists) + count(record.albumArtists));
+  TRY_ASSIGN(ListValues lists, ListValues::make(env, arguments, listValues));
   auto text = [&](const std::string& value) { return stringToJs(env, value); };
   auto number = [&](uint32_t value) { return uint32ToJs(env, value); };
   // Each present field into its argument.
@@ -184,21 +256,22 @@ ModuleResult<napi_value> audioTagsToJs(napi_env env, napi_value builder, ApiAudi
     TRY_ASSIGN(arguments[index], toJs(*field));
     return {};
   };
-  auto image = [&](size_t first, ApiImage& value) -> ModuleResult<void> {
-    TRY_ASSIGN(arguments[first], BufferHandle::own(std::move(value.data)).toJs(env));
-    TRY_ASSIGN(arguments[first + 1], uint32ToJs(env, static_cast<uint32_t>(value.picType)));
-    TRY(put(first + 2, value.mimeType, text));
-    return put(first + 3, value.description, text);
+  auto data = [&](ApiImage& value) { return BufferHandle::own(std::move(value.data)).toJs(env); };
+  auto type = [&](const ApiImage& value) {
+    return uint32ToJs(env, static_cast<uint32_t>(value.picType));
   };
-  // A list's count into its argument and its strings behind the others.
-  auto texts = [&](size_t index, const std::optional<std::vector<std::string>>& list)
-      -> ModuleResult<void> {
+  auto optionalText = [&](const std::optional<std::string>& value) -> ModuleResult<napi_value> {
+    if (!value) return undefined;
+    return stringToJs(env, *value);
+  };
+  auto listCount = [&](size_t index, const auto& list) -> ModuleResult<void> {
     if (!list) return {};
     TRY_ASSIGN(arguments[index], uint32ToJs(env, static_cast<uint32_t>(list->size())));
-    for (const std::string& item : *list) {
-      TRY_ASSIGN(napi_value value, stringToJs(env, item));
-      arguments.push_back(value);
-    }
+    return {};
+  };
+  auto texts = [&](const std::optional<std::vector<std::string>>& list) -> ModuleResult<void> {
+    if (!list) return {};
+    for (const std::string& item : *list) TRY(lists.add([&] { return stringToJs(env, item); }));
     return {};
   };
   uint32_t flags = 0;
@@ -217,18 +290,30 @@ ModuleResult<napi_value> audioTagsToJs(napi_env env, napi_value builder, ApiAudi
   TRY(position(rb::kTrackNo, rb::kHasTrack, record.track));
   TRY(put(rb::kComment, record.comment, text));
   TRY(position(rb::kDiscNo, rb::kHasDisc, record.disc));
-  if (record.image) TRY(image(rb::kImage, *record.image));
+  if (record.image) {
+    TRY_ASSIGN(arguments[rb::kImage], data(*record.image));
+    TRY_ASSIGN(arguments[rb::kImage + 1], type(*record.image));
+    TRY(put(rb::kImage + 2, record.image->mimeType, text));
+    TRY(put(rb::kImage + 3, record.image->description, text));
+  }
+  if (record.allImages) flags |= rb::kHasAllImages;
+  TRY(listCount(rb::kImagesCount, record.allImages));
+  TRY(listCount(rb::kArtistsCount, record.artists));
+  TRY(listCount(rb::kAlbumArtistsCount, record.albumArtists));
+  // The fixed arguments are all made by now: what follows may be made in handle scopes that
+  // close before the builder is called.
   if (record.allImages) {
-    flags |= rb::kHasAllImages;
-    TRY_ASSIGN(arguments[rb::kImagesCount],
-               uint32ToJs(env, static_cast<uint32_t>(record.allImages->size())));
     for (ApiImage& each : *record.allImages) {
-      arguments.resize(arguments.size() + rb::kArgumentsPerImage, undefined);
-      TRY(image(arguments.size() - rb::kArgumentsPerImage, each));
+      TRY(lists.add([&] { return data(each); }));
+      TRY(lists.add([&] { return type(each); }));
+      TRY(lists.add([&] { return optionalText(each.mimeType); }));
+      TRY(lists.add([&] { return optionalText(each.description); }));
     }
   }
-  TRY(texts(rb::kArtistsCount, record.artists));
-  TRY(texts(rb::kAlbumArtistsCount, record.albumArtists));
+  TRY(texts(record.artists));
+  TRY(texts(record.albumArtists));
+  if (lists.inArray()) flags |= rb::kListsInArray;
+  TRY(lists.finish());
   TRY_ASSIGN(arguments[rb::kFlags], uint32ToJs(env, flags));
   napi_value object = nullptr;
   NAPI_TRY(napi_call_function(env, undefined, builder, arguments.size(), arguments.data(), &object),

@@ -114,6 +114,7 @@ OpResult<void> saveRecord(SaveSession& session, const ApiAudioTags& record) {
   GenericTag* tag = primaryTag(file);
   if (tag == nullptr) return fail(std::string("Failed to get primary tag after been added"));
   applyRecordToTag(record, *tag);
+  if (auto over = recordLimitError(*tag)) return fail("Failed to write audio to buffer: " + *over);
   auto saved = saveTags(file, session.target(), WriteSettings{});
   if (!saved) return fail("Failed to write audio to buffer: " + saved.error().text());
   return {};

@@ -9,6 +9,9 @@ OpResult<ApiAudioTags> readRecordFrom(Stream& stream) {
   TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(stream));
   // Only the primary tag is read: a file whose only tag is of another format reads as untagged.
   GenericTag* tag = primaryTag(file);
+  if (tag != nullptr) {
+    if (auto over = recordLimitError(*tag)) return fail("Failed to read audio file: " + *over);
+  }
   ApiAudioTags record = tag == nullptr ? ApiAudioTags{} : tagToRecord(std::move(*tag));
   recycleBlocks(file);
   return record;

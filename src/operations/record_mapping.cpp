@@ -87,6 +87,29 @@ std::vector<std::string> listOf(const GenericTag& tag, ItemId id) {
   return list;
 }
 
+// How many names listOf gives, without making them.
+size_t listLength(const GenericTag& tag, ItemId id) {
+  size_t length = 0;
+  for (const TagItem& item : tag.items()) {
+    if (!item.key.is(id)) continue;
+    length += 1;
+    if (item.isText()) length += std::count(item.text.begin(), item.text.end(), ',');
+  }
+  return length;
+}
+
+size_t artistsLength(const GenericTag& tag) {
+  if (tag.find(ItemId::Artists) != nullptr) return listLength(tag, ItemId::Artists);
+  return static_cast<size_t>(
+      std::count_if(tag.items().begin(), tag.items().end(),
+                    [](const TagItem& item) { return item.key.is(ItemId::Artist); }));
+}
+
+std::string overLimit(size_t count, std::string_view what, size_t limit) {
+  return std::to_string(count) + " " + std::string(what) + " are more than a tag record holds (" +
+         std::to_string(limit) + ")";
+}
+
 // Most taggers write performers only to the single-artist field, one name per item; a band name
 // may hold commas ("Crosby, Stills, Nash & Young"), so these items are trimmed but never split.
 std::vector<std::string> artistsOf(const GenericTag& tag) {
@@ -152,6 +175,17 @@ ApiAudioTags tagToRecord(GenericTag&& tag) {
   ApiAudioTags record = textFieldsOf(tag);
   readPictures(std::move(tag.pictures()), record);
   return record;
+}
+
+std::optional<std::string> recordLimitError(const GenericTag& tag) {
+  if (const size_t artists = artistsLength(tag); artists > kMaxRecordNames)
+    return overLimit(artists, "artists", kMaxRecordNames);
+  if (const size_t albumArtists = listLength(tag, ItemId::AlbumArtist);
+      albumArtists > kMaxRecordNames)
+    return overLimit(albumArtists, "album artists", kMaxRecordNames);
+  if (const size_t pictures = tag.pictures().size(); pictures > kMaxRecordPictures)
+    return overLimit(pictures, "pictures", kMaxRecordPictures);
+  return std::nullopt;
 }
 
 void applyRecordToTag(const ApiAudioTags& record, GenericTag& tag) {

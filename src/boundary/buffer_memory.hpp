@@ -1,0 +1,26 @@
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tagsmith {
+
+// The memory under a Buffer, held alive for as long as a call reads it.
+//
+// A reference to the Buffer keeps the object alive but not its memory: the caller can detach
+// or transfer its ArrayBuffer (structuredClone with a transfer list, postMessage) while the call
+// runs, and the memory then goes with the new owner and is freed whenever that one is. Node-API
+// has no way to hold it, so this holds the ArrayBuffer's backing store itself, through the few
+// V8 functions that every Node.js binary exports for addons. They are bound weakly and used only
+// where they are there with the C++ library ABI this module is built with; elsewhere, and for a
+// resizable ArrayBuffer (whose memory shrinks in place), nothing is held and the caller copies.
+//
+// JavaScript thread: `view` is the Buffer (or other ArrayBuffer view) and [data, data + length)
+// what Node-API reported of it. The result can be released on any thread.
+std::shared_ptr<const void> holdBufferMemory(napi_env env, napi_value view, const uint8_t* data,
+                                             size_t length);
+
+}  // namespace tagsmith
