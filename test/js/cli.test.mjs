@@ -44,6 +44,17 @@ function folder(files) {
   return dir;
 }
 
+// A JPEG as ffmpeg writes one: after the JFIF segment comes a comment (FF FE), whose marker
+// reads like an MPEG frame sync. Made by ffmpeg when it is there, else built by hand.
+function ffmpegJpeg() {
+  const out = join(scratch, `ffmpeg-${(dirs += 1)}.jpg`);
+  const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=16x16', '-frames:v', '1', out]);
+  const jpeg = made.status === 0 ? readFileSync(out) : readFileSync(join(fixtures, 'cover-back.jpg'));
+  if (jpeg.indexOf(Buffer.from([0xff, 0xfe])) >= 0) return jpeg;
+  const comment = Buffer.concat([Buffer.from([0xff, 0xfe, 0x00, 0x10]), Buffer.from('Lavc59.37.100\0')]);
+  return Buffer.concat([jpeg.subarray(0, 2), comment, jpeg.subarray(2)]);
+}
+
 // What the container of each fixture is called, by its extension.
 const kTypes = {
   mp3: 'MPEG', mp2: 'MPEG', aac: 'AAC', flac: 'FLAC', ogg: 'Ogg Vorbis', opus: 'Ogg Opus',
@@ -105,13 +116,17 @@ describe('tagsmith show', () => {
 
 describe('skipping and failing', () => {
   test('in a walk, files that are no audio are skipped; named alone they fail', () => {
-    const dir = folder({ 'song.mp3': 'id3v2-and-id3v1.mp3', 'notes.txt': Buffer.from('just text\n'), 'cover.jpg': 'cover-back.jpg', 'empty': Buffer.alloc(0) });
+    const dir = folder({
+      'song.mp3': 'id3v2-and-id3v1.mp3', 'notes.txt': Buffer.from('just text\n'), 'cover.jpg': 'cover-back.jpg',
+      'empty': Buffer.alloc(0), 'album.cue': Buffer.from('FILE "song.mp3" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n'),
+      'ffmpeg.jpg': ffmpegJpeg(),
+    });
     const walked = cli(['show', '--json', dir]);
     assert.equal(walked.status, 0, walked.stderr);
     assert.deepEqual(jsonLines(walked.stdout).map((l) => l.path), [join(dir, 'song.mp3')]);
-    assert.match(walked.stderr, /1 read, 0 failed, 3 skipped \(not audio\)/);
+    assert.match(walked.stderr, /1 read, 0 failed, 5 skipped \(not audio\)/);
 
-    for (const name of ['notes.txt', 'cover.jpg']) {
+    for (const name of ['notes.txt', 'cover.jpg', 'album.cue', 'ffmpeg.jpg']) {
       const alone = cli(['show', join(dir, name)]);
       assert.equal(alone.status, 1, name);
       assert.ok(alone.stderr.includes(`tagsmith: ${join(dir, name)}: Failed to read audio file\n`), alone.stderr);
