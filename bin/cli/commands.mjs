@@ -79,9 +79,13 @@ function changesText(path, changes) {
   return `${lines.join('\n')}\n`;
 }
 
-export function set(patch, dryRun) {
+// `patchOf(target)` gives the record to write into the file; it may throw, after the file was
+// read, to fail that file alone.
+export function set(patchOf, dryRun) {
   return (target) => guarded(target, async () => {
-    const changes = changesOf(await tagsmith.readTags(target.path), patch);
+    const record = await tagsmith.readTags(target.path);
+    const patch = patchOf(target);
+    const changes = changesOf(record, patch);
     if (changes.length === 0) return { status: 'unchanged' };
     if (!dryRun) await tagsmith.writeTags(target.path, patch);
     return { status: 'changed', out: dryRun ? changesText(target.path, changes) : undefined };

@@ -179,7 +179,7 @@ describe('skipping and failing', () => {
       const { status, stdout, stderr } = cli(args);
       assert.equal(status, 2, args.join(' '));
       assert.equal(stdout, '');
-      assert.match(stderr, /^tagsmith: .+\nRun "tagsmith --help"/, args.join(' '));
+      assert.match(stderr, /^tagsmith: .+\nRun "tagsmith help( [a-z]+)?" for /, args.join(' '));
     }
     assert.deepEqual(readFileSync(file), bytes);
     assert.equal(cli(['--help']).status, 0);
@@ -242,6 +242,88 @@ describe('tagsmith set and clear', () => {
       assert.ok(Object.values(tags).every((v) => Array.isArray(v) && v.length === 0), path);
     }
     assert.match(cli(['clear', dir]).stderr, /0 cleared, 3 already empty, 0 failed/);
+  });
+});
+
+describe('help', () => {
+  const pages = ['show', 'set', 'clear', 'cover', 'help'];
+
+  test('each command has a page, reached as help COMMAND, COMMAND --help and --help COMMAND', () => {
+    for (const command of pages) {
+      const page = cli(['help', command]);
+      assert.equal(page.status, 0, command);
+      assert.equal(page.stderr, '');
+      assert.ok(page.stdout.startsWith(`NAME\n    tagsmith ${command} - `), command);
+      for (const heading of ['SYNOPSIS', 'DESCRIPTION', 'EXIT STATUS']) assert.match(page.stdout, new RegExp(`^${heading}$`, 'm'), command);
+      assert.equal(cli([command, '--help']).stdout, page.stdout, command);
+      assert.equal(cli(['--help', command]).stdout, page.stdout, command);
+      if (command !== 'help') assert.equal(cli([command, '-h', 'some-file']).stdout, page.stdout, command);
+    }
+    const overview = cli(['help']);
+    assert.equal(overview.status, 0);
+    assert.equal(cli(['--help']).stdout, overview.stdout);
+    for (const command of pages) assert.match(overview.stdout, new RegExp(`^  ${command} `, 'm'));
+  });
+
+  test('a page names every option its command takes', () => {
+    const options = {
+      show: ['--json', '--csv'],
+      set: ['--title', '--artist', '--album', '--album-artist', '--year', '--track', '--disc', '--genre', '--comment', '--dry-run'],
+      clear: ['--dry-run'],
+      cover: ['--extract', '--force', '--set'],
+    };
+    for (const [command, names] of Object.entries(options)) {
+      const { stdout } = cli(['help', command]);
+      for (const name of [...names, '--jobs']) assert.match(stdout, new RegExp(`^ {4}(-j, )?${name}\\b`, 'm'), `${command} ${name}`);
+      assert.match(stdout, /^EXAMPLES$/m, command);
+    }
+  });
+});
+
+describe('usage errors in the command\'s words', () => {
+  test('each is one line and a hint, exits 2 and leaves the file as it was', () => {
+    const dir = folder({ 'a.mp3': 'id3v2-and-id3v1.mp3' });
+    const file = join(dir, 'a.mp3');
+    const bytes = readFileSync(file);
+    const cases = [
+      [['show', '--jsn', file], 'unknown option --jsn (did you mean --json?)', 'help show'],
+      [['show', '-x', file], 'unknown option -x', 'help show'],
+      [['set', file, '--title'], '--title needs a value', 'help set'],
+      [['show', '-j'], '-j needs a value', 'help show'],
+      [['show', '--json=yes', file], '--json takes no value', 'help show'],
+      [['shwo', file], 'unknown command "shwo" (did you mean "show"?)', 'help'],
+      [['help', 'sett'], 'no help for "sett": it is no command (did you mean "set"?)', 'help'],
+      [['-j', '0', 'show', file], '--jobs must be at least 1, not 0', 'help show'],
+      [['show', '--jobs=x', file], '--jobs must be a whole number, not "x"', 'help show'],
+      [['set', '--track', '0', file], '--track must be at least 1, not 0', 'help set'],
+      [['set', '--track', '0/12', file], '--track must be at least 1, not 0', 'help set'],
+      [['set', '--disc', '/0', file], 'the total of --disc must be at least 1, not 0', 'help set'],
+      [['set', '--track', '13/12', file], '--track 13/12: the total 12 is smaller than the number 13', 'help set'],
+      [['set', '--year', '0', file], '--year must be a year from 1 to 9999, not "0"', 'help set'],
+      [['set', '--year', '10000', file], '--year must be a year from 1 to 9999, not "10000"', 'help set'],
+      [['set', '--year', '5', file], '--year 5 cannot be stored: years are read back from four digits, so only years from 1000 to 9999 are kept', 'help set'],
+    ];
+    for (const [args, message, help] of cases) {
+      const { status, stdout, stderr } = cli(args);
+      assert.equal(status, 2, args.join(' '));
+      assert.equal(stdout, '');
+      assert.equal(stderr, `tagsmith: ${message}\nRun "tagsmith ${help}" for ${help === 'help' ? 'the commands' : 'its options'}.\n`, args.join(' '));
+    }
+    assert.deepEqual(readFileSync(file), bytes);
+  });
+
+  test('the edges of the accepted values are written and read back', () => {
+    const dir = folder({ 'a.flac': 'flac-no-padding.flac' });
+    const cases = [
+      [['--year', '1000'], { year: 1000 }], [['--year', '9999'], { year: 9999 }],
+      [['--track', '12/12', '--disc', '1'], { track: { no: 12, of: 12 }, disc: { no: 1 } }],
+      [['--track', '/7'], { track: { no: 12, of: 7 } }],
+    ];
+    for (const [args, want] of cases) {
+      assert.equal(cli(['set', ...args, dir]).status, 0, args.join(' '));
+      const [{ tags }] = jsonLines(cli(['show', '--json', dir]).stdout);
+      for (const [field, value] of Object.entries(want)) assert.deepEqual(tags[field], value, args.join(' '));
+    }
   });
 });
 
