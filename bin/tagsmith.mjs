@@ -3,10 +3,12 @@
 import { readFile, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { availableParallelism, cpus } from 'node:os';
+import { basename, relative } from 'node:path';
 
 import { closest, kCommands, parseCommandLine, UsageError } from './cli/args.mjs';
 import * as commands from './cli/commands.mjs';
 import { kOverview, pageOf } from './cli/help.mjs';
+import { nameMatcher } from './cli/pattern.mjs';
 import { Run } from './cli/run.mjs';
 import { csvHeader, printable } from './cli/render.mjs';
 import { collectTargets } from './cli/targets.mjs';
@@ -41,11 +43,18 @@ function fieldPatchOf(values) {
   return patch;
 }
 
-// What a set writes into each file.
+// What a set writes into each file: the fields its name gives, under those of the options.
 function patchMaker(values) {
   const fields = fieldPatchOf(values);
-  if (Object.keys(fields).length === 0) throw new ValueError('set needs at least one field to write');
-  return () => fields;
+  if (values['from-name'] === undefined) {
+    if (Object.keys(fields).length === 0) throw new ValueError('set needs at least one field to write, or --from-name');
+    return () => fields;
+  }
+  const match = nameMatcher(values['from-name'], '--from-name');
+  return (target) => {
+    const name = target.named ? basename(target.path) : relative(target.base, target.path);
+    return { ...match(name), ...fields };
+  };
 }
 
 function parse(argv) {

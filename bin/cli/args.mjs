@@ -19,6 +19,7 @@ export const kOptions = {
   json: { type: 'boolean' },
   csv: { type: 'boolean' },
   'dry-run': { type: 'boolean' },
+  'from-name': { type: 'string' },
   title: { type: 'string' },
   artist: { type: 'string', multiple: true },
   album: { type: 'string' },
@@ -37,7 +38,7 @@ const kCommon = ['jobs', 'help', 'version'];
 export const kFieldOptions = ['title', 'artist', 'album', 'year', 'track', 'disc', 'genre', 'comment', 'album-artist'];
 export const kCommandOptions = {
   show: ['json', 'csv'],
-  set: [...kFieldOptions, 'dry-run'],
+  set: [...kFieldOptions, 'from-name', 'dry-run'],
   clear: ['dry-run'],
   cover: ['extract', 'set', 'force'],
   help: [],

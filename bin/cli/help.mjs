@@ -44,7 +44,7 @@ ${kExitStatus}
     tagsmith set - write tag fields, keep the others
 
 SYNOPSIS
-    tagsmith set [FIELD OPTIONS] [--dry-run] [-j N] FILE|DIR...
+    tagsmith set [FIELD OPTIONS] [--from-name PATTERN] [--dry-run] [-j N] FILE|DIR...
 
 DESCRIPTION
     Writes the fields given into the primary tag of each file and leaves the others as they
@@ -66,6 +66,13 @@ FIELD OPTIONS
     Numbers start at 1, and a total may not be smaller than its number.
 
 OPTIONS
+    --from-name PATTERN
+        set fields from the path of each file: relative to the DIR it was found under, or
+        the file name of a FILE. Placeholders: {title} {artist} {album} {albumartist}
+        {year} {track} {disc} {genre} {comment}, and {ext} for the extension. Without
+        {ext}, the extension is left out before matching. A placeholder matches text within
+        one folder name; {year}, {track} and {disc} match digits. A file whose path does
+        not match fails, and is left alone. Field options given beside it win.
     --dry-run
         print each change as "field: old -> new" and write nothing
 
@@ -74,7 +81,7 @@ ${kCommon}
 EXAMPLES
     tagsmith set --artist "John Coltrane" --album "Blue Train" --year 1957 ~/Music/blue-train
     tagsmith set --track 3/5 --disc 1/1 "03 Locomotion.flac"
-    tagsmith set --dry-run --genre Jazz ~/Music/jazz
+    tagsmith set --dry-run --from-name '{artist}/{album}/{track} - {title}' ~/Music
 
 ${kExitStatus}
 `,
@@ -147,7 +154,7 @@ Read, write and clear the tags of audio files and whole music folders.
 
 Commands:
   show      print the tags of each file (--json, --csv)
-  set       write the fields given, keep the others (--title, --artist, ...)
+  set       write the fields given, keep the others (--title, --artist, ... --from-name)
   clear     empty the tag of each file
   cover     print, extract (--extract) or store (--set) the front cover
   help      print this text, or "tagsmith help COMMAND" for a command's page

@@ -3,10 +3,10 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync,
+  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { tagsmith } from './helpers/addon.mjs';
@@ -268,7 +268,7 @@ describe('help', () => {
   test('a page names every option its command takes', () => {
     const options = {
       show: ['--json', '--csv'],
-      set: ['--title', '--artist', '--album', '--album-artist', '--year', '--track', '--disc', '--genre', '--comment', '--dry-run'],
+      set: ['--title', '--artist', '--album', '--album-artist', '--year', '--track', '--disc', '--genre', '--comment', '--from-name', '--dry-run'],
       clear: ['--dry-run'],
       cover: ['--extract', '--force', '--set'],
     };
@@ -302,6 +302,10 @@ describe('usage errors in the command\'s words', () => {
       [['set', '--year', '0', file], '--year must be a year from 1 to 9999, not "0"', 'help set'],
       [['set', '--year', '10000', file], '--year must be a year from 1 to 9999, not "10000"', 'help set'],
       [['set', '--year', '5', file], '--year 5 cannot be stored: years are read back from four digits, so only years from 1000 to 9999 are kept', 'help set'],
+      [['set', '--from-name', '{track} - {name}', file], '--from-name: unknown placeholder {name}; the placeholders are {title} {artist} {album} {albumartist} {genre} {comment} {year} {track} {disc} {ext}', 'help set'],
+      [['set', '--from-name', '{title', file], '--from-name: "{" at 1 is never closed (write "{{" for a brace)', 'help set'],
+      [['set', '--from-name', '{title:2}', file], '--from-name: {title:2}: only {track}, {disc} and {year} take a width, as in {track:02}', 'help set'],
+      [['set', '--from-name', '../{title}', file], '--from-name "../{title}" must name a relative path, without empty, "." or ".." parts', 'help set'],
     ];
     for (const [args, message, help] of cases) {
       const { status, stdout, stderr } = cli(args);
@@ -324,6 +328,66 @@ describe('usage errors in the command\'s words', () => {
       const [{ tags }] = jsonLines(cli(['show', '--json', dir]).stdout);
       for (const [field, value] of Object.entries(want)) assert.deepEqual(tags[field], value, args.join(' '));
     }
+  });
+});
+
+// A fresh directory holding the tree of files given by their relative paths.
+function library(tree) {
+  const dir = join(scratch, `lib${(dirs += 1)}`);
+  for (const [name, source] of Object.entries(tree)) {
+    const path = join(dir, name);
+    mkdirSync(dirname(path), { recursive: true });
+    if (Buffer.isBuffer(source)) writeFileSync(path, source);
+    else copyFileSync(join(fixtures, source), path);
+  }
+  return dir;
+}
+
+// Every file under dir, by its path relative to dir, in name order.
+const filesUnder = (dir) => readdirSync(dir, { recursive: true })
+  .filter((name) => statSync(join(dir, name)).isFile()).sort();
+
+describe('tagsmith set --from-name', () => {
+  const pattern = '{artist}/{album}/{track} - {title}';
+
+  test('fields come from the path below the folder: dry run first, then for real', () => {
+    const dir = library({
+      'Artist One/Album A/01 - First Song.mp3': 'no-tags.mp3',
+      'Artist One/Album A/02 - Second - Part Two.flac': 'flac-no-padding.flac',
+      'Artist One/Album A/cover.jpg': ffmpegJpeg(),
+      'Artist Two/Album B/7 - Seventh.ogg': 'vorbis-oggenc-tags.ogg',
+      'Artist Two/stray.mp3': 'no-tags.mp3',
+      'Artist Two/Album B/00 - Intro.mp3': 'no-tags.mp3',
+    });
+    const before = Object.fromEntries(filesUnder(dir).map((name) => [name, readFileSync(join(dir, name))]));
+    const dry = cli(['set', '--dry-run', '--from-name', pattern, dir]);
+    assert.equal(dry.status, 1);
+    assert.ok(dry.stdout.startsWith(`${join(dir, 'Artist One/Album A/01 - First Song.mp3')}\n  title: (none) -> "First Song"\n  artists: (none) -> "Artist One"\n  album: (none) -> "Album A"\n  track: (none) -> 1\n`), dry.stdout);
+    assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, 'Artist Two/stray.mp3')}: the name does not match --from-name "${pattern}"\n`), dry.stderr);
+    assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, 'Artist Two/Album B/00 - Intro.mp3')}: {track} "00" from the name must be at least 1, not 00\n`), dry.stderr);
+    assert.match(dry.stderr, /3 would change, 0 unchanged, 2 failed, 1 skipped \(not audio\)/);
+    for (const [name, bytes] of Object.entries(before)) assert.deepEqual(readFileSync(join(dir, name)), bytes, name);
+
+    const real = cli(['set', '--from-name', pattern, '--genre', 'Jazz', dir]);
+    assert.equal(real.status, 1);
+    assert.match(real.stderr, /3 changed, 0 unchanged, 2 failed, 1 skipped/);
+    const shown = Object.fromEntries(jsonLines(cli(['show', '--json', dir]).stdout).map((l) => [l.path.slice(dir.length + 1), l.tags]));
+    const pick = ({ title, artists, album, track, genre }) => ({ title, artists, album, track, genre });
+    assert.deepEqual(pick(shown['Artist One/Album A/01 - First Song.mp3']), { title: 'First Song', artists: ['Artist One'], album: 'Album A', track: { no: 1 }, genre: 'Jazz' });
+    assert.deepEqual(pick(shown['Artist One/Album A/02 - Second - Part Two.flac']), { title: 'Second - Part Two', artists: ['Artist One'], album: 'Album A', track: { no: 2 }, genre: 'Jazz' });
+    assert.deepEqual(pick(shown['Artist Two/Album B/7 - Seventh.ogg']), { title: 'Seventh', artists: ['Artist Two'], album: 'Album B', track: { no: 7 }, genre: 'Jazz' });
+    assert.deepEqual(readFileSync(join(dir, 'Artist Two/stray.mp3')), before['Artist Two/stray.mp3']);
+    assert.match(cli(['set', '--from-name', pattern, join(dir, 'Artist One')]).stderr, /0 changed, 0 unchanged, 2 failed/, 'the path is taken below the folder named');
+  });
+
+  test('a named file is matched by its file name; {ext} matches the extension', () => {
+    const dir = library({ 'Disc 2/2-05 Name. With Dots.mp3': 'no-tags.mp3' });
+    const file = join(dir, 'Disc 2/2-05 Name. With Dots.mp3');
+    assert.equal(cli(['set', '--from-name', '{disc}-{track} {title}', file]).status, 0);
+    assert.equal(cli(['set', '--from-name', '{year}{title}.{ext}', file]).status, 1);
+    assert.equal(cli(['set', '--from-name', '{disc}-{track} {comment}.{ext}', file]).status, 0);
+    const [{ tags }] = jsonLines(cli(['show', '--json', file]).stdout);
+    assert.deepEqual([tags.title, tags.disc, tags.track, tags.comment], ['Name. With Dots', { no: 2 }, { no: 5 }, 'Name. With Dots']);
   });
 });
 
