@@ -8,7 +8,8 @@ import { basename, relative } from 'node:path';
 import { closest, kCommands, parseCommandLine, UsageError } from './cli/args.mjs';
 import * as commands from './cli/commands.mjs';
 import { kOverview, pageOf } from './cli/help.mjs';
-import { nameMatcher } from './cli/pattern.mjs';
+import { nameMatcher, nameRenderer } from './cli/pattern.mjs';
+import { renamer } from './cli/rename.mjs';
 import { Run } from './cli/run.mjs';
 import { csvHeader, printable } from './cli/render.mjs';
 import { collectTargets } from './cli/targets.mjs';
@@ -72,6 +73,11 @@ function parse(argv) {
     }
     return { command: 'help', topic, values };
   }
+  let pattern;
+  if (command === 'rename') {
+    pattern = paths.shift();
+    if (pattern === undefined) throw new UsageError('rename needs a PATTERN, then files or directories', command);
+  }
   if (paths.length === 0) throw new UsageError(`${command} needs at least one file or directory`, command);
   if (values.json && values.csv) throw new UsageError('--json and --csv exclude each other', command);
   if (values.extract !== undefined && values.set !== undefined) {
@@ -84,6 +90,7 @@ function parse(argv) {
   const jobs = values.jobs === undefined ? defaultJobs() : checked(command, () => wholeNumber(values.jobs, '--jobs'));
   const request = { command, paths, values, jobs };
   if (command === 'set') request.patchOf = checked(command, () => patchMaker(values));
+  if (command === 'rename') request.render = checked(command, () => nameRenderer(pattern, 'the rename pattern'));
   return request;
 }
 
@@ -115,6 +122,10 @@ async function plan(request) {
     }
     case 'set':
       return { work: commands.set(request.patchOf, dryRun), labels: [['changed', changed], ['unchanged', 'unchanged']] };
+    case 'rename': {
+      const { prepare, work } = renamer(request.render, dryRun);
+      return { prepare, work, labels: [['changed', dryRun ? 'would move' : 'moved'], ['unchanged', 'already named so']] };
+    }
     case 'clear':
       return {
         work: commands.clear(dryRun),
@@ -178,6 +189,7 @@ async function main(argv) {
     run.stop('output closed');
   });
 
+  if (job.prepare) await job.prepare(targets, request.jobs, () => run.stopping);
   run.write(process.stdout, job.header);
   await run.run(targets, job.work);
   run.summary(job.labels);

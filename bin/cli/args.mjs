@@ -9,7 +9,7 @@ export class UsageError extends Error {
   }
 }
 
-export const kCommands = ['show', 'set', 'clear', 'cover', 'help'];
+export const kCommands = ['show', 'set', 'clear', 'cover', 'rename', 'help'];
 
 // Every option: its type, its one-letter form, and whether it may be given more than once.
 export const kOptions = {
@@ -41,6 +41,7 @@ export const kCommandOptions = {
   set: [...kFieldOptions, 'from-name', 'dry-run'],
   clear: ['dry-run'],
   cover: ['extract', 'set', 'force'],
+  rename: ['dry-run'],
   help: [],
 };
 

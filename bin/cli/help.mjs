@@ -134,6 +134,42 @@ EXAMPLES
 
 ${kExitStatus}
 `,
+  rename: `NAME
+    tagsmith rename - move audio files to names made from their tags
+
+SYNOPSIS
+    tagsmith rename [--dry-run] [-j N] PATTERN FILE|DIR...
+
+DESCRIPTION
+    Moves each file to the path PATTERN makes from its tags, relative to the DIR it was
+    found under, or to the FILE's own directory. Folders are made as needed.
+
+${kOperands}
+
+    Placeholders: {title} {artist} {album} {albumartist} {year} {track} {disc} {genre}
+    {comment}, and {ext} for the file's extension. {track:02} pads a number with zeros to
+    two digits ({disc} and {year} too). {albumartist} falls back to the artists. Several
+    artists are joined with ", ". A missing title, artist, album or genre is written as
+    "Unknown Title", "Unknown Artist", "Unknown Album" or "Unknown Genre"; a missing number
+    or comment as nothing. In field values, / \\ : * ? " < > | and control characters
+    become "_", and so do trailing dots and spaces of every name. "{{" and "}}" are braces.
+
+    A file is never moved over an existing file, nor onto a name another file of the same
+    run would take: such files are reported as failures before anything is moved, and stay
+    where they are. A file already at its name is counted as unchanged. A move to another
+    file system is refused (the file is not copied).
+
+OPTIONS
+    --dry-run    print "old -> new" for each file, move nothing
+
+${kCommon}
+
+EXAMPLES
+    tagsmith rename --dry-run '{albumartist}/{album}/{disc}-{track:02} {title}.{ext}' ~/Music
+    tagsmith rename '{track:02} {title}.{ext}' ~/Music/blue-train
+
+${kExitStatus}
+`,
   help: `NAME
     tagsmith help - print help
 
@@ -157,6 +193,7 @@ Commands:
   set       write the fields given, keep the others (--title, --artist, ... --from-name)
   clear     empty the tag of each file
   cover     print, extract (--extract) or store (--set) the front cover
+  rename    move files to names made from their tags
   help      print this text, or "tagsmith help COMMAND" for a command's page
 
 Options:

@@ -1,24 +1,26 @@
-// Name patterns such as '{artist}/{album}/{track} - {title}': matched against a file's path to
-// fill a record (set --from-name). "{{" and "}}" stand for literal braces.
+// Name patterns such as '{albumartist}/{album}/{disc}-{track:02} {title}.{ext}': rendered from a
+// record to name a file (rename), and matched against a file's path to fill a record
+// (set --from-name). "{{" and "}}" stand for literal braces.
 import { position, ValueError, year } from './values.mjs';
 
 // What each placeholder names in the record. `number` fields may be zero-padded ({track:02}).
-// `match` is what the placeholder matches in a name (text within one folder name unless said
-// otherwise).
+// `missing` is what a rename writes for an absent field; `match` what the placeholder matches
+// in a name (text within one folder name unless said otherwise).
 const kPlaceholders = {
-  title: { get: (r) => r.title, set: (p, v) => { p.title = v; } },
-  artist: { get: (r) => listText(r.artists), set: (p, v) => { p.artists = [v]; } },
-  album: { get: (r) => r.album, set: (p, v) => { p.album = v; } },
+  title: { get: (r) => r.title, set: (p, v) => { p.title = v; }, missing: 'Unknown Title' },
+  artist: { get: (r) => listText(r.artists), set: (p, v) => { p.artists = [v]; }, missing: 'Unknown Artist' },
+  album: { get: (r) => r.album, set: (p, v) => { p.album = v; }, missing: 'Unknown Album' },
   albumartist: {
     get: (r) => listText(r.albumArtists) ?? listText(r.artists),
     set: (p, v) => { p.albumArtists = [v]; },
+    missing: 'Unknown Artist',
   },
-  genre: { get: (r) => r.genre, set: (p, v) => { p.genre = v; } },
-  comment: { get: (r) => r.comment, set: (p, v) => { p.comment = v; } },
-  year: { number: true, match: '[0-9]+', get: (r) => r.year, set: (p, v, l) => { p.year = year(v, l); } },
-  track: { number: true, match: '[0-9]+', get: (r) => r.track?.no, set: (p, v, l) => { p.track = position(v, l); } },
-  disc: { number: true, match: '[0-9]+', get: (r) => r.disc?.no, set: (p, v, l) => { p.disc = position(v, l); } },
-  ext: { match: '[^./]+', get: () => undefined, set: () => {} },
+  genre: { get: (r) => r.genre, set: (p, v) => { p.genre = v; }, missing: 'Unknown Genre' },
+  comment: { get: (r) => r.comment, set: (p, v) => { p.comment = v; }, missing: '' },
+  year: { number: true, match: '[0-9]+', get: (r) => r.year, set: (p, v, l) => { p.year = year(v, l); }, missing: '' },
+  track: { number: true, match: '[0-9]+', get: (r) => r.track?.no, set: (p, v, l) => { p.track = position(v, l); }, missing: '' },
+  disc: { number: true, match: '[0-9]+', get: (r) => r.disc?.no, set: (p, v, l) => { p.disc = position(v, l); }, missing: '' },
+  ext: { match: '[^./]+', get: () => undefined, set: () => {}, missing: '' },
 };
 
 for (const placeholder of Object.values(kPlaceholders)) placeholder.match ??= '[^/]+?';
@@ -98,5 +100,35 @@ export function nameMatcher(pattern, option) {
     const patch = {};
     for (const name of groups) kPlaceholders[name].set(patch, match.groups[name], `{${name}} "${match.groups[name]}" from the name`);
     return patch;
+  };
+}
+
+// Characters that a file system refuses or that would split a name, and C0/C1 controls.
+const kRefused = /[/\\:*?"<>|\u0000-\u001f\u007f-\u009f]/gu;
+
+// A renderer of records into relative paths. Every field value is made safe as part of a file
+// name; absent fields render as their `missing` text ("Unknown Artist"), absent numbers and
+// comments as nothing.
+export function nameRenderer(pattern, option) {
+  const parts = parsePattern(pattern, option);
+  return (record, ext) => {
+    let text = '';
+    for (const part of parts) {
+      if (part.text !== undefined) {
+        text += part.text;
+        continue;
+      }
+      const placeholder = kPlaceholders[part.name];
+      let value = part.name === 'ext' ? ext : placeholder.get(record);
+      if (value === undefined || value === '') value = placeholder.missing;
+      else if (placeholder.number) value = String(value).padStart(part.width, '0');
+      text += String(value).replace(kRefused, '_');
+    }
+    // Trailing dots and spaces are dropped by some file systems and refused by others; a name
+    // of dots alone would step out of its folder.
+    return text.split('/').map((name) => {
+      const kept = name.replace(/[. ]+$/u, (tail) => '_'.repeat(tail.length));
+      return kept === '' ? '_' : kept;
+    }).join('/');
   };
 }

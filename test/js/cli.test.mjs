@@ -246,7 +246,7 @@ describe('tagsmith set and clear', () => {
 });
 
 describe('help', () => {
-  const pages = ['show', 'set', 'clear', 'cover', 'help'];
+  const pages = ['show', 'set', 'clear', 'cover', 'rename', 'help'];
 
   test('each command has a page, reached as help COMMAND, COMMAND --help and --help COMMAND', () => {
     for (const command of pages) {
@@ -271,6 +271,7 @@ describe('help', () => {
       set: ['--title', '--artist', '--album', '--album-artist', '--year', '--track', '--disc', '--genre', '--comment', '--from-name', '--dry-run'],
       clear: ['--dry-run'],
       cover: ['--extract', '--force', '--set'],
+      rename: ['--dry-run'],
     };
     for (const [command, names] of Object.entries(options)) {
       const { stdout } = cli(['help', command]);
@@ -292,7 +293,7 @@ describe('usage errors in the command\'s words', () => {
       [['show', '-j'], '-j needs a value', 'help show'],
       [['show', '--json=yes', file], '--json takes no value', 'help show'],
       [['shwo', file], 'unknown command "shwo" (did you mean "show"?)', 'help'],
-      [['help', 'sett'], 'no help for "sett": it is no command (did you mean "set"?)', 'help'],
+      [['help', 'renam'], 'no help for "renam": it is no command (did you mean "rename"?)', 'help'],
       [['-j', '0', 'show', file], '--jobs must be at least 1, not 0', 'help show'],
       [['show', '--jobs=x', file], '--jobs must be a whole number, not "x"', 'help show'],
       [['set', '--track', '0', file], '--track must be at least 1, not 0', 'help set'],
@@ -304,8 +305,12 @@ describe('usage errors in the command\'s words', () => {
       [['set', '--year', '5', file], '--year 5 cannot be stored: years are read back from four digits, so only years from 1000 to 9999 are kept', 'help set'],
       [['set', '--from-name', '{track} - {name}', file], '--from-name: unknown placeholder {name}; the placeholders are {title} {artist} {album} {albumartist} {genre} {comment} {year} {track} {disc} {ext}', 'help set'],
       [['set', '--from-name', '{title', file], '--from-name: "{" at 1 is never closed (write "{{" for a brace)', 'help set'],
-      [['set', '--from-name', '{title:2}', file], '--from-name: {title:2}: only {track}, {disc} and {year} take a width, as in {track:02}', 'help set'],
-      [['set', '--from-name', '../{title}', file], '--from-name "../{title}" must name a relative path, without empty, "." or ".." parts', 'help set'],
+      [['rename', '{title:2}', file], 'the rename pattern: {title:2}: only {track}, {disc} and {year} take a width, as in {track:02}', 'help rename'],
+      [['rename', '../{title}.{ext}', file], 'the rename pattern "../{title}.{ext}" must name a relative path, without empty, "." or ".." parts', 'help rename'],
+      [['rename', '/music/{title}', file], 'the rename pattern "/music/{title}" must name a relative path, without empty, "." or ".." parts', 'help rename'],
+      [['rename', 'fixed.{ext}', file], 'the rename pattern: the pattern holds no field placeholder', 'help rename'],
+      [['rename', '{title}'], 'rename needs at least one file or directory', 'help rename'],
+      [['rename'], 'rename needs a PATTERN, then files or directories', 'help rename'],
     ];
     for (const [args, message, help] of cases) {
       const { status, stdout, stderr } = cli(args);
@@ -388,6 +393,60 @@ describe('tagsmith set --from-name', () => {
     assert.equal(cli(['set', '--from-name', '{disc}-{track} {comment}.{ext}', file]).status, 0);
     const [{ tags }] = jsonLines(cli(['show', '--json', file]).stdout);
     assert.deepEqual([tags.title, tags.disc, tags.track, tags.comment], ['Name. With Dots', { no: 2 }, { no: 5 }, 'Name. With Dots']);
+  });
+});
+
+describe('tagsmith rename', () => {
+  const pattern = '{albumartist}/{album}/{disc}-{track:02} {title}.{ext}';
+
+  // A library whose files carry the given tags, written through the module.
+  async function taggedLibrary(tree) {
+    const dir = library(Object.fromEntries(Object.entries(tree).map(([name, [source]]) => [name, source])));
+    for (const [name, [, record]] of Object.entries(tree)) if (record) await tagsmith.writeTags(join(dir, name), record);
+    return dir;
+  }
+
+  test('moves files to names from their tags: dry run first, then for real; collisions move nothing', async () => {
+    const one = { albumArtists: ['Band'], album: 'LP: One?', disc: { no: 1 }, title: 'A/B "c"' };
+    const dir = await taggedLibrary({
+      'in/a.mp3': ['no-tags.mp3', { ...one, track: { no: 3 } }],
+      'in/b.flac': ['flac-no-padding.flac', { artists: ['Solo', 'Guest'], album: 'Single.', track: { no: 1, of: 2 }, title: 'Tail  ' }],
+      'in/x.ogg': ['vorbis-oggenc-tags.ogg', { ...one, track: { no: 9 }, title: 'Same' }],
+      'in/y.ogg': ['vorbis-oggenc-tags.ogg', { ...one, track: { no: 9 }, title: 'Same' }],
+      'in/z.mp3': ['no-tags.mp3', { title: 'Taken', track: { no: 1 } }],
+      'Unknown Artist/Unknown Album/-01 Taken.mp3': [Buffer.from('in the way')],
+      'in/cover.jpg': [ffmpegJpeg()],
+      'in/blank.wv': ['wavpack-no-tags.wv'],
+    });
+    const before = filesUnder(dir);
+    const dry = cli(['rename', '--dry-run', pattern, dir]);
+    assert.equal(dry.status, 1);
+    const moves = [
+      ['in/a.mp3', 'Band/LP_ One_/1-03 A_B _c_.mp3'],
+      ['in/b.flac', 'Solo, Guest/Single_/-01 Tail  .flac'],
+      ['in/blank.wv', 'Unknown Artist/Unknown Album/- Unknown Title.wv'],
+    ];
+    assert.equal(dry.stdout, moves.map(([from, to]) => `${join(dir, from)} -> ${join(dir, to)}\n`).join(''));
+    for (const name of ['in/x.ogg', 'in/y.ogg']) {
+      assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, name)}: ${join(dir, 'Band/LP_ One_/1-09 Same.ogg')} would be the new name of ${join(dir, 'in/x.ogg')}, ${join(dir, 'in/y.ogg')}; not moved\n`), dry.stderr);
+    }
+    assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, 'in/z.mp3')}: ${join(dir, 'Unknown Artist/Unknown Album/-01 Taken.mp3')} already exists; not moved\n`), dry.stderr);
+    assert.match(dry.stderr, /3 would move, 0 already named so, 3 failed, 2 skipped \(not audio\)/);
+    assert.deepEqual(filesUnder(dir), before);
+
+    const real = cli(['rename', pattern, dir]);
+    assert.equal(real.status, 1);
+    assert.equal(real.stdout, dry.stdout);
+    assert.match(real.stderr, /3 moved, 0 already named so, 3 failed, 2 skipped/);
+    const moved = new Set(moves.map(([from]) => from));
+    assert.deepEqual(filesUnder(dir), [...before.filter((name) => !moved.has(name)), ...moves.map(([, to]) => to)].sort());
+    assert.equal(readFileSync(join(dir, 'Unknown Artist/Unknown Album/-01 Taken.mp3'), 'utf8'), 'in the way');
+    assert.equal((await tagsmith.readTags(join(dir, moves[0][1]))).title, 'A/B "c"');
+
+    assert.match(cli(['rename', pattern, dir]).stderr, /0 moved, 3 already named so, 3 failed, 2 skipped/);
+    const named = cli(['rename', '{track:03} {title}.{ext}', join(dir, moves[0][1])]);
+    assert.equal(named.status, 0, named.stderr);
+    assert.equal(named.stdout, `${join(dir, moves[0][1])} -> ${join(dir, 'Band/LP_ One_/003 A_B _c_.mp3')}\n`, 'a named file is renamed in its own folder');
   });
 });
 
