@@ -59,11 +59,14 @@ export function renamer(render, dryRun) {
         if (!claims.has(key)) claims.set(key, []);
         claims.get(key).push(target);
       }
+      // Each of them names one other; a name that hundreds of files would take must not make
+      // hundreds of lines of hundreds of names.
       for (const [, claimants] of claims) {
         if (claimants.length < 2) continue;
-        const names = claimants.map((t) => t.path).join(', ');
         for (const target of claimants) {
-          planned.set(target, { status: 'failed', error: `${planned.get(target).to} would be the new name of ${names}; not moved` });
+          const other = claimants.find((t) => t !== target);
+          const more = claimants.length > 2 ? ` and ${claimants.length - 2} more` : '';
+          planned.set(target, { status: 'failed', error: `${planned.get(target).to} would also be the new name of ${other.path}${more}; not moved` });
         }
       }
     },

@@ -411,6 +411,7 @@ describe('tagsmith rename', () => {
     const dir = await taggedLibrary({
       'in/a.mp3': ['no-tags.mp3', { ...one, track: { no: 3 } }],
       'in/b.flac': ['flac-no-padding.flac', { artists: ['Solo', 'Guest'], album: 'Single.', track: { no: 1, of: 2 }, title: 'Tail  ' }],
+      'in/w.ogg': ['vorbis-oggenc-tags.ogg', { ...one, track: { no: 9 }, title: 'Same' }],
       'in/x.ogg': ['vorbis-oggenc-tags.ogg', { ...one, track: { no: 9 }, title: 'Same' }],
       'in/y.ogg': ['vorbis-oggenc-tags.ogg', { ...one, track: { no: 9 }, title: 'Same' }],
       'in/z.mp3': ['no-tags.mp3', { title: 'Taken', track: { no: 1 } }],
@@ -427,23 +428,23 @@ describe('tagsmith rename', () => {
       ['in/blank.wv', 'Unknown Artist/Unknown Album/- Unknown Title.wv'],
     ];
     assert.equal(dry.stdout, moves.map(([from, to]) => `${join(dir, from)} -> ${join(dir, to)}\n`).join(''));
-    for (const name of ['in/x.ogg', 'in/y.ogg']) {
-      assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, name)}: ${join(dir, 'Band/LP_ One_/1-09 Same.ogg')} would be the new name of ${join(dir, 'in/x.ogg')}, ${join(dir, 'in/y.ogg')}; not moved\n`), dry.stderr);
+    for (const [name, other] of [['in/w.ogg', 'in/x.ogg'], ['in/x.ogg', 'in/w.ogg'], ['in/y.ogg', 'in/w.ogg']]) {
+      assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, name)}: ${join(dir, 'Band/LP_ One_/1-09 Same.ogg')} would also be the new name of ${join(dir, other)} and 1 more; not moved\n`), dry.stderr);
     }
     assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, 'in/z.mp3')}: ${join(dir, 'Unknown Artist/Unknown Album/-01 Taken.mp3')} already exists; not moved\n`), dry.stderr);
-    assert.match(dry.stderr, /3 would move, 0 already named so, 3 failed, 2 skipped \(not audio\)/);
+    assert.match(dry.stderr, /3 would move, 0 already named so, 4 failed, 2 skipped \(not audio\)/);
     assert.deepEqual(filesUnder(dir), before);
 
     const real = cli(['rename', pattern, dir]);
     assert.equal(real.status, 1);
     assert.equal(real.stdout, dry.stdout);
-    assert.match(real.stderr, /3 moved, 0 already named so, 3 failed, 2 skipped/);
+    assert.match(real.stderr, /3 moved, 0 already named so, 4 failed, 2 skipped/);
     const moved = new Set(moves.map(([from]) => from));
     assert.deepEqual(filesUnder(dir), [...before.filter((name) => !moved.has(name)), ...moves.map(([, to]) => to)].sort());
     assert.equal(readFileSync(join(dir, 'Unknown Artist/Unknown Album/-01 Taken.mp3'), 'utf8'), 'in the way');
     assert.equal((await tagsmith.readTags(join(dir, moves[0][1]))).title, 'A/B "c"');
 
-    assert.match(cli(['rename', pattern, dir]).stderr, /0 moved, 3 already named so, 3 failed, 2 skipped/);
+    assert.match(cli(['rename', pattern, dir]).stderr, /0 moved, 3 already named so, 4 failed, 2 skipped/);
     const named = cli(['rename', '{track:03} {title}.{ext}', join(dir, moves[0][1])]);
     assert.equal(named.status, 0, named.stderr);
     assert.equal(named.stdout, `${join(dir, moves[0][1])} -> ${join(dir, 'Band/LP_ One_/003 A_B _c_.mp3')}\n`, 'a named file is renamed in its own folder');
