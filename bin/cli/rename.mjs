@@ -6,14 +6,18 @@ import { dirname, extname, join, resolve } from 'node:path';
 import { failure, tagsmith } from './commands.mjs';
 import { printable } from './render.mjs';
 
-async function exists(path) {
+// Whether `to` names a file other than `from`. On a file system that folds case, a new name
+// that differs in case alone names the file itself, which may be moved.
+async function taken(to, from) {
+  let existing;
   try {
-    await lstat(path);
-    return true;
+    existing = await lstat(to);
   } catch (error) {
     if (error.code === 'ENOENT') return false;
     throw error;
   }
+  const self = await lstat(from);
+  return existing.dev !== self.dev || existing.ino !== self.ino;
 }
 
 // Runs `work` over the items with at most `jobs` in flight, until `stopped()` says so.
@@ -32,15 +36,20 @@ async function eachLimited(items, jobs, stopped, work) {
 // The outcome a target's move would have, found before anything moves: { status, from, to } for
 // a file to move, or the outcome that stands for it (failed, skipped, unchanged).
 async function destinationOf(target, render) {
+  let to;
   try {
     const record = await tagsmith.readTags(target.path);
-    const to = join(target.base, render(record, extname(target.path).slice(1)));
-    if (resolve(to) === resolve(target.path)) return { status: 'unchanged' };
-    if (await exists(to)) return { status: 'failed', error: `${to} already exists; not moved` };
-    return { status: 'changed', from: target.path, to };
+    to = join(target.base, render(record, extname(target.path).slice(1)));
   } catch (error) {
     return failure(target, error);
   }
+  if (resolve(to) === resolve(target.path)) return { status: 'unchanged' };
+  try {
+    if (await taken(to, target.path)) return { status: 'failed', error: `${to} already exists; not moved` };
+  } catch (error) {
+    return { status: 'failed', error: `cannot move to ${to}: ${error.message}` };
+  }
+  return { status: 'changed', from: target.path, to };
 }
 
 // The per-file work of a rename run, once `prepare` has planned every move.
@@ -79,7 +88,7 @@ export function renamer(render, dryRun) {
       try {
         await mkdir(dirname(outcome.to), { recursive: true });
         // Checked again just before the move: rename(2) would replace a file that appeared since.
-        if (await exists(outcome.to)) return { status: 'failed', error: `${outcome.to} already exists; not moved` };
+        if (await taken(outcome.to, outcome.from)) return { status: 'failed', error: `${outcome.to} already exists; not moved` };
         await move(outcome.from, outcome.to);
       } catch (error) {
         if (error.code === 'EXDEV') {
