@@ -3,27 +3,30 @@
 // (set --from-name). "{{" and "}}" stand for literal braces.
 import { position, ValueError, year } from './values.mjs';
 
-// What each placeholder names in the record. `number` fields may be zero-padded ({track:02}).
-// `missing` is what a rename writes for an absent field; `match` what the placeholder matches
-// in a name (text within one folder name unless said otherwise).
+// What a placeholder matches in a name: text within one folder name, digits, an extension.
+const kText = '[^/]+?';
+const kDigits = '[0-9]+';
+const kExtension = '[^./]+';
+
+// What each placeholder names in the record, and what it matches in a name. `number` fields may
+// be zero-padded ({track:02}). `missing` is what a rename writes for an absent field.
 const kPlaceholders = {
-  title: { get: (r) => r.title, set: (p, v) => { p.title = v; }, missing: 'Unknown Title' },
-  artist: { get: (r) => listText(r.artists), set: (p, v) => { p.artists = [v]; }, missing: 'Unknown Artist' },
-  album: { get: (r) => r.album, set: (p, v) => { p.album = v; }, missing: 'Unknown Album' },
+  title: { match: kText, get: (r) => r.title, set: (p, v) => { p.title = v; }, missing: 'Unknown Title' },
+  artist: { match: kText, get: (r) => listText(r.artists), set: (p, v) => { p.artists = [v]; }, missing: 'Unknown Artist' },
+  album: { match: kText, get: (r) => r.album, set: (p, v) => { p.album = v; }, missing: 'Unknown Album' },
   albumartist: {
+    match: kText,
     get: (r) => listText(r.albumArtists) ?? listText(r.artists),
     set: (p, v) => { p.albumArtists = [v]; },
     missing: 'Unknown Artist',
   },
-  genre: { get: (r) => r.genre, set: (p, v) => { p.genre = v; }, missing: 'Unknown Genre' },
-  comment: { get: (r) => r.comment, set: (p, v) => { p.comment = v; }, missing: '' },
-  year: { number: true, match: '[0-9]+', get: (r) => r.year, set: (p, v, l) => { p.year = year(v, l); }, missing: '' },
-  track: { number: true, match: '[0-9]+', get: (r) => r.track?.no, set: (p, v, l) => { p.track = position(v, l); }, missing: '' },
-  disc: { number: true, match: '[0-9]+', get: (r) => r.disc?.no, set: (p, v, l) => { p.disc = position(v, l); }, missing: '' },
-  ext: { match: '[^./]+', get: () => undefined, set: () => {}, missing: '' },
+  year: { number: true, match: kDigits, get: (r) => r.year, set: (p, v, l) => { p.year = year(v, l); }, missing: '' },
+  track: { number: true, match: kDigits, get: (r) => r.track?.no, set: (p, v, l) => { p.track = position(v, l); }, missing: '' },
+  disc: { number: true, match: kDigits, get: (r) => r.disc?.no, set: (p, v, l) => { p.disc = position(v, l); }, missing: '' },
+  genre: { match: kText, get: (r) => r.genre, set: (p, v) => { p.genre = v; }, missing: 'Unknown Genre' },
+  comment: { match: kText, get: (r) => r.comment, set: (p, v) => { p.comment = v; }, missing: '' },
+  ext: { match: kExtension, get: () => undefined, set: () => {}, missing: '' },
 };
-
-for (const placeholder of Object.values(kPlaceholders)) placeholder.match ??= '[^/]+?';
 
 export const kPlaceholderNames = Object.keys(kPlaceholders);
 

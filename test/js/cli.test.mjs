@@ -303,7 +303,7 @@ describe('usage errors in the command\'s words', () => {
       [['set', '--year', '0', file], '--year must be a year from 1 to 9999, not "0"', 'help set'],
       [['set', '--year', '10000', file], '--year must be a year from 1 to 9999, not "10000"', 'help set'],
       [['set', '--year', '5', file], '--year 5 cannot be stored: years are read back from four digits, so only years from 1000 to 9999 are kept', 'help set'],
-      [['set', '--from-name', '{track} - {name}', file], '--from-name: unknown placeholder {name}; the placeholders are {title} {artist} {album} {albumartist} {genre} {comment} {year} {track} {disc} {ext}', 'help set'],
+      [['set', '--from-name', '{track} - {name}', file], '--from-name: unknown placeholder {name}; the placeholders are {title} {artist} {album} {albumartist} {year} {track} {disc} {genre} {comment} {ext}', 'help set'],
       [['set', '--from-name', '{title', file], '--from-name: "{" at 1 is never closed (write "{{" for a brace)', 'help set'],
       [['rename', '{title:2}', file], 'the rename pattern: {title:2}: only {track}, {disc} and {year} take a width, as in {track:02}', 'help rename'],
       [['rename', '../{title}.{ext}', file], 'the rename pattern "../{title}.{ext}" must name a relative path, without empty, "." or ".." parts', 'help rename'],
