@@ -142,13 +142,15 @@ SYNOPSIS
 
 DESCRIPTION
     Moves each file to the path PATTERN makes from its tags, relative to the DIR it was
-    found under, or to the FILE's own directory. Folders are made as needed.
+    found under, or to the FILE's own directory. Folders are made as needed; folders the
+    moves leave empty stay.
 
 ${kOperands}
 
     Placeholders: {title} {artist} {album} {albumartist} {year} {track} {disc} {genre}
     {comment}, and {ext} for the file's extension. {track:02} pads a number with zeros to
-    two digits ({disc} and {year} too). {albumartist} falls back to the artists. Several
+    two digits, {track:03} to three ({disc} and {year} too). {albumartist} falls back to
+    the artists. Several
     artists are joined with ", ". A missing title, artist, album or genre is written as
     "Unknown Title", "Unknown Artist", "Unknown Album" or "Unknown Genre"; a missing number
     or comment as nothing. In field values, / \\ : * ? " < > | and control characters
