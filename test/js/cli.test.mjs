@@ -3,7 +3,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
+  copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -448,6 +448,27 @@ describe('tagsmith rename', () => {
     const named = cli(['rename', '{track:03} {title}.{ext}', join(dir, moves[0][1])]);
     assert.equal(named.status, 0, named.stderr);
     assert.equal(named.stdout, `${join(dir, moves[0][1])} -> ${join(dir, 'Band/LP_ One_/003 A_B _c_.mp3')}\n`, 'a named file is renamed in its own folder');
+  });
+});
+
+describe('tagsmith rename across file systems', () => {
+  const other = '/dev/shm';
+  const apart = existsSync(other) && statSync(other).dev !== statSync(tmpdir()).dev;
+
+  test('a move onto another file system fails and copies nothing', { skip: !apart && `${other} is not a file system of its own` }, async () => {
+    const dir = folder({ 'a.mp3': 'no-tags.mp3' });
+    const away = mkdtempSync(join(other, 'tagsmith-cli-'));
+    try {
+      symlinkSync(away, join(dir, 'Away'));
+      await tagsmith.writeTags(join(dir, 'a.mp3'), { album: 'Away', title: 'T' });
+      const { status, stderr } = cli(['rename', '{album}/{title}.{ext}', join(dir, 'a.mp3')]);
+      assert.equal(status, 1);
+      assert.ok(stderr.includes(`${join(dir, 'Away/T.mp3')} is on another file system; not moved (files are not copied)`), stderr);
+      assert.deepEqual(readdirSync(away), []);
+      assert.deepEqual(readdirSync(dir).sort(), ['Away', 'a.mp3']);
+    } finally {
+      rmSync(away, { recursive: true, force: true });
+    }
   });
 });
 
