@@ -3,147 +3,95 @@
 import { readFile, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { availableParallelism, cpus } from 'node:os';
-import { parseArgs } from 'node:util';
+import { basename, relative } from 'node:path';
 
+import { closest, kCommands, parseCommandLine, UsageError } from './cli/args.mjs';
 import * as commands from './cli/commands.mjs';
+import { kOverview, pageOf } from './cli/help.mjs';
+import { nameMatcher, nameRenderer } from './cli/pattern.mjs';
+import { renamer } from './cli/rename.mjs';
 import { Run } from './cli/run.mjs';
-import { csvHeader } from './cli/render.mjs';
+import { csvHeader, printable } from './cli/render.mjs';
 import { collectTargets } from './cli/targets.mjs';
-
-const usage = `Usage: tagsmith <command> [options] <file|dir>...
-
-Commands:
-  show <file|dir>...              print the tags of each file
-        --json                    one JSON object per line (pictures as their size)
-        --csv                     one CSV row per file, after a header row
-  set <fields> <file|dir>...      write the fields given, keep the others
-        --title T  --artist A (repeatable)  --album A  --year YYYY
-        --track N[/M]  --disc N[/M]  --genre G  --comment C  --album-artist A (repeatable)
-        --dry-run                 print what would change, change nothing
-  clear <file|dir>...             empty the tag of each file (--dry-run: list them)
-  cover <file|dir>...             print the size and type of each front cover
-  cover <file> --extract OUT      write the front cover to OUT ("-": standard output;
-                                  --force replaces an existing OUT)
-  cover <file|dir>... --set IMG   store IMG as the front cover
-
-Options:
-  -j, --jobs N    calls in flight (default: the number of CPUs this process may use)
-  -h, --help      print this text
-  --version       print the version
-
-Directories are walked recursively; files are recognised by their content. In a walk, files
-that hold no audio are skipped. Exit status: 0 when every file succeeded, 1 when some failed
-or were not done, 2 for a usage error, 130 after Ctrl-C.
-`;
-
-const options = {
-  jobs: { type: 'string', short: 'j' },
-  help: { type: 'boolean', short: 'h' },
-  version: { type: 'boolean' },
-  json: { type: 'boolean' },
-  csv: { type: 'boolean' },
-  'dry-run': { type: 'boolean' },
-  title: { type: 'string' },
-  artist: { type: 'string', multiple: true },
-  album: { type: 'string' },
-  year: { type: 'string' },
-  track: { type: 'string' },
-  disc: { type: 'string' },
-  genre: { type: 'string' },
-  comment: { type: 'string' },
-  'album-artist': { type: 'string', multiple: true },
-  extract: { type: 'string' },
-  set: { type: 'string' },
-  force: { type: 'boolean' },
-};
-
-const kCommon = ['jobs', 'help', 'version'];
-const kFieldOptions = ['title', 'artist', 'album', 'year', 'track', 'disc', 'genre', 'comment', 'album-artist'];
-const kCommandOptions = {
-  show: ['json', 'csv'],
-  set: [...kFieldOptions, 'dry-run'],
-  clear: ['dry-run'],
-  cover: ['extract', 'set', 'force'],
-};
-
-class UsageError extends Error {}
-
-const kMaxNumber = 4294967295;
-
-function number(text, what) {
-  if (!/^[0-9]+$/.test(text) || Number(text) > kMaxNumber) {
-    throw new UsageError(`${what} must be a whole number from 0 to ${kMaxNumber}, not "${text}"`);
-  }
-  return Number(text);
-}
-
-// "N", "N/M" or "/M".
-function position(text, option) {
-  const match = /^([^/]*)(?:\/(.*))?$/.exec(text);
-  const [, no, of] = match;
-  if (no === '' && of === undefined) throw new UsageError(`--${option} needs N, N/M or /M`);
-  const result = {};
-  if (no !== '') result.no = number(no, `--${option}`);
-  if (of !== undefined) result.of = number(of, `the total of --${option}`);
-  return result;
-}
-
-// The record a set writes: only the fields given on the command line.
-function patchOf(values) {
-  const patch = {};
-  if (values.title !== undefined) patch.title = values.title;
-  if (values.artist) patch.artists = values.artist;
-  if (values.album !== undefined) patch.album = values.album;
-  if (values.year !== undefined) {
-    // A year is read back from its first four digits, so one of fewer digits would be lost.
-    if (!/^[1-9][0-9]{3}$/.test(values.year)) {
-      throw new UsageError(`--year must be a four-digit year from 1000 to 9999, not "${values.year}"`);
-    }
-    patch.year = Number(values.year);
-  }
-  if (values.genre !== undefined) patch.genre = values.genre;
-  if (values.track !== undefined) patch.track = position(values.track, 'track');
-  if (values['album-artist']) patch.albumArtists = values['album-artist'];
-  if (values.comment !== undefined) patch.comment = values.comment;
-  if (values.disc !== undefined) patch.disc = position(values.disc, 'disc');
-  if (Object.keys(patch).length === 0) throw new UsageError('set needs at least one field to write');
-  return patch;
-}
+import { position, ValueError, wholeNumber, year } from './cli/values.mjs';
 
 function defaultJobs() {
   return typeof availableParallelism === 'function' ? availableParallelism() : cpus().length || 1;
 }
 
-function parse(argv) {
-  let parsed;
+// A value check of the command line is a usage error of the command.
+function checked(command, check) {
   try {
-    parsed = parseArgs({ args: argv, options, allowPositionals: true, strict: true });
+    return check();
   } catch (error) {
-    throw new UsageError(error.message);
+    if (error instanceof ValueError) throw new UsageError(error.message, command);
+    throw error;
   }
-  const { values, positionals } = parsed;
-  if (values.help || values.version) return { values };
-  const [command, ...paths] = positionals;
-  if (command === undefined) throw new UsageError('no command given');
-  const allowed = kCommandOptions[command];
-  if (!allowed) throw new UsageError(`unknown command "${command}"`);
-  for (const name of Object.keys(values)) {
-    if (!allowed.includes(name) && !kCommon.includes(name)) {
-      throw new UsageError(`--${name} does not apply to ${command}`);
+}
+
+// The record a set writes from the field options: only the fields given.
+function fieldPatchOf(values) {
+  const patch = {};
+  if (values.title !== undefined) patch.title = values.title;
+  if (values.artist) patch.artists = values.artist;
+  if (values.album !== undefined) patch.album = values.album;
+  if (values.year !== undefined) patch.year = year(values.year, '--year');
+  if (values.genre !== undefined) patch.genre = values.genre;
+  if (values.track !== undefined) patch.track = position(values.track, '--track');
+  if (values['album-artist']) patch.albumArtists = values['album-artist'];
+  if (values.comment !== undefined) patch.comment = values.comment;
+  if (values.disc !== undefined) patch.disc = position(values.disc, '--disc');
+  return patch;
+}
+
+// What a set writes into each file: the fields its name gives, under those of the options.
+function patchMaker(values) {
+  const fields = fieldPatchOf(values);
+  if (values['from-name'] === undefined) {
+    if (Object.keys(fields).length === 0) throw new ValueError('set needs at least one field to write, or --from-name');
+    return () => fields;
+  }
+  const match = nameMatcher(values['from-name'], '--from-name');
+  return (target) => {
+    const name = target.named ? basename(target.path) : relative(target.base, target.path);
+    return { ...match(name), ...fields };
+  };
+}
+
+function parse(argv) {
+  const { command, paths, values } = parseCommandLine(argv);
+  if (values.version) return { command: 'version', values };
+  // "tagsmith --help", "tagsmith help", "tagsmith help set", "tagsmith set --help"
+  if (command === undefined || command === 'help' || values.help) {
+    if (command === undefined && !values.help) throw new UsageError('no command given');
+    let topic = command;
+    if (command === undefined) topic = paths[0];
+    if (command === 'help') topic = paths[0] ?? (values.help ? 'help' : undefined);
+    if (topic !== undefined && pageOf(topic) === undefined) {
+      const near = closest(topic, kCommands);
+      throw new UsageError(`no help for "${topic}": it is no command${near ? ` (did you mean "${near}"?)` : ''}`);
     }
+    return { command: 'help', topic, values };
   }
-  if (paths.length === 0) throw new UsageError(`${command} needs at least one file or directory`);
-  if (values.json && values.csv) throw new UsageError('--json and --csv exclude each other');
+  let pattern;
+  if (command === 'rename') {
+    pattern = paths.shift();
+    if (pattern === undefined) throw new UsageError('rename needs a PATTERN, then files or directories', command);
+  }
+  if (paths.length === 0) throw new UsageError(`${command} needs at least one file or directory`, command);
+  if (values.json && values.csv) throw new UsageError('--json and --csv exclude each other', command);
   if (values.extract !== undefined && values.set !== undefined) {
-    throw new UsageError('--extract and --set exclude each other');
+    throw new UsageError('--extract and --set exclude each other', command);
   }
   if (values.extract !== undefined && paths.length !== 1) {
-    throw new UsageError('--extract takes the cover of exactly one file');
+    throw new UsageError('--extract takes the cover of exactly one file', command);
   }
-  if (values.force && values.extract === undefined) throw new UsageError('--force applies to --extract only');
-  const jobs = values.jobs === undefined ? defaultJobs() : number(values.jobs, '--jobs');
-  if (jobs < 1) throw new UsageError('--jobs must be at least 1');
-  return { command, paths, values, jobs };
+  if (values.force && values.extract === undefined) throw new UsageError('--force applies to --extract only', command);
+  const jobs = values.jobs === undefined ? defaultJobs() : checked(command, () => wholeNumber(values.jobs, '--jobs'));
+  const request = { command, paths, values, jobs };
+  if (command === 'set') request.patchOf = checked(command, () => patchMaker(values));
+  if (command === 'rename') request.render = checked(command, () => nameRenderer(pattern, 'the rename pattern'));
+  return request;
 }
 
 function saveTo(out, force) {
@@ -163,7 +111,8 @@ function saveTo(out, force) {
 }
 
 // The per-file work of the command, and the outcome counts its summary names.
-async function plan({ command, values }) {
+async function plan(request) {
+  const { command, values } = request;
   const dryRun = Boolean(values['dry-run']);
   const changed = dryRun ? 'would change' : 'changed';
   switch (command) {
@@ -172,7 +121,11 @@ async function plan({ command, values }) {
       return { work: commands.show(format), header: format === 'csv' ? csvHeader : '', labels: [['ok', 'read']] };
     }
     case 'set':
-      return { work: commands.set(patchOf(values), dryRun), labels: [['changed', changed], ['unchanged', 'unchanged']] };
+      return { work: commands.set(request.patchOf, dryRun), labels: [['changed', changed], ['unchanged', 'unchanged']] };
+    case 'rename': {
+      const { prepare, work } = renamer(request.render, dryRun);
+      return { prepare, work, labels: [['changed', dryRun ? 'would move' : 'moved'], ['unchanged', 'already named so']] };
+    }
     case 'clear':
       return {
         work: commands.clear(dryRun),
@@ -187,7 +140,7 @@ async function plan({ command, values }) {
         try {
           bytes = await readFile(values.set);
         } catch (error) {
-          throw new UsageError(`cannot read the picture ${values.set}: ${error.message}`);
+          throw new UsageError(`cannot read the picture ${values.set}: ${error.message}`, command);
         }
         return { work: commands.setCover(bytes), labels: [['changed', 'changed'], ['unchanged', 'unchanged']] };
       }
@@ -201,22 +154,23 @@ async function main(argv) {
   let targets;
   try {
     request = parse(argv);
-    if (request.values.help) {
-      process.stdout.write(usage);
+    if (request.command === 'help') {
+      process.stdout.write(request.topic === undefined ? kOverview : pageOf(request.topic));
       return 0;
     }
-    if (request.values.version) {
+    if (request.command === 'version') {
       process.stdout.write(`${createRequire(import.meta.url)('../package.json').version}\n`);
       return 0;
     }
     job = await plan(request);
     targets = await collectTargets(request.paths);
     if (request.values.extract !== undefined && (targets.length !== 1 || targets[0].named === false)) {
-      throw new UsageError('--extract takes the cover of one file, not of a directory');
+      throw new UsageError('--extract takes the cover of one file, not of a directory', 'cover');
     }
   } catch (error) {
     if (!(error instanceof UsageError)) throw error;
-    process.stderr.write(`tagsmith: ${error.message}\nRun "tagsmith --help" for the commands and options.\n`);
+    const hint = error.command ? `Run "tagsmith help ${error.command}" for its options.` : 'Run "tagsmith help" for the commands.';
+    process.stderr.write(`tagsmith: ${printable(error.message)}\n${hint}\n`);
     return 2;
   }
 
@@ -235,6 +189,7 @@ async function main(argv) {
     run.stop('output closed');
   });
 
+  if (job.prepare) await job.prepare(targets, request.jobs, () => run.stopping);
   run.write(process.stdout, job.header);
   await run.run(targets, job.work);
   run.summary(job.labels);

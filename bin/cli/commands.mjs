@@ -3,7 +3,7 @@
 import { createRequire } from 'node:module';
 import { isDeepStrictEqual } from 'node:util';
 
-import { containerOf } from './container.mjs';
+import { containerOf, holdsNoAudio } from './container.mjs';
 import { csvRow, humanRecord, jsonLine, positionText, printable } from './render.mjs';
 
 const require = createRequire(import.meta.url);
@@ -13,12 +13,11 @@ export const tagsmith = require('../../index.js');
 // "skipped"; `out` is what goes to standard output, `error` the message of a failure.
 const ok = (out) => ({ status: 'ok', out });
 
-// A file found by a walk that the module cannot read and whose bytes name no container is no
-// audio file (a cover, a cue sheet, a text): it is skipped. A named file, or one that looks like
-// audio, fails with the module's message.
+// A file found by a walk that holds no audio (a cover, a cue sheet, a text) is skipped. A named
+// file, or one that is audio, fails with the module's message.
 export async function failure(target, error) {
   const message = error instanceof Error ? error.message : String(error);
-  if (!target.named && message === 'Failed to read audio file' && containerOf(target.path) === null) {
+  if (!target.named && holdsNoAudio(target.path, message)) {
     return { status: 'skipped' };
   }
   return { status: 'failed', error: message };
@@ -80,9 +79,13 @@ function changesText(path, changes) {
   return `${lines.join('\n')}\n`;
 }
 
-export function set(patch, dryRun) {
+// `patchOf(target)` gives the record to write into the file; it may throw, after the file was
+// read, to fail that file alone.
+export function set(patchOf, dryRun) {
   return (target) => guarded(target, async () => {
-    const changes = changesOf(await tagsmith.readTags(target.path), patch);
+    const record = await tagsmith.readTags(target.path);
+    const patch = patchOf(target);
+    const changes = changesOf(record, patch);
     if (changes.length === 0) return { status: 'unchanged' };
     if (!dryRun) await tagsmith.writeTags(target.path, patch);
     return { status: 'changed', out: dryRun ? changesText(target.path, changes) : undefined };

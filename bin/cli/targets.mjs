@@ -1,11 +1,13 @@
 // The files a command works on: the files named on the command line, and every regular file
 // under the directories named there, walked recursively in name order.
 import { readdir, realpath, stat } from 'node:fs/promises';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 
-// A target is { path, named }: `named` files were given by the user, and every failure on them
-// counts; files found by a walk that hold no audio are skipped instead. A walk problem (a
-// directory that cannot be listed, a name that is not UTF-8) is { path, problem }.
+// A target is { path, named, base }: `named` files were given by the user, and every failure on
+// them counts; files found by a walk that hold no audio are skipped instead. `base` is the
+// directory named on the command line that the file was found under, or the named file's own
+// directory: patterns name paths relative to it. A walk problem (a directory that cannot be
+// listed, a name that is not UTF-8) is { path, problem }.
 export async function collectTargets(operands) {
   const targets = [];
   const seen = new Set();
@@ -17,7 +19,7 @@ export async function collectTargets(operands) {
     targets.push(target);
   };
 
-  async function walk(dir) {
+  async function walk(dir, base) {
     const real = await realpath(dir).catch(() => dir);
     if (visitedDirs.has(real)) return;
     visitedDirs.add(real);
@@ -45,9 +47,9 @@ export async function collectTargets(operands) {
           continue;  // a dangling link names no file
         }
       }
-      if (kind.isDirectory()) await walk(path);
+      if (kind.isDirectory()) await walk(path, base);
       // FIFOs, sockets and devices are never opened: reading one may block or never end.
-      else if (kind.isFile()) add({ path, named: false });
+      else if (kind.isFile()) add({ path, named: false, base });
     }
   }
 
@@ -58,9 +60,9 @@ export async function collectTargets(operands) {
     } catch {
       // Missing or unreadable: the module reports why when it opens the path.
     }
-    if (info?.isDirectory()) await walk(operand);
+    if (info?.isDirectory()) await walk(operand, operand);
     else if (info && !info.isFile()) add({ path: operand, problem: 'not a regular file' });
-    else add({ path: operand, named: true });
+    else add({ path: operand, named: true, base: dirname(operand) });
   }
   return targets;
 }

@@ -3,10 +3,10 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync,
+  copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { tagsmith } from './helpers/addon.mjs';
@@ -42,6 +42,17 @@ function folder(files) {
     }
   }
   return dir;
+}
+
+// A JPEG as ffmpeg writes one: after the JFIF segment comes a comment (FF FE), whose marker
+// reads like an MPEG frame sync. Made by ffmpeg when it is there, else built by hand.
+function ffmpegJpeg() {
+  const out = join(scratch, `ffmpeg-${(dirs += 1)}.jpg`);
+  const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=16x16', '-frames:v', '1', out]);
+  const jpeg = made.status === 0 ? readFileSync(out) : readFileSync(join(fixtures, 'cover-back.jpg'));
+  if (jpeg.indexOf(Buffer.from([0xff, 0xfe])) >= 0) return jpeg;
+  const comment = Buffer.concat([Buffer.from([0xff, 0xfe, 0x00, 0x10]), Buffer.from('Lavc59.37.100\0')]);
+  return Buffer.concat([jpeg.subarray(0, 2), comment, jpeg.subarray(2)]);
 }
 
 // What the container of each fixture is called, by its extension.
@@ -105,13 +116,17 @@ describe('tagsmith show', () => {
 
 describe('skipping and failing', () => {
   test('in a walk, files that are no audio are skipped; named alone they fail', () => {
-    const dir = folder({ 'song.mp3': 'id3v2-and-id3v1.mp3', 'notes.txt': Buffer.from('just text\n'), 'cover.jpg': 'cover-back.jpg', 'empty': Buffer.alloc(0) });
+    const dir = folder({
+      'song.mp3': 'id3v2-and-id3v1.mp3', 'notes.txt': Buffer.from('just text\n'), 'cover.jpg': 'cover-back.jpg',
+      'empty': Buffer.alloc(0), 'album.cue': Buffer.from('FILE "song.mp3" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n'),
+      'ffmpeg.jpg': ffmpegJpeg(),
+    });
     const walked = cli(['show', '--json', dir]);
     assert.equal(walked.status, 0, walked.stderr);
     assert.deepEqual(jsonLines(walked.stdout).map((l) => l.path), [join(dir, 'song.mp3')]);
-    assert.match(walked.stderr, /1 read, 0 failed, 3 skipped \(not audio\)/);
+    assert.match(walked.stderr, /1 read, 0 failed, 5 skipped \(not audio\)/);
 
-    for (const name of ['notes.txt', 'cover.jpg']) {
+    for (const name of ['notes.txt', 'cover.jpg', 'album.cue', 'ffmpeg.jpg']) {
       const alone = cli(['show', join(dir, name)]);
       assert.equal(alone.status, 1, name);
       assert.ok(alone.stderr.includes(`tagsmith: ${join(dir, name)}: Failed to read audio file\n`), alone.stderr);
@@ -164,7 +179,7 @@ describe('skipping and failing', () => {
       const { status, stdout, stderr } = cli(args);
       assert.equal(status, 2, args.join(' '));
       assert.equal(stdout, '');
-      assert.match(stderr, /^tagsmith: .+\nRun "tagsmith --help"/, args.join(' '));
+      assert.match(stderr, /^tagsmith: .+\nRun "tagsmith help( [a-z]+)?" for /, args.join(' '));
     }
     assert.deepEqual(readFileSync(file), bytes);
     assert.equal(cli(['--help']).status, 0);
@@ -227,6 +242,233 @@ describe('tagsmith set and clear', () => {
       assert.ok(Object.values(tags).every((v) => Array.isArray(v) && v.length === 0), path);
     }
     assert.match(cli(['clear', dir]).stderr, /0 cleared, 3 already empty, 0 failed/);
+  });
+});
+
+describe('help', () => {
+  const pages = ['show', 'set', 'clear', 'cover', 'rename', 'help'];
+
+  test('each command has a page, reached as help COMMAND, COMMAND --help and --help COMMAND', () => {
+    for (const command of pages) {
+      const page = cli(['help', command]);
+      assert.equal(page.status, 0, command);
+      assert.equal(page.stderr, '');
+      assert.ok(page.stdout.startsWith(`NAME\n    tagsmith ${command} - `), command);
+      for (const heading of ['SYNOPSIS', 'DESCRIPTION', 'EXIT STATUS']) assert.match(page.stdout, new RegExp(`^${heading}$`, 'm'), command);
+      assert.equal(cli([command, '--help']).stdout, page.stdout, command);
+      assert.equal(cli(['--help', command]).stdout, page.stdout, command);
+      if (command !== 'help') assert.equal(cli([command, '-h', 'some-file']).stdout, page.stdout, command);
+    }
+    const overview = cli(['help']);
+    assert.equal(overview.status, 0);
+    assert.equal(cli(['--help']).stdout, overview.stdout);
+    for (const command of pages) assert.match(overview.stdout, new RegExp(`^  ${command} `, 'm'));
+  });
+
+  test('a page names every option its command takes', () => {
+    const options = {
+      show: ['--json', '--csv'],
+      set: ['--title', '--artist', '--album', '--album-artist', '--year', '--track', '--disc', '--genre', '--comment', '--from-name', '--dry-run'],
+      clear: ['--dry-run'],
+      cover: ['--extract', '--force', '--set'],
+      rename: ['--dry-run'],
+    };
+    for (const [command, names] of Object.entries(options)) {
+      const { stdout } = cli(['help', command]);
+      for (const name of [...names, '--jobs']) assert.match(stdout, new RegExp(`^ {4}(-j, )?${name}\\b`, 'm'), `${command} ${name}`);
+      assert.match(stdout, /^EXAMPLES$/m, command);
+    }
+  });
+});
+
+describe('usage errors in the command\'s words', () => {
+  test('each is one line and a hint, exits 2 and leaves the file as it was', () => {
+    const dir = folder({ 'a.mp3': 'id3v2-and-id3v1.mp3' });
+    const file = join(dir, 'a.mp3');
+    const bytes = readFileSync(file);
+    const cases = [
+      [['show', '--jsn', file], 'unknown option --jsn (did you mean --json?)', 'help show'],
+      [['show', '-x', file], 'unknown option -x', 'help show'],
+      [['set', file, '--title'], '--title needs a value', 'help set'],
+      [['show', '-j'], '-j needs a value', 'help show'],
+      [['show', '--json=yes', file], '--json takes no value', 'help show'],
+      [['shwo', file], 'unknown command "shwo" (did you mean "show"?)', 'help'],
+      [['help', 'renam'], 'no help for "renam": it is no command (did you mean "rename"?)', 'help'],
+      [['-j', '0', 'show', file], '--jobs must be at least 1, not 0', 'help show'],
+      [['show', '--jobs=x', file], '--jobs must be a whole number, not "x"', 'help show'],
+      [['set', '--track', '0', file], '--track must be at least 1, not 0', 'help set'],
+      [['set', '--track', '0/12', file], '--track must be at least 1, not 0', 'help set'],
+      [['set', '--disc', '/0', file], 'the total of --disc must be at least 1, not 0', 'help set'],
+      [['set', '--track', '13/12', file], '--track 13/12: the total 12 is smaller than the number 13', 'help set'],
+      [['set', '--year', '0', file], '--year must be a year from 1 to 9999, not "0"', 'help set'],
+      [['set', '--year', '10000', file], '--year must be a year from 1 to 9999, not "10000"', 'help set'],
+      [['set', '--year', '5', file], '--year 5 cannot be stored: years are read back from four digits, so only years from 1000 to 9999 are kept', 'help set'],
+      [['set', '--from-name', '{track} - {name}', file], '--from-name: unknown placeholder {name}; the placeholders are {title} {artist} {album} {albumartist} {year} {track} {disc} {genre} {comment} {ext}', 'help set'],
+      [['set', '--from-name', '{title', file], '--from-name: "{" at 1 is never closed (write "{{" for a brace)', 'help set'],
+      [['rename', '{title:2}', file], 'the rename pattern: {title:2}: only {track}, {disc} and {year} take a width, as in {track:02}', 'help rename'],
+      [['rename', '../{title}.{ext}', file], 'the rename pattern "../{title}.{ext}" must name a relative path, without empty, "." or ".." parts', 'help rename'],
+      [['rename', '/music/{title}', file], 'the rename pattern "/music/{title}" must name a relative path, without empty, "." or ".." parts', 'help rename'],
+      [['rename', 'fixed.{ext}', file], 'the rename pattern: the pattern holds no field placeholder', 'help rename'],
+      [['rename', '{title}'], 'rename needs at least one file or directory', 'help rename'],
+      [['rename'], 'rename needs a PATTERN, then files or directories', 'help rename'],
+    ];
+    for (const [args, message, help] of cases) {
+      const { status, stdout, stderr } = cli(args);
+      assert.equal(status, 2, args.join(' '));
+      assert.equal(stdout, '');
+      assert.equal(stderr, `tagsmith: ${message}\nRun "tagsmith ${help}" for ${help === 'help' ? 'the commands' : 'its options'}.\n`, args.join(' '));
+    }
+    assert.deepEqual(readFileSync(file), bytes);
+  });
+
+  test('the edges of the accepted values are written and read back', () => {
+    const dir = folder({ 'a.flac': 'flac-no-padding.flac' });
+    const cases = [
+      [['--year', '1000'], { year: 1000 }], [['--year', '9999'], { year: 9999 }],
+      [['--track', '12/12', '--disc', '1'], { track: { no: 12, of: 12 }, disc: { no: 1 } }],
+      [['--track', '/7'], { track: { no: 12, of: 7 } }],
+    ];
+    for (const [args, want] of cases) {
+      assert.equal(cli(['set', ...args, dir]).status, 0, args.join(' '));
+      const [{ tags }] = jsonLines(cli(['show', '--json', dir]).stdout);
+      for (const [field, value] of Object.entries(want)) assert.deepEqual(tags[field], value, args.join(' '));
+    }
+  });
+});
+
+// A fresh directory holding the tree of files given by their relative paths.
+function library(tree) {
+  const dir = join(scratch, `lib${(dirs += 1)}`);
+  for (const [name, source] of Object.entries(tree)) {
+    const path = join(dir, name);
+    mkdirSync(dirname(path), { recursive: true });
+    if (Buffer.isBuffer(source)) writeFileSync(path, source);
+    else copyFileSync(join(fixtures, source), path);
+  }
+  return dir;
+}
+
+// Every file under dir, by its path relative to dir, in name order.
+const filesUnder = (dir) => readdirSync(dir, { recursive: true })
+  .filter((name) => statSync(join(dir, name)).isFile()).sort();
+
+describe('tagsmith set --from-name', () => {
+  const pattern = '{artist}/{album}/{track} - {title}';
+
+  test('fields come from the path below the folder: dry run first, then for real', () => {
+    const dir = library({
+      'Artist One/Album A/01 - First Song.mp3': 'no-tags.mp3',
+      'Artist One/Album A/02 - Second - Part Two.flac': 'flac-no-padding.flac',
+      'Artist One/Album A/cover.jpg': ffmpegJpeg(),
+      'Artist Two/Album B/7 - Seventh.ogg': 'vorbis-oggenc-tags.ogg',
+      'Artist Two/stray.mp3': 'no-tags.mp3',
+      'Artist Two/Album B/00 - Intro.mp3': 'no-tags.mp3',
+    });
+    const before = Object.fromEntries(filesUnder(dir).map((name) => [name, readFileSync(join(dir, name))]));
+    const dry = cli(['set', '--dry-run', '--from-name', pattern, dir]);
+    assert.equal(dry.status, 1);
+    assert.ok(dry.stdout.startsWith(`${join(dir, 'Artist One/Album A/01 - First Song.mp3')}\n  title: (none) -> "First Song"\n  artists: (none) -> "Artist One"\n  album: (none) -> "Album A"\n  track: (none) -> 1\n`), dry.stdout);
+    assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, 'Artist Two/stray.mp3')}: the name does not match --from-name "${pattern}"\n`), dry.stderr);
+    assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, 'Artist Two/Album B/00 - Intro.mp3')}: {track} "00" from the name must be at least 1, not 00\n`), dry.stderr);
+    assert.match(dry.stderr, /3 would change, 0 unchanged, 2 failed, 1 skipped \(not audio\)/);
+    for (const [name, bytes] of Object.entries(before)) assert.deepEqual(readFileSync(join(dir, name)), bytes, name);
+
+    const real = cli(['set', '--from-name', pattern, '--genre', 'Jazz', dir]);
+    assert.equal(real.status, 1);
+    assert.match(real.stderr, /3 changed, 0 unchanged, 2 failed, 1 skipped/);
+    const shown = Object.fromEntries(jsonLines(cli(['show', '--json', dir]).stdout).map((l) => [l.path.slice(dir.length + 1), l.tags]));
+    const pick = ({ title, artists, album, track, genre }) => ({ title, artists, album, track, genre });
+    assert.deepEqual(pick(shown['Artist One/Album A/01 - First Song.mp3']), { title: 'First Song', artists: ['Artist One'], album: 'Album A', track: { no: 1 }, genre: 'Jazz' });
+    assert.deepEqual(pick(shown['Artist One/Album A/02 - Second - Part Two.flac']), { title: 'Second - Part Two', artists: ['Artist One'], album: 'Album A', track: { no: 2 }, genre: 'Jazz' });
+    assert.deepEqual(pick(shown['Artist Two/Album B/7 - Seventh.ogg']), { title: 'Seventh', artists: ['Artist Two'], album: 'Album B', track: { no: 7 }, genre: 'Jazz' });
+    assert.deepEqual(readFileSync(join(dir, 'Artist Two/stray.mp3')), before['Artist Two/stray.mp3']);
+    assert.match(cli(['set', '--from-name', pattern, join(dir, 'Artist One')]).stderr, /0 changed, 0 unchanged, 2 failed/, 'the path is taken below the folder named');
+  });
+
+  test('a named file is matched by its file name; {ext} matches the extension', () => {
+    const dir = library({ 'Disc 2/2-05 Name. With Dots.mp3': 'no-tags.mp3' });
+    const file = join(dir, 'Disc 2/2-05 Name. With Dots.mp3');
+    assert.equal(cli(['set', '--from-name', '{disc}-{track} {title}', file]).status, 0);
+    assert.equal(cli(['set', '--from-name', '{year}{title}.{ext}', file]).status, 1);
+    assert.equal(cli(['set', '--from-name', '{disc}-{track} {comment}.{ext}', file]).status, 0);
+    const [{ tags }] = jsonLines(cli(['show', '--json', file]).stdout);
+    assert.deepEqual([tags.title, tags.disc, tags.track, tags.comment], ['Name. With Dots', { no: 2 }, { no: 5 }, 'Name. With Dots']);
+  });
+});
+
+describe('tagsmith rename', () => {
+  const pattern = '{albumartist}/{album}/{disc}-{track:02} {title}.{ext}';
+
+  // A library whose files carry the given tags, written through the module.
+  async function taggedLibrary(tree) {
+    const dir = library(Object.fromEntries(Object.entries(tree).map(([name, [source]]) => [name, source])));
+    for (const [name, [, record]] of Object.entries(tree)) if (record) await tagsmith.writeTags(join(dir, name), record);
+    return dir;
+  }
+
+  test('moves files to names from their tags: dry run first, then for real; collisions move nothing', async () => {
+    const one = { albumArtists: ['Band'], album: 'LP: One?', disc: { no: 1 }, title: 'A/B "c"' };
+    const dir = await taggedLibrary({
+      'in/a.mp3': ['no-tags.mp3', { ...one, track: { no: 3 } }],
+      'in/b.flac': ['flac-no-padding.flac', { artists: ['Solo', 'Guest'], album: 'Single.', track: { no: 1, of: 2 }, title: 'Tail  ' }],
+      'in/w.ogg': ['vorbis-oggenc-tags.ogg', { ...one, track: { no: 9 }, title: 'Same' }],
+      'in/x.ogg': ['vorbis-oggenc-tags.ogg', { ...one, track: { no: 9 }, title: 'Same' }],
+      'in/y.ogg': ['vorbis-oggenc-tags.ogg', { ...one, track: { no: 9 }, title: 'Same' }],
+      'in/z.mp3': ['no-tags.mp3', { title: 'Taken', track: { no: 1 } }],
+      'Unknown Artist/Unknown Album/-01 Taken.mp3': [Buffer.from('in the way')],
+      'in/cover.jpg': [ffmpegJpeg()],
+      'in/blank.wv': ['wavpack-no-tags.wv'],
+    });
+    const before = filesUnder(dir);
+    const dry = cli(['rename', '--dry-run', pattern, dir]);
+    assert.equal(dry.status, 1);
+    const moves = [
+      ['in/a.mp3', 'Band/LP_ One_/1-03 A_B _c_.mp3'],
+      ['in/b.flac', 'Solo, Guest/Single_/-01 Tail  .flac'],
+      ['in/blank.wv', 'Unknown Artist/Unknown Album/- Unknown Title.wv'],
+    ];
+    assert.equal(dry.stdout, moves.map(([from, to]) => `${join(dir, from)} -> ${join(dir, to)}\n`).join(''));
+    for (const [name, other] of [['in/w.ogg', 'in/x.ogg'], ['in/x.ogg', 'in/w.ogg'], ['in/y.ogg', 'in/w.ogg']]) {
+      assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, name)}: ${join(dir, 'Band/LP_ One_/1-09 Same.ogg')} would also be the new name of ${join(dir, other)} and 1 more; not moved\n`), dry.stderr);
+    }
+    assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, 'in/z.mp3')}: ${join(dir, 'Unknown Artist/Unknown Album/-01 Taken.mp3')} already exists; not moved\n`), dry.stderr);
+    assert.match(dry.stderr, /3 would move, 0 already named so, 4 failed, 2 skipped \(not audio\)/);
+    assert.deepEqual(filesUnder(dir), before);
+
+    const real = cli(['rename', pattern, dir]);
+    assert.equal(real.status, 1);
+    assert.equal(real.stdout, dry.stdout);
+    assert.match(real.stderr, /3 moved, 0 already named so, 4 failed, 2 skipped/);
+    const moved = new Set(moves.map(([from]) => from));
+    assert.deepEqual(filesUnder(dir), [...before.filter((name) => !moved.has(name)), ...moves.map(([, to]) => to)].sort());
+    assert.equal(readFileSync(join(dir, 'Unknown Artist/Unknown Album/-01 Taken.mp3'), 'utf8'), 'in the way');
+    assert.equal((await tagsmith.readTags(join(dir, moves[0][1]))).title, 'A/B "c"');
+
+    assert.match(cli(['rename', pattern, dir]).stderr, /0 moved, 3 already named so, 4 failed, 2 skipped/);
+    const named = cli(['rename', '{track:03} {title}.{ext}', join(dir, moves[0][1])]);
+    assert.equal(named.status, 0, named.stderr);
+    assert.equal(named.stdout, `${join(dir, moves[0][1])} -> ${join(dir, 'Band/LP_ One_/003 A_B _c_.mp3')}\n`, 'a named file is renamed in its own folder');
+  });
+});
+
+describe('tagsmith rename across file systems', () => {
+  const other = '/dev/shm';
+  const apart = existsSync(other) && statSync(other).dev !== statSync(tmpdir()).dev;
+
+  test('a move onto another file system fails and copies nothing', { skip: !apart && `${other} is not a file system of its own` }, async () => {
+    const dir = folder({ 'a.mp3': 'no-tags.mp3' });
+    const away = mkdtempSync(join(other, 'tagsmith-cli-'));
+    try {
+      symlinkSync(away, join(dir, 'Away'));
+      await tagsmith.writeTags(join(dir, 'a.mp3'), { album: 'Away', title: 'T' });
+      const { status, stderr } = cli(['rename', '{album}/{title}.{ext}', join(dir, 'a.mp3')]);
+      assert.equal(status, 1);
+      assert.ok(stderr.includes(`${join(dir, 'Away/T.mp3')} is on another file system; not moved (files are not copied)`), stderr);
+      assert.deepEqual(readdirSync(away), []);
+      assert.deepEqual(readdirSync(dir).sort(), ['Away', 'a.mp3']);
+    } finally {
+      rmSync(away, { recursive: true, force: true });
+    }
   });
 });
 
