@@ -86,6 +86,25 @@ EngineResult<void> checkNoTagSurfaces(Stream& stream, const ByteRange& removed, 
   return {};
 }
 
+// Reads the trailing tags again as they would be once `old` holds the new APE tag instead: the
+// new tag must be the one read, with nothing below it taken for a stacked tag. A replacement of
+// as many stacked tags as readers step over would otherwise bring a deeper one to light, and
+// the bytes before it would no longer be the same content.
+EngineResult<void> checkReplacementStands(Stream& stream, const ByteRange& old,
+                                          std::span<const uint8_t> bytes,
+                                          const TrailingTags& before) {
+  TRY_ASSIGN(EditOverlay after, EditOverlay::over(stream));
+  TRY(after.replace(old.offset, old.length, bytes));
+  EngineResult<TrailingTags> found = locateTrailingTags(after);
+  if (!found && found.error().kind() == ErrorKind::Io) return fail(std::move(found).error());
+  if (!found || !found->ape || found->ape->offset != old.offset ||
+      found->contentEnd != before.contentEnd ||
+      found->id3v1.has_value() != before.id3v1.has_value()) {
+    return fail(EngineError::fakeTag());
+  }
+  return {};
+}
+
 bool hasId3v1Field(const GenericTag& tag) {
   for (const TagItem& item : tag.items()) {
     if (item.key.id && storageKeyOf(*item.key.id, TagFormat::Id3v1)) return true;
@@ -157,7 +176,11 @@ EngineResult<void> saveTrailingApe(Stream& stream, const GenericTag& tag) {
   if (where.ape) {
     // The stacked tags go with the one read: once it is gone, the next would be read instead.
     ByteRange old{where.contentEnd, where.ape->end() - where.contentEnd};
-    if (bytes.empty()) TRY(checkNoTagSurfaces(stream, old, false, where.id3v1.has_value()));
+    if (bytes.empty()) {
+      TRY(checkNoTagSurfaces(stream, old, false, where.id3v1.has_value()));
+    } else {
+      TRY(checkReplacementStands(stream, old, bytes, where));
+    }
     return replaceRange(stream, old.offset, old.length, bytes);
   }
   if (bytes.empty()) return {};

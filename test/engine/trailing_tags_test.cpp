@@ -373,6 +373,9 @@ TEST(TrailingTags, StackedApeTagsAreReplacedAndRemovedAsOne) {
     Bytes stacked;  // whole tags under the one read, replaced with it
     Bytes top;      // the tag read
     bool clearFails;
+    // A new tag in place of the stack would bring a tag deeper than readers look to light as one
+    // stacked under it, so that the bytes before the stack would no longer be what they were.
+    bool rewriteFails = false;
   };
   const std::vector<Case> cases = {
       {"two whole tags", {}, inner, outer, false},
@@ -382,7 +385,7 @@ TEST(TrailingTags, StackedApeTagsAreReplacedAndRemovedAsOne) {
        outer,
        false},
       {"a whole tag deeper than readers look", inner, repeated(inner, kMaxStackedApeTags), outer,
-       true},
+       true, true},
       {"a footer whose size reaches past the file", sizeBeyond, {}, outer, true},
       {"a damaged tag under a whole one", sizeBeyond, inner, outer, true},
       {"a tag whose items do not decode", illegalKey, {}, outer, true},
@@ -411,11 +414,20 @@ TEST(TrailingTags, StackedApeTagsAreReplacedAndRemovedAsOne) {
       EXPECT_EQ(locateTrailingTags(located)->contentEnd, 1000 + c.kept.size());
 
       MemoryStream rewritten(original);
-      ASSERT_TRUE(saveTrailingApe(rewritten, written));
-      EXPECT_EQ(rewritten.bytes(), concat({audio(), c.kept, newTag, trailer}));
-      auto rewrittenTag = readsBack(rewritten.bytes());
-      ASSERT_TRUE(rewrittenTag);
-      EXPECT_EQ(rewrittenTag->find(ItemId::Title)->text, "new");
+      auto rewrite = saveTrailingApe(rewritten, written);
+      if (c.rewriteFails) {
+        EXPECT_EQ(rewrite ? "" : rewrite.error().text(), EngineError::fakeTag().text());
+        EXPECT_EQ(rewritten.bytes(), original);
+      } else {
+        ASSERT_TRUE(rewrite) << rewrite.error().text();
+        EXPECT_EQ(rewritten.bytes(), concat({audio(), c.kept, newTag, trailer}));
+        auto rewrittenTag = readsBack(rewritten.bytes());
+        ASSERT_TRUE(rewrittenTag);
+        EXPECT_EQ(rewrittenTag->find(ItemId::Title)->text, "new");
+        MemoryStream again(rewritten.bytes());
+        EXPECT_EQ(locateTrailingTags(again)->contentEnd, 1000 + c.kept.size())
+            << "the bytes before the new tag are what they were";
+      }
 
       MemoryStream cleared(original);
       auto clear = saveTrailingApe(cleared, GenericTag(TagFormat::Ape));
