@@ -130,12 +130,12 @@ export const releaseArgs = () => [
 ];
 
 // Builds the engine and the addon in a scratch folder and copies the addon to `destination`;
-// nothing else of the build is left.
-export function buildAddonInto(destination) {
+// nothing else of the build is left. `extraArgs` go to the configure (a cross toolchain file).
+export function buildAddonInto(destination, extraArgs = [], env = process.env) {
   const work = mkdtempSync(join(os.tmpdir(), 'tagsmith-build-'));
   try {
-    configure(work, releaseArgs());
-    build(work, ['tagsmith']);
+    configure(work, [...releaseArgs(), ...extraArgs], env);
+    build(work, ['tagsmith'], env);
     mkdirSync(dirname(destination), { recursive: true });
     copyFileSync(join(work, 'tagsmith.node'), destination);
   } finally {

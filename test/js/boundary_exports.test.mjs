@@ -41,8 +41,10 @@ describe('exports', () => {
     for (const [key, value] of Object.entries(tagsmith.AudioImageType)) assert.equal(value, key);
   });
 
-  it('is what index.js exports: build/tagsmith.node itself', (t) => {
-    const shipped = fileURLToPath(new URL('../../build/tagsmith.node', import.meta.url));
+  it('is what index.js exports: the prebuilt binary for this platform, else build/tagsmith.node', (t) => {
+    const prebuilt = fileURLToPath(new URL(`../../prebuilds/${process.platform}-${process.arch}/tagsmith.node`, import.meta.url));
+    const built = fileURLToPath(new URL('../../build/tagsmith.node', import.meta.url));
+    const shipped = existsSync(prebuilt) ? prebuilt : built;
     if (!existsSync(shipped)) {
       t.skip('build/tagsmith.node is not built');
       return;

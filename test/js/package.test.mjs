@@ -132,6 +132,26 @@ describe('the build script', () => {
     assert.match(result.stderr, /^tagsmith: cmake is not installed [^\n]*\n$/);
   });
 
+  it('makes prebuilt binaries for the known targets only, and names a missing cross compiler', () => {
+    const [other, compiler, pkg] = process.arch === 'arm64'
+      ? ['linux-x64', 'x86_64-linux-gnu-g++', 'g++-x86-64-linux-gnu']
+      : ['linux-arm64', 'aarch64-linux-gnu-g++', 'g++-aarch64-linux-gnu'];
+    const cases = [
+      [['--target', 'win32-x64'], /^tagsmith: no prebuilt binary is made for win32-x64: the targets are linux-x64, linux-arm64$/],
+      [['--arch=arm64'], /^tagsmith: unknown argument --arch=arm64 \(usage: /],
+      [[`--target=${other}`], new RegExp(`^tagsmith: the cross compiler for ${other} \\(${compiler.replaceAll('+', '\\+')}\\) is not installed: install it \\(Debian/Ubuntu: apt-get install ${pkg.replaceAll('+', '\\+')}\\)$`)],
+    ];
+    for (const [args, pattern] of cases) {
+      const result = spawnSync(process.execPath, [join(root, 'scripts', 'prebuild.mjs'), ...args], {
+        encoding: 'utf8',
+        env: { PATH: pathWith(['cmake', 'make', 'g++']) },
+      });
+      assert.equal(result.status, 1, result.stderr);
+      assert.match(result.stderr.trimEnd(), pattern);
+      assert.doesNotMatch(result.stderr.trimEnd(), /\n/);
+    }
+  });
+
   it('names the package of a missing library or a compiler without C++20', () => {
     const compiler = join(folder(), 'c++17');
     writeFileSync(compiler, `#!/bin/sh\nexec ${findOnPath('g++') ?? findOnPath('c++')} "$@" -std=c++17\n`);

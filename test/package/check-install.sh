@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the packed package into empty projects as a user would: once from source, once from
-# the prebuilt binary with no cmake, make or compiler on the PATH. Each runs a CommonJS, an ES
-# module and a TypeScript use of every export on a real file. A third install skips the install
-# scripts and checks that loading the package says what to run.
+# Installs the packed package into empty projects as a user would: once from source, and from
+# the package carrying the prebuilt binaries for linux-x64 and linux-arm64 with no cmake, make or
+# compiler on the PATH: once on this machine and once by npm on Node.js for ARM64 under qemu
+# (test/arm64/node.sh). Each runs a CommonJS, an ES module and a TypeScript use of every export
+# on a real file. Another install skips the install scripts and checks that loading the package
+# says what to run. The ARM64 part needs the cross compiler and qemu (see .ci/run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/test/package"
@@ -70,21 +72,50 @@ npm install --silent --no-audit --no-fund --ignore-scripts "$source_tarball"
 if message=$(node -e "require('tagsmith')" 2>&1); then fail "the package loaded without a binary"; fi
 grep -q 'npm rebuild tagsmith' <<<"$message" || fail "no hint to build: $message"
 
-echo "== install from the prebuilt binary, no build tools on the PATH"
+echo "== install from the prebuilt binaries, no build tools on the PATH"
 made_prebuild=1
-(cd "$root" && npm run --silent prebuild)
+(cd "$root" && npm run --silent prebuild && npm run --silent prebuild -- --target linux-arm64)
+file "$root/prebuilds/linux-arm64/tagsmith.node" | grep -q 'ARM aarch64' || fail "prebuilds/linux-arm64/tagsmith.node is not an ARM64 binary"
 prebuilt_tarball=$(pack "$work/prebuilt-pack")
-grep -q '^package/prebuilds/linux-x64/tagsmith.node$' <<<"$(tar tzf "$prebuilt_tarball")" ||
-  fail "the tarball lacks the prebuilt binary"
-project prebuilt
+for target in linux-x64 linux-arm64; do
+  grep -q "^package/prebuilds/$target/tagsmith.node\$" <<<"$(tar tzf "$prebuilt_tarball")" ||
+    fail "the tarball lacks the prebuilt binary for $target"
+done
+# Node.js for ARM64 is installed before the PATH loses npm's helpers.
+"$root/test/arm64/node.sh" -e 'if (process.arch !== "arm64") process.exit(1)' || fail "Node.js for ARM64 does not run"
 shims="$work/shims"
 mkdir -p "$shims"
-for tool in node npm npx sh bash env; do ln -s "$(command -v "$tool")" "$shims/$tool"; done
-for tool in cmake make ninja c++ g++ clang++ cc gcc; do
+for tool in node npm npx sh bash env qemu-aarch64-static dirname mkdir cat chmod mv; do
+  ln -s "$(command -v "$tool")" "$shims/$tool"
+done
+for tool in cmake make ninja c++ g++ clang++ cc gcc aarch64-linux-gnu-g++ aarch64-linux-gnu-gcc; do
   PATH="$shims" command -v "$tool" >/dev/null && fail "$tool is still on the PATH"
 done
+
+project prebuilt
 cd "$work/prebuilt"
+start=$(date +%s%N)
 PATH="$shims" npm install --silent --no-audit --no-fund "$prebuilt_tarball"
+end=$(date +%s%N)
 [ ! -e node_modules/tagsmith/build ] || fail "the prebuilt install built from source"
 PATH="$shims" uses
+echo "install from the prebuilt binary: $(((end - start) / 1000000)) ms"
+
+# On ARM64, npm and the install script run on Node.js for ARM64: `node` on the PATH is it.
+project prebuilt-arm64
+cd "$work/prebuilt-arm64"
+arm64_node_bin=$(dirname "$("$root/test/arm64/node.sh" -e 'console.log(process.execPath)')")
+arm64_path="$arm64_node_bin:$shims"
+npm_cli=$(dirname "$(readlink -f "$(command -v npm)")")/npm-cli.js
+start=$(date +%s%N)
+PATH="$arm64_path" node "$npm_cli" install --silent --no-audit --no-fund "$prebuilt_tarball"
+end=$(date +%s%N)
+[ ! -e node_modules/tagsmith/build ] || fail "the ARM64 install built from source"
+loaded=$(PATH="$arm64_path" node -e '
+  const exports = require("tagsmith");
+  console.log(process.arch, Object.keys(exports).length, Object.keys(require.cache).find((f) => f.endsWith(".node")));')
+[ "$loaded" = "arm64 11 $work/prebuilt-arm64/node_modules/tagsmith/prebuilds/linux-arm64/tagsmith.node" ] ||
+  fail "on ARM64 the package loaded: $loaded"
+PATH="$arm64_path" uses
+echo "install from the prebuilt binary on Node.js for ARM64 under qemu: $(((end - start) / 1000000)) ms"
 echo "package check: passed"
