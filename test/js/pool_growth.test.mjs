@@ -17,7 +17,9 @@ const mp3 = 'id3v24-full.mp3';
 const flac = 'flac-metaflac-tags.flac';
 const stuckSaves = 40;
 
-const run = (command, ...args) => spawnSync(command, args, { encoding: 'utf8' });
+// The system's tools run without the sanitizer runtime a test run may preload.
+const { LD_PRELOAD: _preloaded, ...toolEnv } = process.env;
+const run = (command, ...args) => spawnSync(command, args, { encoding: 'utf8', env: toolEnv });
 const has = (command) => run('sh', '-c', `command -v ${command}`).status === 0;
 const failed = (result) => result.status !== 0 && (result.stderr.trim() || result.error?.message || `status ${result.status}`);
 
@@ -86,7 +88,7 @@ class FrozenMount {
       // A save still finishing holds its file open for a moment.
       let left = failed(run('umount', this.dir));
       for (let i = 0; left && i < 50; i += 1) {
-        spawnSync('sleep', ['0.1']);
+        run('sleep', '0.1');
         left = failed(run('umount', this.dir));
       }
       if (left) run('umount', '-l', this.dir);
