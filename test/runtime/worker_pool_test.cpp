@@ -136,8 +136,10 @@ TEST(WorkerPool, GrowsWhileEveryThreadIsBlockedAndWorkWaitsThenShrinksBackWhenId
     for (int i = 0; i < 20; ++i) pool->post([&] { quick.countDown(); });
     ASSERT_TRUE(quick.wait());
     EXPECT_EQ(gate.held(), 4);
-    // Two free threads again, one more for each blocked one: no more.
-    EXPECT_EQ(pool->threadCount(), 6u);
+    // At most one more for each blocked thread (fewer while a thread still starting is seen
+    // using its CPU).
+    EXPECT_GT(pool->threadCount(), 2u);
+    EXPECT_LE(pool->threadCount(), 6u);
     gate.open();
     EXPECT_TRUE(eventually([&] { return pool->threadCount() == 2; }));
     EXPECT_EQ(gate.held(), 0);
