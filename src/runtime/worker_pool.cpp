@@ -139,7 +139,10 @@ std::unique_ptr<Job> WorkerPool::submit(std::unique_ptr<Job> job, Order order) {
       ++wakesInFlight_;
       wake = takeSleeper();
     }
-    wakeWatcher = std::exchange(watcherParked_, false);
+    if (watcherParked_) {
+      watcherParked_ = false;
+      wakeWatcher = true;
+    }
   }
   if (wake != nullptr) wake->woken.release();
   if (wakeWatcher) watcherWake_.release();

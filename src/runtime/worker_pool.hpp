@@ -107,8 +107,9 @@ class WorkerPool {
   // A sleeping thread waits on its own semaphore, listed while nobody has woken it. Waking one
   // never blocks the thread that submits (the JavaScript thread, mostly), where signalling a
   // shared condition variable can wait until threads woken before it have run, and wakes that
-  // thread alone.
-  struct Sleeper {
+  // thread alone. Each on a cache line of its own, so that waking one thread does not take the
+  // line from under another's wait.
+  struct alignas(64) Sleeper {
     std::binary_semaphore woken{0};
   };
   // A pool thread. Its `thread` and `cpuClock` are set by whoever starts it (create() or the
