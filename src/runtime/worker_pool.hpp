@@ -112,8 +112,8 @@ class WorkerPool {
   struct alignas(64) Sleeper {
     std::binary_semaphore woken{0};
   };
-  // A pool thread. Its `thread` and `cpuClock` are set by whoever starts it (create() or the
-  // watcher), which alone reads them until shutdown.
+  // A pool thread. Its `thread` and `cpuClock` are set as it starts (by create(), before the
+  // watcher starts, or by the watcher); until shutdown only the watcher reads them.
   struct Worker {
     Sleeper sleeper;
     std::thread thread;
