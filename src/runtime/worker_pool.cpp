@@ -4,7 +4,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <ctime>
+#include <stdexcept>
 
 #include "runtime/spin_hint.hpp"
 
@@ -37,6 +40,25 @@ thread_local const WorkerPool* currentPool = nullptr;
 constexpr size_t kSpinningThreads = 2;
 constexpr auto kSpinTime = std::chrono::microseconds(200);
 
+// The watcher looks every tick while jobs are in flight. Work that waited the stall time while no
+// thread took any means every thread has been on one job all that time; a thread whose CPU time
+// grew by less than a quarter of that time was blocked (in the kernel, mostly), and another thread
+// may run in its place without crowding the CPUs. After an idle stretch the watcher parks, so
+// that an idle pool costs nothing and a caller whose calls come one after another never pays
+// for waking it.
+constexpr auto kWatchTick = std::chrono::milliseconds(25);
+constexpr auto kStallTime = std::chrono::milliseconds(50);
+constexpr auto kParkAfter = std::chrono::seconds(1);
+// The bound of a pool's growth, as a multiple of its base size and at least.
+constexpr unsigned kGrowthFactor = 4;
+constexpr unsigned kMinGrowthBound = 64;
+
+std::optional<std::chrono::nanoseconds> cpuTimeOf(clockid_t clock) {
+  timespec time{};
+  if (clock_gettime(clock, &time) != 0) return std::nullopt;
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
 // The CPUs the calling thread may run on; 0 when the system cannot say. The mask grows until
 // it holds every CPU the kernel knows of.
 unsigned affinityCpuCount() {
@@ -62,14 +84,28 @@ unsigned WorkerPool::defaultThreadCount() {
   return std::max(1u, count);
 }
 
-std::unique_ptr<WorkerPool> WorkerPool::create(unsigned threadCount) {
+std::unique_ptr<WorkerPool> WorkerPool::create(unsigned threadCount, PoolGrowth growth) {
   std::unique_ptr<WorkerPool> pool(new WorkerPool());
+  pool->base_ = std::max(1u, threadCount);
+  pool->max_ = growth.maxThreads == 0 ? std::max(pool->base_ * kGrowthFactor, kMinGrowthBound)
+                                      : std::max(growth.maxThreads, pool->base_);
+  pool->idleTime_ = growth.idleTime;
   try {
-    pool->capacity_ = std::max(1u, threadCount);
-    pool->threads_.reserve(pool->capacity_);
-    pool->sleepers_.reserve(pool->capacity_);
-    for (unsigned i = 0; i < std::max(1u, threadCount); ++i) {
-      pool->threads_.emplace_back([raw = pool.get()] { raw->workLoop(); });
+    pool->workers_.reserve(pool->max_);
+    pool->sleepers_.reserve(pool->max_);
+    for (unsigned i = 0; i < pool->base_; ++i) {
+      auto worker = std::make_unique<Worker>();
+      Worker& started = *worker;
+      {
+        std::lock_guard lock(pool->mutex_);
+        pool->workers_.push_back(std::move(worker));
+      }
+      if (!pool->startWorker(started)) throw std::runtime_error("no thread");
+    }
+    if (pool->max_ > pool->base_) {
+      // Idle at first: the first submit wakes it.
+      pool->watcherParked_ = true;
+      pool->watcher_ = std::thread([raw = pool.get()] { raw->watch(); });
     }
   } catch (...) {
     pool->shutdown();
@@ -82,8 +118,14 @@ WorkerPool::~WorkerPool() {
   shutdown();
 }
 
+unsigned WorkerPool::threadCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<unsigned>(workers_.size());
+}
+
 std::unique_ptr<Job> WorkerPool::submit(std::unique_ptr<Job> job, Order order) {
   Sleeper* wake = nullptr;
+  bool wakeWatcher = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return job;
@@ -97,13 +139,19 @@ std::unique_ptr<Job> WorkerPool::submit(std::unique_ptr<Job> job, Order order) {
       ++wakesInFlight_;
       wake = takeSleeper();
     }
+    if (watcherParked_) {
+      watcherParked_ = false;
+      wakeWatcher = true;
+    }
   }
   if (wake != nullptr) wake->woken.release();
+  if (wakeWatcher) watcherWake_.release();
   return nullptr;
 }
 
 WorkerPool::Sleeper* WorkerPool::takeSleeper() {
-  // The thread that slept last: its caches are the warmest.
+  // The thread that slept last: its caches are the warmest, and the others, left asleep, are
+  // the ones that end when the pool is beyond its base size.
   Sleeper* const sleeper = sleepers_.back();
   sleepers_.pop_back();
   return sleeper;
@@ -113,14 +161,24 @@ bool WorkerPool::wakeWanted() const {
   return !queue_.empty() && !sleepers_.empty() && spinning_ == 0 && wakesInFlight_ == 0;
 }
 
-void WorkerPool::workLoop() {
+bool WorkerPool::startWorker(Worker& worker) {
+  try {
+    worker.thread = std::thread([this, &worker] { workLoop(worker); });
+  } catch (...) {
+    return false;
+  }
+  clockid_t clock{};
+  if (pthread_getcpuclockid(worker.thread.native_handle(), &clock) == 0) worker.cpuClock = clock;
+  return true;
+}
+
+void WorkerPool::workLoop(Worker& self) {
   currentPool = this;
   // Named so that a profile or a debugger tells the pool's threads apart.
   pthread_setname_np(pthread_self(), "tagsmith-pool");
-  Sleeper self;
   // Room for every other thread, so that no wake-up is lost to an allocation under the lock.
   std::vector<Sleeper*> wakes;
-  wakes.reserve(capacity_);
+  wakes.reserve(max_);
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!stopping_ && queue_.empty() && spinning_ < kSpinningThreads) {
@@ -137,18 +195,17 @@ void WorkerPool::workLoop() {
     }
     // Whoever looks at the queue under the lock before sleeping cannot miss a job.
     while (!stopping_ && queue_.empty()) {
-      sleepers_.push_back(&self);
-      lock.unlock();
-      // Whoever took this thread off the list releases it, before or after this wait.
-      self.woken.acquire();
-      lock.lock();
-      if (wakesInFlight_ > 0) --wakesInFlight_;
+      if (!sleepUntilWoken(self, lock)) {
+        retire(self);
+        return;
+      }
     }
     if (stopping_) return;
     std::unique_ptr<Job> job = std::move(queue_.front());
     queue_.pop_front();
     queued_.store(queue_.size(), std::memory_order_relaxed);
     ++running_;
+    ++taken_;
     // Work left behind that no looking thread and no wake-up on its way will take: wake a
     // thread for each such job at once, rather than one after another.
     wakes.clear();
@@ -172,6 +229,166 @@ void WorkerPool::workLoop() {
   }
 }
 
+bool WorkerPool::sleepUntilWoken(Worker& self, std::unique_lock<std::mutex>& lock) {
+  Sleeper* const sleeper = &self.sleeper;
+  sleepers_.push_back(sleeper);
+  const bool mayEnd = workers_.size() > base_;
+  lock.unlock();
+  // Whoever took this thread off the list releases it, before or after this wait.
+  bool woken = true;
+  if (mayEnd) {
+    woken = sleeper->woken.try_acquire_for(idleTime_);
+  } else {
+    sleeper->woken.acquire();
+  }
+  lock.lock();
+  if (!woken) {
+    const auto listed = std::find(sleepers_.begin(), sleepers_.end(), sleeper);
+    if (listed == sleepers_.end()) {
+      // Taken off the list as the wait ran out: the wake-up is on its way.
+      lock.unlock();
+      sleeper->woken.acquire();
+      lock.lock();
+      woken = true;
+    } else {
+      sleepers_.erase(listed);
+    }
+  }
+  if (woken) {
+    if (wakesInFlight_ > 0) --wakesInFlight_;
+    return true;
+  }
+  return stopping_ || !queue_.empty() || workers_.size() <= base_;
+}
+
+std::vector<std::unique_ptr<WorkerPool::Worker>>::iterator WorkerPool::findWorker(
+    const Worker& worker) {
+  return std::find_if(workers_.begin(), workers_.end(), [&](const std::unique_ptr<Worker>& listed) {
+    return listed.get() == &worker;
+  });
+}
+
+void WorkerPool::retire(Worker& self) {
+  assert(workers_.size() > base_);
+  const auto own = findWorker(self);
+  assert(own != workers_.end());
+  retired_.push_back(std::move(*own));
+  workers_.erase(own);
+}
+
+size_t WorkerPool::threadsWanted(size_t blocked) const {
+  const size_t live = workers_.size();
+  assert(base_ <= live && live <= max_ && blocked <= live);
+  // The pool keeps its base size of threads free to run: one more for each blocked thread,
+  // no more than the jobs that wait, within the bound.
+  const size_t free = live - blocked;
+  if (free >= base_) return 0;
+  return std::min({base_ - free, queue_.size(), size_t{max_} - live});
+}
+
+size_t WorkerPool::countBlocked(const std::vector<Worker*>& workers,
+                                std::chrono::nanoseconds elapsed) {
+  size_t blocked = 0;
+  for (Worker* worker : workers) {
+    const auto now = worker->cpuClock ? cpuTimeOf(*worker->cpuClock) : std::nullopt;
+    const auto before = std::exchange(worker->cpuSeen, now);
+    // A thread whose CPU time cannot be read counts by its job alone: it has been on one job
+    // since the last look.
+    if (!now || (before && (*now - *before) * 4 < elapsed)) ++blocked;
+  }
+  return blocked;
+}
+
+void WorkerPool::grow(size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    auto worker = std::make_unique<Worker>();
+    Worker& started = *worker;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || workers_.size() >= max_) return;
+      workers_.push_back(std::move(worker));
+    }
+    if (!startWorker(started)) {
+      // Out of threads for now: the next stall tries again.
+      std::lock_guard lock(mutex_);
+      workers_.erase(findWorker(started));
+      return;
+    }
+  }
+}
+
+void WorkerPool::watch() {
+  pthread_setname_np(pthread_self(), "tagsmith-watch");
+  Watch watch;
+  watch.workers.reserve(max_);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const bool wasParked = waitForTick(lock);
+    if (stopping_) return;
+    joinRetired(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (wasParked) watch = Watch{Sighting{}, now, std::move(watch.workers)};
+    if (parkWhenIdle(watch, now)) continue;
+    const size_t wanted = threadsForStall(watch, lock);
+    if (wanted == 0) continue;
+    lock.unlock();
+    grow(wanted);
+    lock.lock();
+    // The new threads are read from the next sighting on.
+    watch.last = Sighting{};
+  }
+}
+
+bool WorkerPool::waitForTick(std::unique_lock<std::mutex>& lock) {
+  const bool parked = watcherParked_;
+  lock.unlock();
+  if (parked) {
+    watcherWake_.acquire();
+  } else {
+    (void)watcherWake_.try_acquire_for(kWatchTick);
+  }
+  lock.lock();
+  return parked;
+}
+
+void WorkerPool::joinRetired(std::unique_lock<std::mutex>& lock) {
+  if (retired_.empty()) return;
+  std::vector<std::unique_ptr<Worker>> retired;
+  retired.swap(retired_);
+  lock.unlock();
+  for (auto& worker : retired) worker->thread.join();
+  retired.clear();
+  lock.lock();
+}
+
+bool WorkerPool::parkWhenIdle(Watch& watch, std::chrono::steady_clock::time_point now) {
+  const bool idle = queue_.empty() && running_ == 0 && workers_.size() == base_ &&
+                    retired_.empty() && taken_ == watch.last.taken;
+  if (!idle) watch.busyAt = now;
+  if (!queue_.empty()) return false;
+  watch.last = Sighting{false, taken_, now};
+  if (now - watch.busyAt >= kParkAfter) watcherParked_ = true;
+  return true;
+}
+
+size_t WorkerPool::threadsForStall(Watch& watch, std::unique_lock<std::mutex>& lock) {
+  const auto now = std::chrono::steady_clock::now();
+  Sighting& last = watch.last;
+  const bool stalled = last.workWaiting && last.taken == taken_;
+  if (stalled && now - last.at < kStallTime) return 0;
+  // A fresh sighting, or work that has waited the stall time while no thread took any: every
+  // thread has been on one job all that time. Either way the CPU times are read.
+  const size_t taken = taken_;
+  watch.workers.clear();
+  for (const auto& worker : workers_) watch.workers.push_back(worker.get());
+  lock.unlock();
+  const size_t blocked = countBlocked(watch.workers, now - last.at);
+  lock.lock();
+  last = Sighting{true, taken, now};
+  if (!stalled || taken_ != taken || stopping_) return 0;
+  return threadsWanted(std::min(blocked, workers_.size()));
+}
+
 void WorkerPool::shutdown() {
   stop(std::nullopt);
 }
@@ -182,23 +399,28 @@ bool WorkerPool::shutdownWithin(std::chrono::milliseconds grace) {
 
 bool WorkerPool::stop(std::optional<std::chrono::milliseconds> grace) {
   std::deque<std::unique_ptr<Job>> dropped;
-  std::vector<std::thread> threads;
   std::vector<Sleeper*> wakes;
+  std::thread watcher;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     stopRequested_.store(true);
     dropped.swap(queue_);
     queued_.store(0);
-    threads.swap(threads_);
     wakes.swap(sleepers_);
+    watcher.swap(watcher_);
   }
   for (Sleeper* sleeper : wakes) sleeper->woken.release();
+  watcherWake_.release();
   dropped.clear();
+  // Once the watcher has ended, no thread is added.
+  if (watcher.joinable()) watcher.join();
 
   // A job that shuts its own pool down cannot wait for itself.
   const size_t ownJob = currentPool == this ? 1 : 0;
   bool idle = true;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::vector<std::unique_ptr<Worker>> retired;
   {
     std::unique_lock lock(mutex_);
     auto settled = [&] { return running_ <= ownJob; };
@@ -207,13 +429,24 @@ bool WorkerPool::stop(std::optional<std::chrono::milliseconds> grace) {
     } else {
       idle_.wait(lock, settled);
     }
+    workers.swap(workers_);
+    retired.swap(retired_);
   }
-  for (auto& thread : threads) {
-    if (idle && thread.get_id() != std::this_thread::get_id()) {
-      thread.join();
+  for (auto& worker : retired) worker->thread.join();
+  std::vector<std::unique_ptr<Worker>> stillRunning;
+  for (auto& worker : workers) {
+    if (!worker->thread.joinable()) continue;
+    if (idle && worker->thread.get_id() != std::this_thread::get_id()) {
+      worker->thread.join();
     } else {
-      thread.detach();
+      // It goes on using its worker, which the pool keeps.
+      worker->thread.detach();
+      stillRunning.push_back(std::move(worker));
     }
+  }
+  if (!stillRunning.empty()) {
+    std::lock_guard lock(mutex_);
+    for (auto& worker : stillRunning) detached_.push_back(std::move(worker));
   }
   return idle;
 }

@@ -78,8 +78,9 @@ describe('delivery of results', () => {
 });
 
 describe('the worker pool', () => {
-  it('has one thread per CPU the process may run on', (t) => {
-    // Threads of the process added by loading the module, on two CPUs and on one.
+  it('has one thread per CPU the process may run on, and one that watches them', (t) => {
+    // Threads of the process added by loading the module, on two CPUs and on one: the pool's
+    // and its watcher, which grows the pool while its threads are stuck.
     const count = (cpus) =>
       spawnSync(
         'taskset',
@@ -99,7 +100,7 @@ describe('the worker pool', () => {
       return;
     }
     assert.equal(two.stderr, '');
-    assert.equal(two.stdout, '2\n');
-    assert.equal(count('0').stdout, '1\n');
+    assert.equal(two.stdout, '3\n');
+    assert.equal(count('0').stdout, '2\n');
   });
 });

@@ -91,6 +91,136 @@ TEST(WorkerPool, SizesItselfByTheCpusTheProcessMayRunOn) {
   EXPECT_EQ(pool->threadCount(), 1u);
 }
 
+// Jobs that wait on a gate hold their threads as a save on a file system that does not answer
+// does: blocked, using no CPU.
+class Gate {
+ public:
+  void post(WorkerPool& pool, int jobs) {
+    for (int i = 0; i < jobs; ++i) {
+      pool.post([this, gate = opened_] {
+        ++held_;
+        gate.wait();
+        --held_;
+      });
+    }
+  }
+  int held() const { return held_.load(); }
+  void open() { open_.set_value(); }
+
+ private:
+  std::promise<void> open_;
+  std::shared_future<void> opened_ = open_.get_future().share();
+  std::atomic<int> held_{0};
+};
+
+// Polls for up to 30 s; the pool's changes of size take tens of milliseconds.
+template <class Predicate>
+bool eventually(Predicate predicate) {
+  for (int i = 0; i < 3000; ++i) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return predicate();
+}
+
+TEST(WorkerPool, GrowsWhileEveryThreadIsBlockedAndWorkWaitsThenShrinksBackWhenIdle) {
+  auto pool = WorkerPool::create(2, PoolGrowth{.maxThreads = 16, .idleTime = 100ms});
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->threadCount(), 2u);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Gate gate;
+    gate.post(*pool, 4);
+    // Behind four stuck jobs on a pool of two: these run only on threads the pool adds.
+    Latch quick(20);
+    for (int i = 0; i < 20; ++i) pool->post([&] { quick.countDown(); });
+    ASSERT_TRUE(quick.wait());
+    EXPECT_EQ(gate.held(), 4);
+    // At most one more for each blocked thread (fewer while a thread still starting is seen
+    // using its CPU).
+    EXPECT_GT(pool->threadCount(), 2u);
+    EXPECT_LE(pool->threadCount(), 6u);
+    gate.open();
+    EXPECT_TRUE(eventually([&] { return pool->threadCount() == 2; }));
+    EXPECT_EQ(gate.held(), 0);
+    // An idle pool's watcher parks after a while; the next stall must wake it.
+    if (round == 0) std::this_thread::sleep_for(1500ms);
+  }
+}
+
+TEST(WorkerPool, GrowsNoFurtherThanItsBound) {
+  auto pool = WorkerPool::create(1, PoolGrowth{.maxThreads = 3, .idleTime = 100ms});
+  Gate gate;
+  gate.post(*pool, 5);
+  std::atomic<bool> quickRan{false};
+  pool->post([&] { quickRan = true; });
+  EXPECT_TRUE(eventually([&] { return gate.held() == 3; }));
+  // Several stall times: the pool stays at its bound, the queued jobs wait.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(pool->threadCount(), 3u);
+  EXPECT_EQ(gate.held(), 3);
+  EXPECT_FALSE(quickRan.load());
+  gate.open();
+  EXPECT_TRUE(eventually([&] { return quickRan.load(); }));
+  EXPECT_TRUE(eventually([&] { return pool->threadCount() == 1; }));
+}
+
+// Threads busy computing are not stuck: more of them would only crowd the CPUs.
+TEST(WorkerPool, DoesNotGrowForJobsThatKeepTheirCpusBusy) {
+  auto pool = WorkerPool::create(2, PoolGrowth{.maxThreads = 16});
+  std::atomic<bool> stop{false};
+  std::atomic<int> spinning{0};
+  std::atomic<int64_t> leastCpuPercent{100};
+  for (int i = 0; i < 2; ++i) {
+    pool->post([&] {
+      ++spinning;
+      const auto wallStart = std::chrono::steady_clock::now();
+      timespec cpu0{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+      while (!stop.load()) {
+      }
+      timespec cpu1{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+      const auto wall = std::chrono::steady_clock::now() - wallStart;
+      const auto used = std::chrono::seconds(cpu1.tv_sec - cpu0.tv_sec) +
+                        std::chrono::nanoseconds(cpu1.tv_nsec - cpu0.tv_nsec);
+      const int64_t percent = used * 100 / wall;
+      int64_t least = leastCpuPercent.load();
+      while (percent < least && !leastCpuPercent.compare_exchange_weak(least, percent)) {
+      }
+    });
+  }
+  Latch queued(10);
+  for (int i = 0; i < 10; ++i) pool->post([&] { queued.countDown(); });
+  ASSERT_TRUE(eventually([&] { return spinning.load() == 2; }));
+  std::this_thread::sleep_for(400ms);
+  const unsigned threads = pool->threadCount();
+  stop = true;
+  ASSERT_TRUE(queued.wait());
+  pool->shutdown();
+  if (leastCpuPercent.load() < 60) {
+    GTEST_SKIP() << "the machine is too busy to tell: a spinning job had " << leastCpuPercent.load()
+                 << "% of a CPU";
+  }
+  EXPECT_EQ(threads, 2u);
+}
+
+TEST(WorkerPool, AShutdownJoinsTheThreadsItGrewBy) {
+  auto pool = WorkerPool::create(1, PoolGrowth{.maxThreads = 8});
+  Gate gate;
+  gate.post(*pool, 3);
+  std::promise<void> quick;
+  pool->post([&] { quick.set_value(); });
+  ASSERT_EQ(quick.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(pool->threadCount(), 4u);
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return gate.held() == 0; }));
+  // The extra threads are idle, waiting out their idle time.
+  EXPECT_TRUE(pool->shutdownWithin(5000ms));
+  EXPECT_EQ(pool->threadCount(), 0u);
+  EXPECT_FALSE(pool->post([] {}));
+}
+
 // A job that keeps itself for later, as a call waiting to be settled does.
 class KeepsItself final : public Job {
  public:
@@ -162,8 +292,11 @@ TEST(WorkerPool, FaultTextIsTheLiteralTextAFaultCarries) {
   EXPECT_EQ(faultText(nullptr), std::nullopt);
 }
 
+// A pool that never grows, for the tests that hold its only thread on purpose.
+constexpr PoolGrowth kFixedSize{.maxThreads = 1};
+
 TEST(WorkerPool, HousekeepingSubmittedFirstRunsAheadOfQueuedWork) {
-  auto pool = WorkerPool::create(1);
+  auto pool = WorkerPool::create(1, kFixedSize);
   std::promise<void> release;
   auto gate = release.get_future().share();
   std::promise<void> started;
@@ -183,7 +316,7 @@ TEST(WorkerPool, HousekeepingSubmittedFirstRunsAheadOfQueuedWork) {
 }
 
 TEST(WorkerPool, ShutdownDropsQueuedJobsAndWaitsForTheRunningOne) {
-  auto pool = WorkerPool::create(1);
+  auto pool = WorkerPool::create(1, kFixedSize);
   std::promise<void> started;
   std::promise<void> release;
   auto gate = release.get_future().share();
@@ -220,14 +353,14 @@ TEST(WorkerPool, ShutdownDropsQueuedJobsAndWaitsForTheRunningOne) {
 
 // A pool whose threads may still run after shutdown must never be destroyed; kept reachable so
 // that leak checkers do not report it.
-WorkerPool* outlivingPool(unsigned threads) {
+WorkerPool* outlivingPool(unsigned threads, PoolGrowth growth = {}) {
   static std::vector<std::unique_ptr<WorkerPool>>* pools =
       new std::vector<std::unique_ptr<WorkerPool>>();
-  return pools->emplace_back(WorkerPool::create(threads)).get();
+  return pools->emplace_back(WorkerPool::create(threads, growth)).get();
 }
 
 TEST(WorkerPool, ABoundedShutdownGivesUpOnAJobThatOutlivesIt) {
-  WorkerPool* const pool = outlivingPool(1);
+  WorkerPool* const pool = outlivingPool(1, kFixedSize);
   std::promise<void> started;
   std::promise<void> release;
   auto gate = release.get_future().share();
