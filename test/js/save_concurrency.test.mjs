@@ -9,28 +9,13 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { addonPath, tagsmith } from './helpers/addon.mjs';
-import { monkeysFile } from './helpers/monkeys.mjs';
+import { containerFiles } from './helpers/containers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = join(here, '..', 'fixtures');
 const load = (name) => readFileSync(join(fixtures, name));
 
-// One file of every container type; the Monkey's Audio file holds no real audio.
-const files = [
-  ['id3v24-full.mp3', load('id3v24-full.mp3')],
-  ['adts-id3v2.aac', load('adts-id3v2.aac')],
-  ['flac-metaflac-tags.flac', load('flac-metaflac-tags.flac')],
-  ['m4a-faststart-ffmpeg.m4a', load('m4a-faststart-ffmpeg.m4a')],
-  ['m4a-moov-last-mutagen.m4a', load('m4a-moov-last-mutagen.m4a')],
-  ['vorbis-oggenc-tags.ogg', load('vorbis-oggenc-tags.ogg')],
-  ['opus-opusenc-tags.opus', load('opus-opusenc-tags.opus')],
-  ['speex-speexenc-tags.spx', load('speex-speexenc-tags.spx')],
-  ['wav-info-id3-mutagen.wav', load('wav-info-id3-mutagen.wav')],
-  ['aiff-text-id3-mutagen.aiff', load('aiff-text-id3-mutagen.aiff')],
-  ['monkeys.ape', monkeysFile()],
-  ['musepack-sv8-ape-mutagen.mpc', load('musepack-sv8-ape-mutagen.mpc')],
-  ['wavpack-ape-mutagen.wv', load('wavpack-ape-mutagen.wv')],
-];
+const files = containerFiles();
 
 // One save changes the album; the other adds a long comment and a picture (APE tags store no
 // picture, the comment grows those), so that it cannot be made in the room the file has.

@@ -15,7 +15,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { addonPath, tagsmith } from './helpers/addon.mjs';
-import { monkeysFile } from './helpers/monkeys.mjs';
+import { containerFiles } from './helpers/containers.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
 const load = (name) => readFileSync(join(fixtures, name));
@@ -116,21 +116,7 @@ function saveInChild(call, path, record, env = {}) {
 const growing = { comment: { text: 'grows ', times: 25000 } };
 const growingRecord = { comment: 'grows '.repeat(25000) };
 
-const files = [
-  ['id3v24-full.mp3', load('id3v24-full.mp3')],
-  ['adts-id3v2.aac', load('adts-id3v2.aac')],
-  ['flac-metaflac-tags.flac', load('flac-metaflac-tags.flac')],
-  ['m4a-faststart-ffmpeg.m4a', load('m4a-faststart-ffmpeg.m4a')],
-  ['m4a-moov-last-mutagen.m4a', load('m4a-moov-last-mutagen.m4a')],
-  ['vorbis-oggenc-tags.ogg', load('vorbis-oggenc-tags.ogg')],
-  ['opus-opusenc-tags.opus', load('opus-opusenc-tags.opus')],
-  ['speex-speexenc-tags.spx', load('speex-speexenc-tags.spx')],
-  ['wav-info-id3-mutagen.wav', load('wav-info-id3-mutagen.wav')],
-  ['aiff-text-id3-mutagen.aiff', load('aiff-text-id3-mutagen.aiff')],
-  ['monkeys.ape', monkeysFile()],
-  ['musepack-sv8-ape-mutagen.mpc', load('musepack-sv8-ape-mutagen.mpc')],
-  ['wavpack-ape-mutagen.wv', load('wavpack-ape-mutagen.wv')],
-];
+const files = containerFiles();
 
 const available = () => {
   const info = statfsSync(mountPoint);
