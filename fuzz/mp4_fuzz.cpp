@@ -71,7 +71,9 @@ void fileRoundTrip(const std::vector<uint8_t>& bytes) {
   GenericTag* tag = primaryTag(*file);
   tag->setItemText(ItemId::Title, "Fuzzed title");
   tag->setItemText(ItemId::TrackNumber, "7");
-  tag->pictures().push_back(Picture{0, MimeType::known(MimeKind::Png), std::nullopt, {1, 2, 3}});
+  // covr has no picture types: its pictures read back as front covers.
+  tag->pictures().push_back(
+      Picture{kFrontCoverCode, MimeType::known(MimeKind::Png), std::nullopt, {1, 2, 3}});
 
   MemoryStream target(bytes);
   if (!saveTags(*file, target, WriteSettings{})) return;

@@ -98,7 +98,7 @@ void checkReadsBack(const ApiAudioTags& written, const ApiAudioTags& back, TagFo
     fuzz::check(back.albumArtists == written.albumArtists, "the album artists read back");
   }
   if (format == TagFormat::Mp4Ilst) {
-    // MP4 keeps no picture type or description: every picture reads back as type other.
+    // MP4 keeps no picture type or description: every picture reads back as a front cover.
     auto dataOf = [](const std::vector<ApiImage>& images) {
       std::vector<std::vector<uint8_t>> out;
       for (const ApiImage& image : images) out.push_back(image.data);
