@@ -10,6 +10,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { tagsmith } from './helpers/addon.mjs';
+import { emulated } from './helpers/emulation.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixture = (name) => readFileSync(join(here, '..', 'fixtures', name));
@@ -84,7 +85,11 @@ describe('readCoverImageFromFile of a 3 GB file', () => {
       const { growth, cover } = readInChild(path);
       assert.deepEqual(cover, await tagsmith.readCoverImageFromBuffer(original));
       if (name.endsWith('.mp3')) assert.deepEqual(cover, fixture('cover-front.png'));
-      assert.ok(growth < limit, `resident memory grew by ${growth} bytes`);
+      if (emulated) {
+        t.diagnostic(`resident memory grew by ${growth} bytes, the emulator's included: not checked`);
+      } else {
+        assert.ok(growth < limit, `resident memory grew by ${growth} bytes`);
+      }
     });
   }
 });

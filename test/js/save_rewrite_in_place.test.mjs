@@ -16,6 +16,7 @@ import { fileURLToPath } from 'node:url';
 
 import { addonPath, tagsmith } from './helpers/addon.mjs';
 import { containerFiles } from './helpers/containers.mjs';
+import { emulated } from './helpers/emulation.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
 const load = (name) => readFileSync(join(fixtures, name));
@@ -76,6 +77,10 @@ let mounted = false;
 let shim = null;
 let skip = false;
 before(() => {
+  if (emulated) {
+    skip = 'the fallocate shim is built for this machine, not for the emulated Node.js';
+    return;
+  }
   writeFileSync(join(work, 'shim.c'), shimSource);
   const compiled = spawnSync('cc', ['-shared', '-fPIC', '-O1', '-o', join(work, 'shim.so'), join(work, 'shim.c'), '-ldl'], { encoding: 'utf8' });
   if (compiled.status !== 0) {
