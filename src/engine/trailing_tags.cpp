@@ -1,6 +1,7 @@
 #include "engine/trailing_tags.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "engine/ape/ape_tag.hpp"
@@ -24,15 +25,44 @@ bool startsWith(const std::array<uint8_t, N>& bytes, std::string_view magic) {
   return asText(bytes).substr(0, magic.size()) == magic;
 }
 
+// Where the ID3v2 tags at the front of the stream end. No trailing tag reaches back into them:
+// bytes that would make one do are no tag, so that rewriting the leading tag never changes where
+// the trailing ones are found. A leading tag too damaged to measure leaves the whole stream.
+EngineResult<uint64_t> leadingTagsEnd(Stream& stream) {
+  EngineResult<uint64_t> end = id3v2::leadingTagsEnd(stream);
+  if (!end && end.error().kind() == ErrorKind::Io) return fail(std::move(end).error());
+  return end ? *end : uint64_t(0);
+}
+
+// The end of the leading tags, looked up once, and only when a trailing tag has been found.
+class Floor {
+ public:
+  explicit Floor(Stream& stream) : stream_(stream) {}
+
+  EngineResult<uint64_t> get() {
+    if (!value_) {
+      TRY_ASSIGN(uint64_t end, leadingTagsEnd(stream_));
+      value_ = end;
+    }
+    return *value_;
+  }
+
+ private:
+  Stream& stream_;
+  std::optional<uint64_t> value_;
+};
+
 // The APE tag whose footer ends at `end`, or none when the 32 bytes before `end` are not a footer.
-// The size is checked against the bytes between `floor` (where the leading tags end) and `end`
+// The size is checked against the bytes between the floor (where the leading tags end) and `end`
 // before anything else is read.
 EngineResult<std::optional<ByteRange>> apeTagEndingAt(Stream& stream, uint64_t end,
-                                                      uint64_t floor) {
-  if (end < floor || end - floor < ape::kFooterSize) return std::optional<ByteRange>();
+                                                      Floor& floorOf) {
+  if (end < ape::kFooterSize) return std::optional<ByteRange>();
   std::array<uint8_t, ape::kFooterSize> footerBytes;
   TRY(stream.readExactAt(end - ape::kFooterSize, footerBytes));
   if (!startsWith(footerBytes, kApePreamble)) return std::optional<ByteRange>();
+  TRY_ASSIGN(uint64_t floor, floorOf.get());
+  if (end < floor || end - floor < ape::kFooterSize) return std::optional<ByteRange>();
   TRY_ASSIGN(ape::Footer footer, ape::parseFooter(footerBytes));
   // A header alone at the end belongs to no tag that ends here.
   if (footer.isHeader()) return std::optional<ByteRange>();
@@ -54,7 +84,7 @@ EngineResult<std::optional<ByteRange>> apeTagEndingAt(Stream& stream, uint64_t e
 // Where the whole APE tags stacked right before `start` begin (`start` itself without any). A tag
 // that is damaged ends the walk like bytes that are no tag: they stay content, and only an I/O
 // error fails, so a file whose hidden tags are broken still reads.
-EngineResult<uint64_t> stackedApeTagsStart(Stream& stream, uint64_t start, uint64_t floor) {
+EngineResult<uint64_t> stackedApeTagsStart(Stream& stream, uint64_t start, Floor& floor) {
   for (int i = 0; i < kMaxStackedApeTags; ++i) {
     EngineResult<std::optional<ByteRange>> below = apeTagEndingAt(stream, start, floor);
     if (!below && below.error().kind() == ErrorKind::Io) return fail(std::move(below).error());
@@ -112,20 +142,11 @@ bool hasId3v1Field(const GenericTag& tag) {
   return false;
 }
 
-// Where the ID3v2 tags at the front of the stream end. No trailing tag reaches back into them:
-// bytes that would make one do are no tag, so that rewriting the leading tag never changes where
-// the trailing ones are found. A leading tag too damaged to measure leaves the whole stream.
-EngineResult<uint64_t> leadingTagsEnd(Stream& stream) {
-  EngineResult<uint64_t> end = id3v2::leadingTagsEnd(stream);
-  if (!end && end.error().kind() == ErrorKind::Io) return fail(std::move(end).error());
-  return end ? *end : uint64_t(0);
-}
-
 }  // namespace
 
 EngineResult<TrailingTags> locateTrailingTags(Stream& stream) {
   TRY_ASSIGN(uint64_t length, stream.length());
-  TRY_ASSIGN(uint64_t floor, leadingTagsEnd(stream));
+  Floor floor(stream);
   TrailingTags where;
 
   // An APE footer in the last 32 bytes wins over a "TAG" 128 bytes from the end, which may be
@@ -137,10 +158,15 @@ EngineResult<TrailingTags> locateTrailingTags(Stream& stream) {
   }
 
   uint64_t end = length;
-  if (length >= floor && length - floor >= id3v1::kTagSize) {
+  if (length >= id3v1::kTagSize) {
     std::array<uint8_t, kId3v1Magic.size()> magic;
     TRY(stream.readExactAt(length - id3v1::kTagSize, magic));
-    if (startsWith(magic, kId3v1Magic)) {
+    bool trailer = startsWith(magic, kId3v1Magic);
+    if (trailer) {
+      TRY_ASSIGN(uint64_t low, floor.get());
+      trailer = length >= low && length - low >= id3v1::kTagSize;
+    }
+    if (trailer) {
       where.id3v1 = ByteRange{length - id3v1::kTagSize, id3v1::kTagSize};
       end = where.id3v1->offset;
       TRY_ASSIGN(where.ape, apeTagEndingAt(stream, end, floor));
