@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/edit_overlay.hpp"
@@ -54,6 +55,23 @@ class SaveSession {
 inline constexpr int kSaveAttempts = 3;
 // Whether a save that failed so (on its attempt-th try) starts over.
 bool startsOver(const EngineError& error, int attempt);
+
+// Makes a save until its commit holds: `open` gives a session, `save` fills it, and its commit
+// either holds or, when it finds the file changed since it was parsed, the save starts over from
+// the file as it then is (startsOver). Any other failure of the commit, or a change found on
+// every try, fails with `commitPrefix` and the engine's text.
+template <class Open, class Save>
+OpResult<MaybeBytes> saveUntilCommitted(Open&& open, Save&& save, std::string_view commitPrefix) {
+  for (int attempt = 1;; ++attempt) {
+    TRY_ASSIGN(SaveSession session, open());
+    TRY(save(session));
+    auto finished = session.finish();
+    if (finished) return std::move(finished).value();
+    if (!startsOver(finished.error(), attempt)) {
+      return fail(std::string(commitPrefix) + finished.error().text());
+    }
+  }
+}
 
 // Detects the type and parses the whole stream, with the operations' fixed failure texts.
 OpResult<TaggedAudioFile> parseAudioFile(Stream& stream);

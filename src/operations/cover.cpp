@@ -43,18 +43,18 @@ OpResult<MaybeBytes> readCoverImageFromFile(const std::string& path) {
 // The file is parsed where it lies as well, and the save is committed by the same machinery as
 // every tag save: in place where the new tag fits, else a new file renamed over the old one.
 OpResult<void> writeCoverImageToFile(const std::string& path, std::span<const uint8_t> picture) {
-  for (int attempt = 1;; ++attempt) {
+  auto open = [&]() -> OpResult<SaveSession> {
     auto opened = SaveSession::openPath(path, /*writableNow=*/false);
     if (!opened) return fail("Failed to read file: " + opened.error().text());
-    SaveSession session = std::move(opened).value();
+    return std::move(opened).value();
+  };
+  auto save = [&](SaveSession& session) -> OpResult<void> {
     auto saved = saveRecord(session, coverRecord(picture));
     if (!saved) return fail("Failed to write cover image to buffer: " + saved.error());
-    auto finished = session.finish();
-    if (finished) return {};
-    if (!startsOver(finished.error(), attempt)) {
-      return fail("Failed to write file: " + finished.error().text());
-    }
-  }
+    return {};
+  };
+  TRY(saveUntilCommitted(open, save, "Failed to write file: "));
+  return {};
 }
 
 }  // namespace tagsmith

@@ -20,31 +20,22 @@ OpResult<SaveSession> openSession(const AudioSource& source) {
 }  // namespace
 
 OpResult<MaybeBytes> writeRecord(const AudioSource& source, const ApiAudioTags& record) {
-  for (int attempt = 1;; ++attempt) {
-    TRY_ASSIGN(SaveSession session, openSession(source));
-    TRY(saveRecord(session, record));
-    auto finished = session.finish();
-    if (finished) return std::move(finished).value();
-    if (!startsOver(finished.error(), attempt)) {
-      return fail("Failed to write audio to buffer: " + finished.error().text());
-    }
-  }
+  return saveUntilCommitted([&] { return openSession(source); },
+                            [&](SaveSession& session) { return saveRecord(session, record); },
+                            "Failed to write audio to buffer: ");
 }
 
 OpResult<MaybeBytes> clearPrimaryTag(const AudioSource& source) {
-  for (int attempt = 1;; ++attempt) {
-    TRY_ASSIGN(SaveSession session, openSession(source));
+  auto clear = [](SaveSession& session) -> OpResult<void> {
     TRY_ASSIGN(TaggedAudioFile file, parseAudioFile(session.parse()));
     // The existing primary tag, if any, is dropped with everything it holds.
     insertTag(file, GenericTag(primaryTagFormat(file.type)));
     auto saved = saveTags(file, session.target(), WriteSettings{});
     if (!saved) return fail("Failed to write audio file: " + saved.error().text());
-    auto finished = session.finish();
-    if (finished) return std::move(finished).value();
-    if (!startsOver(finished.error(), attempt)) {
-      return fail("Failed to write audio file: " + finished.error().text());
-    }
-  }
+    return {};
+  };
+  return saveUntilCommitted([&] { return openSession(source); }, clear,
+                            "Failed to write audio file: ");
 }
 
 }  // namespace tagsmith
