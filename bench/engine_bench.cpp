@@ -10,7 +10,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
 #include "operations/operations.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "container_fuzz.hpp"
 #include "engine/flac/flac_file.hpp"
-#include "engine/picture_block.hpp"
+#include "engine/model/picture_block.hpp"
 #include "fuzz_check.hpp"
 
 using namespace tagsmith;

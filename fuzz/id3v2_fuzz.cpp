@@ -9,7 +9,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/id3v2/id3v2.hpp"
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
 #include "fuzz_check.hpp"
 
 using namespace tagsmith;

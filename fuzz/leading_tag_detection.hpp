@@ -9,8 +9,8 @@
 
 #include "engine/file_type.hpp"
 #include "engine/id3v2/id3v2.hpp"
-#include "engine/stream.hpp"
-#include "engine/trailing_tags.hpp"
+#include "engine/io/stream.hpp"
+#include "engine/layout/trailing_tags.hpp"
 
 namespace tagsmith::fuzz {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "container_fuzz.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/ogg/ogg_file.hpp"
 #include "engine/ogg/ogg_page.hpp"
 #include "fuzz_check.hpp"

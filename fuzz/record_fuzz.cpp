@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/file_type.hpp"
-#include "engine/item_keys.hpp"
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
+#include "engine/model/item_keys.hpp"
 #include "fuzz_check.hpp"
 #include "leading_tag_detection.hpp"
 #include "operations/operations.hpp"

@@ -7,7 +7,7 @@
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
 #include "engine/id3v2/id3v2.hpp"
-#include "engine/trailing_tags.hpp"
+#include "engine/layout/trailing_tags.hpp"
 #include "fuzz_check.hpp"
 #include "leading_tag_detection.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boundary/module_state.hpp"
-#include "engine/byte_blocks.hpp"
+#include "engine/io/byte_blocks.hpp"
 
 namespace tagsmith {
 

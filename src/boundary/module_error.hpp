@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/result.hpp"
+#include "engine/base/result.hpp"
 
 namespace tagsmith {
 

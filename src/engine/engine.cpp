@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/byte_blocks.hpp"
 #include "engine/container.hpp"
 #include "engine/file_type.hpp"
 #include "engine/id3v2/id3v2.hpp"
+#include "engine/io/byte_blocks.hpp"
 
 namespace tagsmith {
 namespace {
-
-// These containers keep a leading ID3v2 tag only as a foreign prefix: it can be removed but is
-// never written.
-bool hasReadOnlyId3v2(AudioFileType type) {
-  return type == AudioFileType::Ape || type == AudioFileType::Flac || type == AudioFileType::Mpc;
-}
 
 EngineResult<void> removeReadOnlyId3v2(const GenericTag& tag, Stream& stream,
                                        const WriteSettings& settings) {
@@ -82,7 +76,7 @@ EngineResult<void> saveTag(const GenericTag& tag, Stream& stream, const WriteSet
   if (!detected) return fail(EngineError::unknownFormat());
   AudioFileType type = *detected;
   if (!supportsTagFormat(type, tag.format())) return fail(EngineError::unsupportedTag());
-  if (tag.format() == TagFormat::Id3v2 && hasReadOnlyId3v2(type)) {
+  if (tag.format() == TagFormat::Id3v2 && keepsLeadingId3v2ReadOnly(type)) {
     TRY(removeReadOnlyId3v2(tag, stream, settings));
   } else {
     TRY(containerCodecOf(type).saveTag(stream, type, tag, settings));

@@ -1,37 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <vector>
 
-#include "engine/error.hpp"
-#include "engine/formats.hpp"
-#include "engine/generic_tag.hpp"
-#include "engine/stream.hpp"
+#include "engine/model/tagged_file.hpp"
 
 namespace tagsmith {
-
-// The fixed settings of every save.
-struct WriteSettings {
-  uint32_t preferredPadding = 1024;
-  bool upperCaseId3ChunkId = true;
-};
-
-// What reading found of the audio stream itself; the module does not use it, but a stream that
-// fails to give it fails the read.
-struct AudioProperties {
-  uint64_t durationMs = 0;
-  uint32_t bitrateKbps = 0;
-  uint32_t sampleRate = 0;
-  uint8_t channels = 0;
-};
-
-// A parsed file: its type and its tags, at most one per format, in the type's fixed order.
-struct TaggedAudioFile {
-  AudioFileType type;
-  std::vector<GenericTag> tags;
-  AudioProperties properties;
-};
 
 // Parses the whole stream as the given type (none fails with the unknown-format error).
 EngineResult<TaggedAudioFile> readTaggedFile(Stream& stream, std::optional<AudioFileType> type);

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/layout/tags_around_audio.hpp"
 #include "engine/mpeg/frame_sync.hpp"
 #include "engine/mpeg/mpeg_header.hpp"
-#include "engine/tags_around_audio.hpp"
 
 namespace tagsmith {
 namespace {
@@ -14,46 +14,6 @@ namespace {
 constexpr size_t kProbeSize = 36;
 // How far the frame-sync search looks for the first frame (the default limit for leading junk).
 constexpr size_t kMaxJunkBytes = 1024;
-
-struct TypeRow {
-  AudioFileType type;
-  TagFormat primary;
-  std::array<TagFormat, 3> formats;
-  size_t formatCount;
-};
-
-constexpr std::array<TypeRow, kFileTypeCount> kTypes = {{
-    {AudioFileType::Aac, TagFormat::Id3v2, {TagFormat::Id3v2, TagFormat::Id3v1}, 2},
-    {AudioFileType::Aiff, TagFormat::Id3v2, {TagFormat::AiffText, TagFormat::Id3v2}, 2},
-    {AudioFileType::Ape, TagFormat::Ape, {TagFormat::Id3v1, TagFormat::Id3v2, TagFormat::Ape}, 3},
-    {AudioFileType::Flac,
-     TagFormat::VorbisComments,
-     {TagFormat::Id3v2, TagFormat::VorbisComments},
-     2},
-    {AudioFileType::Mpeg,
-     TagFormat::Id3v2,
-     {TagFormat::Id3v2, TagFormat::Id3v1, TagFormat::Ape},
-     3},
-    {AudioFileType::Mp4, TagFormat::Mp4Ilst, {TagFormat::Mp4Ilst}, 1},
-    {AudioFileType::Mpc, TagFormat::Ape, {TagFormat::Id3v2, TagFormat::Id3v1, TagFormat::Ape}, 3},
-    {AudioFileType::Opus, TagFormat::VorbisComments, {TagFormat::VorbisComments}, 1},
-    {AudioFileType::Vorbis, TagFormat::VorbisComments, {TagFormat::VorbisComments}, 1},
-    {AudioFileType::Speex, TagFormat::VorbisComments, {TagFormat::VorbisComments}, 1},
-    {AudioFileType::Wav, TagFormat::Id3v2, {TagFormat::RiffInfo, TagFormat::Id3v2}, 2},
-    {AudioFileType::WavPack, TagFormat::Ape, {TagFormat::Id3v1, TagFormat::Ape}, 2},
-}};
-
-constexpr bool rowsFollowTheEnum() {
-  for (size_t i = 0; i < kTypes.size(); ++i) {
-    if (static_cast<size_t>(kTypes[i].type) != i) return false;
-  }
-  return true;
-}
-static_assert(rowsFollowTheEnum(), "the type table is indexed by AudioFileType");
-
-const TypeRow& rowOf(AudioFileType type) {
-  return kTypes[static_cast<size_t>(type)];
-}
 
 using Window = std::span<const uint8_t>;
 
@@ -183,22 +143,6 @@ EngineResult<std::optional<AudioFileType>> detectFileType(Stream& stream) {
   if (!result) return result;
   if (!restored) return fail(std::move(restored).error());
   return result;
-}
-
-TagFormat primaryTagFormat(AudioFileType type) {
-  return rowOf(type).primary;
-}
-
-bool supportsTagFormat(AudioFileType type, TagFormat format) {
-  for (TagFormat carried : tagFormatsOf(type)) {
-    if (carried == format) return true;
-  }
-  return false;
-}
-
-std::span<const TagFormat> tagFormatsOf(AudioFileType type) {
-  const TypeRow& row = rowOf(type);
-  return std::span(row.formats).first(row.formatCount);
 }
 
 }  // namespace tagsmith

@@ -3,9 +3,9 @@
 #include <optional>
 #include <span>
 
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 #include "engine/formats.hpp"
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
 
 namespace tagsmith {
 
@@ -19,5 +19,8 @@ TagFormat primaryTagFormat(AudioFileType type);
 bool supportsTagFormat(AudioFileType type, TagFormat format);
 // The formats a type carries, in the order a TaggedAudioFile lists them.
 std::span<const TagFormat> tagFormatsOf(AudioFileType type);
+// Whether the type keeps a leading ID3v2 tag only as a foreign prefix: it can be removed but is
+// never written.
+bool keepsLeadingId3v2ReadOnly(AudioFileType type);
 
 }  // namespace tagsmith

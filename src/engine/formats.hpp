@@ -53,27 +53,12 @@ enum class TagFormat : uint8_t {
 inline constexpr size_t kTagFormatCount = size_t(TagFormat::AiffText) + 1;
 
 // MP4 "covr" values carry no picture type: every picture of such a tag reads back as a front cover.
-constexpr bool storesPictureTypes(TagFormat format) { return format != TagFormat::Mp4Ilst; }
+constexpr bool storesPictureTypes(TagFormat format) {
+  return format != TagFormat::Mp4Ilst;
+}
 
 // The member name, as error texts show it ("Mpeg", "Flac", "Mp4").
-constexpr std::string_view fileTypeName(AudioFileType type) {
-  constexpr auto kNames = std::to_array<std::string_view>({
-      "Aac",
-      "Aiff",
-      "Ape",
-      "Flac",
-      "Mpeg",
-      "Mp4",
-      "Mpc",
-      "Opus",
-      "Vorbis",
-      "Speex",
-      "Wav",
-      "WavPack",
-  });
-  static_assert(kNames.size() == kFileTypeCount, "one name per AudioFileType");
-  return kNames[static_cast<size_t>(type)];
-}
+std::string_view fileTypeName(AudioFileType type);
 
 constexpr std::string_view tagFormatName(TagFormat format) {
   constexpr auto kNames = std::to_array<std::string_view>({

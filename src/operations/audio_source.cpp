@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "engine/file_commit.hpp"
 #include "engine/file_type.hpp"
-#include "engine/rewrite_journal.hpp"
-#include "engine/save_lock.hpp"
+#include "engine/io/file_commit.hpp"
+#include "engine/io/rewrite_journal.hpp"
+#include "engine/io/save_lock.hpp"
 #include "operations/record_mapping.hpp"
 
 namespace tagsmith {

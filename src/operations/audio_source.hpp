@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/edit_overlay.hpp"
 #include "engine/engine.hpp"
-#include "engine/stream.hpp"
+#include "engine/io/edit_overlay.hpp"
+#include "engine/io/stream.hpp"
 #include "operations/operations.hpp"
 
 namespace tagsmith {

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
 #include "operations/audio_source.hpp"
 #include "operations/operations.hpp"
 

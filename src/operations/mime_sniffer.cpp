@@ -3,7 +3,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "engine/endian.hpp"
+#include "engine/base/endian.hpp"
 
 namespace tagsmith {
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/result.hpp"
+#include "engine/base/result.hpp"
 #include "operations/record.hpp"
 
 namespace tagsmith {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/byte_blocks.hpp"
+#include "engine/io/byte_blocks.hpp"
 #include "operations/mime_sniffer.hpp"
 
 namespace tagsmith {
@@ -86,8 +86,8 @@ void readPictures(std::vector<Picture> pictures, ApiAudioTags& record) {
   for (Picture& picture : pictures) images.push_back(pictureToImage(std::move(picture)));
   if (frontCover) {
     const ApiImage& first = images.front();
-    record.image = ApiImage{byte_blocks::copyOf(first.data), first.picType, first.mimeType,
-                            first.description};
+    record.image =
+        ApiImage{byte_blocks::copyOf(first.data), first.picType, first.mimeType, first.description};
   }
   record.allImages = std::move(images);
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/generic_tag.hpp"
+#include "engine/model/generic_tag.hpp"
 #include "operations/record.hpp"
 
 namespace tagsmith {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ascii.hpp"
+#include "engine/base/ascii.hpp"
 #include "operations/pictures.hpp"
 #include "operations/unicode_text.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/generic_tag.hpp"
+#include "engine/model/generic_tag.hpp"
 #include "operations/record.hpp"
 
 namespace tagsmith {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/byte_reader.hpp"
-#include "engine/text_encoding.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/model/text_encoding.hpp"
 
 namespace tagsmith {
 namespace {

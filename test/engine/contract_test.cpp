@@ -11,17 +11,18 @@
 
 #include "engine/ape/ape_tag.hpp"
 #include "engine/engine.hpp"
-#include "engine/file_commit.hpp"
 #include "engine/file_type.hpp"
 #include "engine/flac/flac_builder.hpp"
 #include "engine/flac/flac_file.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/tag_builder.hpp"
+#include "engine/io/file_commit.hpp"
+#include "engine/layout/trailing_tags.hpp"
+#include "engine/model/picture_block.hpp"
 #include "engine/monkeys/monkeys_builder.hpp"
 #include "engine/mp4/atom.hpp"
 #include "engine/musepack/musepack_builder.hpp"
 #include "engine/ogg/ogg_file.hpp"
-#include "engine/picture_block.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/failing_file_io.hpp"
@@ -29,7 +30,6 @@
 #include "engine/support/mpeg_bytes.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
-#include "engine/trailing_tags.hpp"
 #include "engine/wavpack/wavpack_builder.hpp"
 
 namespace tagsmith {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_builders.hpp"
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 #include "tag_builders.hpp"
 #include "temp_files.hpp"
 

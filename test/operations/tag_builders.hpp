@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/generic_tag.hpp"
+#include "engine/model/generic_tag.hpp"
 
 namespace tagsmith {
 

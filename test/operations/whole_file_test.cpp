@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "audio_builders.hpp"
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 #include "operations/operations.hpp"
 #include "temp_files.hpp"
 

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "engine/ape/messages.hpp"
-#include "engine/ascii.hpp"
-#include "engine/byte_blocks.hpp"
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
-#include "engine/item_keys.hpp"
-#include "engine/number_pair.hpp"
-#include "engine/text_encoding.hpp"
+#include "engine/base/ascii.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
+#include "engine/io/byte_blocks.hpp"
+#include "engine/model/item_keys.hpp"
+#include "engine/model/number_pair.hpp"
+#include "engine/model/text_encoding.hpp"
 
 namespace tagsmith::ape {
 namespace {

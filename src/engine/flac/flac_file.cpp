@@ -5,13 +5,13 @@
 #include <iterator>
 #include <optional>
 
-#include "engine/byte_blocks.hpp"
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/flac/messages.hpp"
 #include "engine/id3v2/id3v2.hpp"
-#include "engine/picture_block.hpp"
-#include "engine/save.hpp"
+#include "engine/io/byte_blocks.hpp"
+#include "engine/io/save.hpp"
+#include "engine/model/picture_block.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"
 
 namespace tagsmith::flac {

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string>
 
-#include "engine/byte_reader.hpp"
-#include "engine/genres.hpp"
-#include "engine/text_encoding.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/model/genres.hpp"
+#include "engine/model/text_encoding.hpp"
 
 namespace tagsmith::id3v1 {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "engine/generic_tag.hpp"
+#include "engine/model/generic_tag.hpp"
 
 namespace tagsmith::id3v1 {
 

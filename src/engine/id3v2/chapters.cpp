@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
 #include "engine/id3v2/frame_ids.hpp"
 #include "engine/id3v2/frame_reader.hpp"
 #include "engine/id3v2/frame_writer.hpp"

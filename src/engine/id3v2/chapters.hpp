@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 #include "engine/id3v2/frame_reader.hpp"
 
 namespace tagsmith::id3v2 {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
 #include "engine/id3v2/frame_text.hpp"
 #include "engine/id3v2/item_storage.hpp"
 #include "engine/id3v2/messages.hpp"

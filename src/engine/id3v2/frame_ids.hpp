@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/ascii.hpp"
+#include "engine/base/ascii.hpp"
 
 namespace tagsmith::id3v2 {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
 #include "engine/id3v2/frame_ids.hpp"
 #include "engine/id3v2/messages.hpp"
 #include "engine/id3v2/unsynchronisation.hpp"

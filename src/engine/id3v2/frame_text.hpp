@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_reader.hpp"
-#include "engine/error.hpp"
-#include "engine/text_encoding.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/error.hpp"
+#include "engine/model/text_encoding.hpp"
 
 namespace tagsmith::id3v2 {
 

@@ -1,6 +1,6 @@
 #include "engine/id3v2/frame_writer.hpp"
 
-#include "engine/endian.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/id3v2/messages.hpp"
 
 namespace tagsmith::id3v2 {

@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
-#include "engine/engine.hpp"
-#include "engine/error.hpp"
-#include "engine/generic_tag.hpp"
-#include "engine/stream.hpp"
+#include "engine/base/error.hpp"
+#include "engine/io/stream.hpp"
+#include "engine/model/generic_tag.hpp"
+#include "engine/model/tagged_file.hpp"
 
 namespace tagsmith::id3v2 {
 

@@ -1,7 +1,7 @@
 #include "engine/id3v2/item_storage.hpp"
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
 
 namespace tagsmith::id3v2 {
 

@@ -1,8 +1,8 @@
 #include <array>
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
 #include "engine/id3v2/id3v2.hpp"
-#include "engine/save.hpp"
+#include "engine/io/save.hpp"
 
 namespace tagsmith::id3v2 {
 namespace {

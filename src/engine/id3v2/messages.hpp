@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 
 // The texts of the ID3v2 errors; EngineError::id3v2 puts "ID3v2: " in front of each. The texts of
 // the frame text decoding errors and of the URL frame encoding error follow.

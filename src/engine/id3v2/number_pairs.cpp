@@ -1,6 +1,6 @@
 #include "engine/id3v2/number_pairs.hpp"
 
-#include "engine/ascii.hpp"
+#include "engine/base/ascii.hpp"
 
 namespace tagsmith::id3v2 {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/generic_tag.hpp"
-#include "engine/number_pair.hpp"
+#include "engine/model/generic_tag.hpp"
+#include "engine/model/number_pair.hpp"
 
 namespace tagsmith::id3v2 {
 

@@ -3,11 +3,9 @@
 #include <charconv>
 #include <string>
 
-#include "engine/ascii.hpp"
-#include "engine/byte_blocks.hpp"
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
-#include "engine/genres.hpp"
+#include "engine/base/ascii.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/id3v2/chapters.hpp"
 #include "engine/id3v2/comment_frame.hpp"
 #include "engine/id3v2/frame_ids.hpp"
@@ -19,7 +17,9 @@
 #include "engine/id3v2/messages.hpp"
 #include "engine/id3v2/number_pairs.hpp"
 #include "engine/id3v2/tag_body.hpp"
-#include "engine/item_keys.hpp"
+#include "engine/io/byte_blocks.hpp"
+#include "engine/model/genres.hpp"
+#include "engine/model/item_keys.hpp"
 
 namespace tagsmith::id3v2 {
 namespace {
@@ -290,7 +290,7 @@ EngineResult<std::vector<uint8_t>> peek(Stream& stream, uint64_t tagOffset, uint
 // that frame's data. Nothing when the tag is not one this applies to, so that it is read whole and
 // decoded as always.
 EngineResult<std::optional<StraightPicture>> findStraightPicture(Stream& stream, uint64_t offset,
-                                                                  const Header& header) {
+                                                                 const Header& header) {
   std::optional<StraightPicture> none;
   if (header.major < 3 || (header.flags & (kTagUnsynchronised | kTagExtendedHeader)) != 0) {
     return none;

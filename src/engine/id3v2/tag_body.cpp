@@ -1,6 +1,6 @@
 #include "engine/id3v2/tag_body.hpp"
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
 #include "engine/id3v2/messages.hpp"
 #include "engine/id3v2/unsynchronisation.hpp"
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 
 namespace tagsmith::id3v2 {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "engine/endian.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/id3v2/comment_frame.hpp"
 #include "engine/id3v2/frame_ids.hpp"
 #include "engine/id3v2/frame_text.hpp"
@@ -13,9 +13,9 @@
 #include "engine/id3v2/item_storage.hpp"
 #include "engine/id3v2/messages.hpp"
 #include "engine/id3v2/number_pairs.hpp"
-#include "engine/item_keys.hpp"
-#include "engine/number_pair.hpp"
-#include "engine/text_encoding.hpp"
+#include "engine/model/item_keys.hpp"
+#include "engine/model/number_pair.hpp"
+#include "engine/model/text_encoding.hpp"
 
 namespace tagsmith::id3v2 {
 namespace {
@@ -226,8 +226,7 @@ EngineResult<void> TagWriter::addComment(const TagItem& item) {
 // back as it was.
 bool saysTheSame(std::span<const uint8_t> body, const CommentFrame& frame) {
   auto fields = decodeComment(body);
-  return fields && fields->language == frame.language &&
-         fields->description == frame.description &&
+  return fields && fields->language == frame.language && fields->description == frame.description &&
          std::equal(fields->values.begin(), fields->values.end(), frame.values.begin(),
                     frame.values.end());
 }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/layout/tags_around_audio.hpp"
+#include "engine/layout/trailing_tags.hpp"
 #include "engine/monkeys/messages.hpp"
-#include "engine/tags_around_audio.hpp"
-#include "engine/trailing_tags.hpp"
 
 namespace tagsmith::monkeys {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/mp4/messages.hpp"
 
 namespace tagsmith::mp4 {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/error.hpp"
-#include "engine/stream.hpp"
+#include "engine/base/error.hpp"
+#include "engine/io/stream.hpp"
 
 namespace tagsmith::mp4 {
 

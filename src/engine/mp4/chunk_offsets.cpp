@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/messages.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 #include "engine/mp4/atom.hpp"
 
 namespace tagsmith::mp4 {

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "engine/byte_blocks.hpp"
-#include "engine/byte_reader.hpp"
-#include "engine/genres.hpp"
-#include "engine/item_keys.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/io/byte_blocks.hpp"
+#include "engine/model/genres.hpp"
+#include "engine/model/item_keys.hpp"
+#include "engine/model/text_encoding.hpp"
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/item_atom.hpp"
 #include "engine/mp4/messages.hpp"
-#include "engine/text_encoding.hpp"
 
 namespace tagsmith::mp4 {
 namespace {

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/error.hpp"
-#include "engine/generic_tag.hpp"
+#include "engine/base/error.hpp"
+#include "engine/model/generic_tag.hpp"
 
 namespace tagsmith::mp4 {
 

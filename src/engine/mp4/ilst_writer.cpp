@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
-#include "engine/item_keys.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
+#include "engine/model/item_keys.hpp"
+#include "engine/model/text_encoding.hpp"
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/ilst.hpp"
 #include "engine/mp4/item_atom.hpp"
 #include "engine/mp4/messages.hpp"
-#include "engine/text_encoding.hpp"
 
 namespace tagsmith::mp4 {
 namespace {
@@ -146,8 +146,7 @@ class IlstWriter {
 
   // The picture is stored as the value is; the atom has no place for its type.
   static bool isReadAs(const Picture& picture, const CoverValue& value) {
-    return picture.mime == MimeType::known(value.mime) &&
-           !picture.description &&
+    return picture.mime == MimeType::known(value.mime) && !picture.description &&
            std::equal(picture.data.begin(), picture.data.end(), value.data.begin(),
                       value.data.end());
   }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/error.hpp"
-#include "engine/generic_tag.hpp"
+#include "engine/base/error.hpp"
+#include "engine/model/generic_tag.hpp"
 
 // What the item list's reader and writer share: the data atom's type codes, and the decoding of
 // one item atom, which the writer repeats to tell whether an atom read can be copied unchanged.

@@ -4,14 +4,14 @@
 #include <array>
 #include <optional>
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
+#include "engine/io/save.hpp"
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/chunk_offsets.hpp"
 #include "engine/mp4/ilst.hpp"
 #include "engine/mp4/messages.hpp"
 #include "engine/mp4/properties.hpp"
-#include "engine/save.hpp"
 
 namespace tagsmith::mp4 {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/mp4/properties.hpp"
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
 #include "engine/mp4/messages.hpp"
 
 namespace tagsmith::mp4 {

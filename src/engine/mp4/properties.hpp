@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/engine.hpp"
+#include "engine/model/tagged_file.hpp"
 #include "engine/mp4/atom.hpp"
 
 namespace tagsmith::mp4 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 
 namespace tagsmith::mpeg {
 

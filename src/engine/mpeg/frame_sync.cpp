@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "engine/layout/trailing_tags.hpp"
 #include "engine/mpeg/adts_header.hpp"
 #include "engine/mpeg/mpeg_header.hpp"
-#include "engine/trailing_tags.hpp"
 
 namespace tagsmith::mpeg {
 

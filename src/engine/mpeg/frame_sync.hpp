@@ -4,9 +4,9 @@
 #include <optional>
 #include <span>
 
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 #include "engine/formats.hpp"
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
 
 namespace tagsmith::mpeg {
 

@@ -5,12 +5,12 @@
 
 #include "engine/file_type.hpp"
 #include "engine/id3v2/id3v2.hpp"
+#include "engine/layout/tags_around_audio.hpp"
+#include "engine/layout/trailing_tags.hpp"
 #include "engine/mpeg/adts_header.hpp"
 #include "engine/mpeg/frame_sync.hpp"
 #include "engine/mpeg/messages.hpp"
 #include "engine/mpeg/mpeg_header.hpp"
-#include "engine/tags_around_audio.hpp"
-#include "engine/trailing_tags.hpp"
 
 namespace tagsmith::mpeg {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
 #include "engine/mpeg/messages.hpp"
 
 namespace tagsmith::mpeg {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "engine/error.hpp"
+#include "engine/base/error.hpp"
 
 namespace tagsmith::mpeg {
 

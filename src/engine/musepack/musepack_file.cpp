@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/ascii.hpp"
-#include "engine/byte_reader.hpp"
+#include "engine/base/ascii.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/layout/tags_around_audio.hpp"
+#include "engine/layout/trailing_tags.hpp"
 #include "engine/musepack/messages.hpp"
-#include "engine/tags_around_audio.hpp"
-#include "engine/trailing_tags.hpp"
 
 namespace tagsmith::musepack {
 namespace {

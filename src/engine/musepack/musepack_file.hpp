@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/container.hpp"
+#include "engine/model/tagged_file.hpp"
 
 namespace tagsmith::musepack {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
+#include "engine/io/save.hpp"
 #include "engine/ogg/messages.hpp"
-#include "engine/save.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"
 
 namespace tagsmith::ogg {
@@ -177,8 +177,8 @@ EngineResult<uint64_t> lastGranule(Stream& stream, uint64_t length, uint32_t ser
     size_t fresh = bytes.size();
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     // A page that starts in the bytes searched before was tried then.
-    size_t from = tail.empty() ? (fresh >= kPageHeaderSize ? fresh - kPageHeaderSize + 1 : 0)
-                               : fresh;
+    size_t from =
+        tail.empty() ? (fresh >= kPageHeaderSize ? fresh - kPageHeaderSize + 1 : 0) : fresh;
     std::span<const uint8_t> view(bytes);
     for (size_t i = from; i-- > 0;) {
       if (view[i] != 'O') continue;
@@ -400,8 +400,8 @@ EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type)
         uint8_t size = page.lacing[segment];
         offset += size;
         if (size < 255) {
-          runs.push_back(
-              {wanted + layout.trailing.size(), 0, page.bodyOffset() + runStart, offset - runStart});
+          runs.push_back({wanted + layout.trailing.size(), 0, page.bodyOffset() + runStart,
+                          offset - runStart});
           layout.trailing.push_back({std::vector<uint8_t>(offset - runStart), true});
           runStart = offset;
         }

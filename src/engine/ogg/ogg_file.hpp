@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/container.hpp"
+#include "engine/model/tagged_file.hpp"
 #include "engine/ogg/ogg_page.hpp"
 
 namespace tagsmith::ogg {

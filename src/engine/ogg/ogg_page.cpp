@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/ogg/messages.hpp"
 
 namespace tagsmith::ogg {
@@ -106,7 +106,8 @@ EngineResult<PageHeader> PageReader::header(uint64_t offset) {
   std::array<uint8_t, kMaxPageHeaderSize> bytes{};
   if (offset >= length_ || length_ - offset < kPageHeaderSize) return fail(tooLittleData());
   TRY(stream_->readExactAt(offset, std::span(bytes).first(kPageHeaderSize)));
-  size_t lacing = std::min<uint64_t>(bytes[kPageHeaderSize - 1], length_ - offset - kPageHeaderSize);
+  size_t lacing =
+      std::min<uint64_t>(bytes[kPageHeaderSize - 1], length_ - offset - kPageHeaderSize);
   if (lacing > 0) {
     TRY(stream_->readExactAt(offset + kPageHeaderSize,
                              std::span(bytes).subspan(kPageHeaderSize, lacing)));

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/error.hpp"
-#include "engine/stream.hpp"
+#include "engine/base/error.hpp"
+#include "engine/io/stream.hpp"
 
 namespace tagsmith::ogg {
 

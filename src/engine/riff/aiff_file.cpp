@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
 #include "engine/riff/aiff_text.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/id3_chunk.hpp"

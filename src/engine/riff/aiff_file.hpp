@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/container.hpp"
+#include "engine/model/tagged_file.hpp"
 
 namespace tagsmith::riff {
 

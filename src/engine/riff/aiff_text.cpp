@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/byte_reader.hpp"
-#include "engine/item_keys.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/model/item_keys.hpp"
 #include "engine/riff/chunk_text.hpp"
 #include "engine/riff/chunk_walker.hpp"
 

@@ -1,7 +1,7 @@
 #include "engine/riff/chunk_text.hpp"
 
-#include "engine/byte_reader.hpp"
-#include "engine/text_encoding.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/model/text_encoding.hpp"
 
 namespace tagsmith::riff {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
-#include "engine/save.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
+#include "engine/io/save.hpp"
 
 namespace tagsmith::riff {
 namespace {

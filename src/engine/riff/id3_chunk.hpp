@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/engine.hpp"
+#include "engine/model/tagged_file.hpp"
 #include "engine/riff/chunk_walker.hpp"
 
 namespace tagsmith::riff {

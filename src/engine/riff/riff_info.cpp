@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/byte_reader.hpp"
-#include "engine/item_keys.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/model/item_keys.hpp"
 #include "engine/riff/chunk_text.hpp"
 #include "engine/riff/chunk_walker.hpp"
 #include "engine/riff/messages.hpp"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "engine/endian.hpp"
+#include "engine/base/endian.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -121,9 +121,8 @@ static_assert(vectorTablesAgree());
 
 // Decodes 32 characters to 24 bytes at a time while 32 bytes may be stored; returns the groups
 // done, or nothing when a character is outside the alphabet.
-__attribute__((target("avx2"))) std::optional<size_t> decodeVectors(const char* in,
-                                                                    uint8_t* to, size_t groups,
-                                                                    size_t room) {
+__attribute__((target("avx2"))) std::optional<size_t> decodeVectors(const char* in, uint8_t* to,
+                                                                    size_t groups, size_t room) {
   const auto* tables = reinterpret_cast<const __m128i*>(&kVectorTables);
   static_assert(sizeof(VectorTables) == 3 * sizeof(__m128i));
   const __m256i validLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables));
@@ -133,16 +132,16 @@ __attribute__((target("avx2"))) std::optional<size_t> decodeVectors(const char* 
   const __m256i slash = _mm256_set1_epi8('/');
   const __m256i pairs = _mm256_set1_epi32(0x01400140);  // a * 64 + b, c * 64 + d
   const __m256i quads = _mm256_set1_epi32(0x00011000);  // ab * 4096 + cd
-  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
-                                         2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
   size_t done = 0;
   for (; done + 8 <= groups && done * 3 + 32 <= room; done += 8, in += 32, to += 24) {
     const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), nibble);
     const __m256i low = _mm256_and_si256(chars, nibble);
-    const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(validLow, low),
-                                         _mm256_shuffle_epi8(validHigh, high));
+    const __m256i bad =
+        _mm256_and_si256(_mm256_shuffle_epi8(validLow, low), _mm256_shuffle_epi8(validHigh, high));
     if (!_mm256_testz_si256(bad, bad)) return std::nullopt;
     const __m256i index = _mm256_add_epi8(high, _mm256_cmpeq_epi8(chars, slash));
     const __m256i values = _mm256_add_epi8(chars, _mm256_shuffle_epi8(shift, index));

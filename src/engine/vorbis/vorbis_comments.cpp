@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ascii.hpp"
-#include "engine/byte_blocks.hpp"
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
-#include "engine/item_keys.hpp"
-#include "engine/picture_block.hpp"
-#include "engine/text_encoding.hpp"
+#include "engine/base/ascii.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
+#include "engine/io/byte_blocks.hpp"
+#include "engine/model/item_keys.hpp"
+#include "engine/model/picture_block.hpp"
+#include "engine/model/text_encoding.hpp"
 #include "engine/vorbis/base64.hpp"
 
 namespace tagsmith::vorbis {

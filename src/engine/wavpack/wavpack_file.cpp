@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/byte_reader.hpp"
-#include "engine/tags_around_audio.hpp"
-#include "engine/trailing_tags.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/layout/tags_around_audio.hpp"
+#include "engine/layout/trailing_tags.hpp"
 #include "engine/wavpack/messages.hpp"
 
 namespace tagsmith::wavpack {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/endian.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/support/bytes.hpp"
 
 // Byte builders for FLAC streams and Vorbis comment bodies.

@@ -7,8 +7,8 @@
 
 #include "engine/file_type.hpp"
 #include "engine/flac/flac_builder.hpp"
-#include "engine/item_keys.hpp"
-#include "engine/picture_block.hpp"
+#include "engine/model/item_keys.hpp"
+#include "engine/model/picture_block.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/vorbis/base64.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"

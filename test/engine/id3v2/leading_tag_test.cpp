@@ -3,7 +3,7 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/id3v2/tag_summary.hpp"
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
 
 namespace tagsmith::id3v2 {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/id3v2/id3v2.hpp"
-#include "engine/stream.hpp"
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/id3v2/tag_summary.hpp"
+#include "engine/io/stream.hpp"
 
 namespace tagsmith::id3v2 {
 namespace {
@@ -265,13 +265,13 @@ TEST(Id3v2Reading, TagsReadFromAStreamDecodeAsTheirWholeBytesWould) {
       {"plain picture size in v2.4", tag(4, cat({title, frame(4, "APIC", plain, 0, true)}))},
       {"plain frame sizes in v2.4", tag(4, cat({longTitle, frame(4, "APIC", plain, 0, true)}))},
       {"long fields, a plain size and damage behind",
-       tag(4, cat({frame(4, "APIC", apic(0, cat({Bytes(300, 'd'), {0}})), 0, true),
-                   str("tttt"), Bytes(200, 0)}))},
+       tag(4, cat({frame(4, "APIC", apic(0, cat({Bytes(300, 'd'), {0}})), 0, true), str("tttt"),
+                   Bytes(200, 0)}))},
       {"fields longer than looked at", tag(4, frame(4, "APIC", longFields))},
       {"small picture first", tag(4, cat({frame(4, "APIC", small), frame(4, "APIC", plain)}))},
       {"compressed picture",
-       tag(3, frame(3, "APIC", cat({testing::id3v2::be32(uint32_t(plain.size())),
-                                    zlibCompress(plain)}),
+       tag(3, frame(3, "APIC",
+                    cat({testing::id3v2::be32(uint32_t(plain.size())), zlibCompress(plain)}),
                     0x0080))},
       {"unsynchronised tag", tag(3, testing::id3v2::unsynchronise(frame(3, "APIC", plain)), 0x80)},
       {"extended header", extended},

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/generic_tag.hpp"
+#include "engine/model/generic_tag.hpp"
 
 namespace tagsmith::testing::id3v2 {
 

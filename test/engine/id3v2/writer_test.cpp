@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/byte_reader.hpp"
+#include "engine/base/byte_reader.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/id3v2/tag_summary.hpp"
@@ -275,8 +275,12 @@ TEST(Id3v2Writing, UnknownAndBinaryFramesRoundTripUnchanged) {
 
 TEST(Id3v2Writing, DescribedCommentsAreWrittenBackAsTheyWereReadUntilTheyChange) {
   // iTunes's own comments, in Latin-1 and UTF-16, beside a plain one.
-  Bytes norm = str("\0eng" "iTunNORM\0 0000044E 00000000 000029A8"sv);
-  Bytes smpb = cat({str("\x01" "eng"sv), testing::id3v2::utf16le(u"iTunSMPB"), str("\0\0"sv),
+  Bytes norm =
+      str("\0eng"
+          "iTunNORM\0 0000044E 00000000 000029A8"sv);
+  Bytes smpb = cat({str("\x01"
+                        "eng"sv),
+                    testing::id3v2::utf16le(u"iTunSMPB"), str("\0\0"sv),
                     testing::id3v2::utf16le(u" 00000000 00000210")});
   Bytes plain = str("\0eng\0Plain"sv);
   Bytes twoValues = str("\0XXXtwo\0a\0b"sv);
@@ -285,7 +289,9 @@ TEST(Id3v2Writing, DescribedCommentsAreWrittenBackAsTheyWereReadUntilTheyChange)
   std::vector<WrittenFrame> want = {
       {"COMM", 0, norm},
       {"COMM", 0, smpb},
-      {"COMM", 0, str("\x03" "eng\0Plain"sv)},
+      {"COMM", 0,
+       str("\x03"
+           "eng\0Plain"sv)},
       {"COMM", 0, twoValues},
   };
   EXPECT_EQ(framesOf(encoded(read)), want);
@@ -297,9 +303,12 @@ TEST(Id3v2Writing, DescribedCommentsAreWrittenBackAsTheyWereReadUntilTheyChange)
   TagItem more = added.items()[0];
   more.text = "more";
   added.push(more);
-  EXPECT_EQ(bodyOf(encoded(changed), "COMM"), str("\x03" "eng" "iTunNORM\0 0000044F"sv));
-  EXPECT_EQ(bodyOf(encoded(added), "COMM"),
-            str("\x03" "eng" "iTunNORM\0 0000044E 00000000 000029A8\0more"sv));
+  EXPECT_EQ(bodyOf(encoded(changed), "COMM"), str("\x03"
+                                                  "eng"
+                                                  "iTunNORM\0 0000044F"sv));
+  EXPECT_EQ(bodyOf(encoded(added), "COMM"), str("\x03"
+                                                "eng"
+                                                "iTunNORM\0 0000044E 00000000 000029A8\0more"sv));
   EXPECT_EQ(summary(decoded(encoded(read))), summary(read));
 }
 

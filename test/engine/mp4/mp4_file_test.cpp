@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/mp4_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"

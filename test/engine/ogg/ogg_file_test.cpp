@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_reader.hpp"
-#include "engine/endian.hpp"
+#include "engine/base/byte_reader.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
 #include "engine/support/bytes.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/io/save.hpp"
 #include "engine/riff/riff_builder.hpp"
-#include "engine/save.hpp"
 #include "engine/support/counting_stream.hpp"
 
 namespace tagsmith {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/endian.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/engine.hpp"
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/riff/riff_builder.hpp"

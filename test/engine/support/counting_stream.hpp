@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
 
 namespace tagsmith::testing {
 

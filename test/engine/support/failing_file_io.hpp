@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "engine/file_io.hpp"
+#include "engine/io/file_io.hpp"
 
 namespace tagsmith::testing {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
 
 namespace tagsmith::testing {
 

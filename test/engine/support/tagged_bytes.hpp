@@ -12,7 +12,7 @@
 #include "engine/ape/ape_tag.hpp"
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
-#include "engine/stream.hpp"
+#include "engine/io/stream.hpp"
 #include "engine/support/bytes.hpp"
 
 // Reading whole files from bytes, the fixtures, and small tags, for the container tests.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/flac/flac_builder.hpp"
-#include "engine/item_keys.hpp"
-#include "engine/picture_block.hpp"
+#include "engine/model/item_keys.hpp"
+#include "engine/model/picture_block.hpp"
 #include "engine/vorbis/base64.hpp"
 
 namespace tagsmith::vorbis {
@@ -123,7 +123,12 @@ TEST(VorbisCommentsRead, APictureFieldDecodesWhereverItsDataStartsAndEnds) {
       {"data starting in each place of a group", "image/png", 5, 1000, {}, 0, true},
       {"data starting in each place of a group", "image/jpeg", 5, 1001, {}, 0, true},
       {"data starting in each place of a group", "image/gif", 5, 1002, {}, 0, true},
-      {"a description longer than the head that is decoded first", "image/png", 700, 10, {}, 0,
+      {"a description longer than the head that is decoded first",
+       "image/png",
+       700,
+       10,
+       {},
+       0,
        true},
       {"bytes after the data", "image/png", 0, 100, {1, 2, 3, 4}, 0, true},
       {"a bad character among the bytes after the data", "image/png", 0, 1000, Bytes(30, 1), -4,
@@ -150,15 +155,14 @@ TEST(VorbisCommentsRead, APictureFieldDecodesWhereverItsDataStartsAndEnds) {
     }
   }
   // Data that runs past the end of the block, and a type past 255.
-  Bytes block = encodePictureBlock({3, MimeType::known(MimeKind::Png), std::nullopt, {1, 2, 3}})
-                    .value();
+  Bytes block =
+      encodePictureBlock({3, MimeType::known(MimeKind::Png), std::nullopt, {1, 2, 3}}).value();
   Bytes shortened = cut(block, block.size() - 1);
   Bytes badType = block;
   badType[2] = 1;
   for (const Bytes& bad : {shortened, badType}) {
-    EXPECT_TRUE(decoded(comments("", {"METADATA_BLOCK_PICTURE=" + base64Encode(bad)}))
-                    .pictures()
-                    .empty());
+    EXPECT_TRUE(
+        decoded(comments("", {"METADATA_BLOCK_PICTURE=" + base64Encode(bad)})).pictures().empty());
   }
 }
 

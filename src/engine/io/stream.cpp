@@ -1,0 +1,329 @@
+#include "engine/io/stream.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "engine/io/byte_blocks.hpp"
+
+namespace tagsmith {
+namespace {
+
+constexpr size_t kMaxIoChunk = size_t(1) << 30;
+
+EngineError unexpectedEnd() {
+  return EngineError::ioText("failed to fill whole buffer");
+}
+
+// What remains of the stream after the current position (0 when positioned past the end).
+EngineResult<uint64_t> remainingOf(Stream& stream) {
+  TRY_ASSIGN(uint64_t length, stream.length());
+  uint64_t position = stream.tell();
+  return position >= length ? uint64_t(0) : length - position;
+}
+
+// Copies [from, from + count) to [to, to + count) in blocks; the caller picks the direction that
+// never overwrites bytes still to be read.
+EngineResult<void> moveBlocks(Stream& stream, uint64_t from, uint64_t to, uint64_t count,
+                              bool backwards) {
+  if (count == 0) return {};
+  std::vector<uint8_t> block(size_t(std::min<uint64_t>(count, kShiftBlockSize)));
+  uint64_t done = 0;
+  while (done < count) {
+    uint64_t size = std::min<uint64_t>(count - done, block.size());
+    uint64_t offset = backwards ? count - done - size : done;
+    std::span<uint8_t> chunk(block.data(), size_t(size));
+    TRY(stream.readExactAt(from + offset, chunk));
+    TRY(stream.seek(to + offset));
+    TRY(stream.write(chunk));
+    done += size;
+  }
+  return {};
+}
+
+// A read from bytes held in memory: at most what lies after the position, copied out.
+size_t readBytesAt(std::span<const uint8_t> bytes, uint64_t& position, std::span<uint8_t> out) {
+  if (position >= bytes.size()) return 0;
+  size_t start = size_t(position);
+  size_t count = std::min(out.size(), bytes.size() - start);
+  std::copy_n(bytes.begin() + std::ptrdiff_t(start), count, out.begin());
+  position += count;
+  return count;
+}
+
+}  // namespace
+
+EngineResult<void> Stream::readExact(std::span<uint8_t> out) {
+  size_t filled = 0;
+  while (filled < out.size()) {
+    TRY_ASSIGN(size_t got, read(out.subspan(filled)));
+    if (got == 0) return fail(unexpectedEnd());
+    filled += got;
+  }
+  return {};
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readUpTo(uint64_t count) {
+  TRY_ASSIGN(uint64_t remaining, remainingOf(*this));
+  std::vector<uint8_t> out(size_t(std::min(count, remaining)));
+  size_t filled = 0;
+  while (filled < out.size()) {
+    TRY_ASSIGN(size_t got, read(std::span(out).subspan(filled)));
+    if (got == 0) break;
+    filled += got;
+  }
+  out.resize(filled);
+  return out;
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readVector(uint64_t count) {
+  TRY_ASSIGN(uint64_t remaining, remainingOf(*this));
+  if (count > remaining) return fail(unexpectedEnd());
+  std::vector<uint8_t> out(static_cast<size_t>(count));
+  TRY(readExact(out));
+  return out;
+}
+
+EngineResult<void> Stream::readExactAt(uint64_t position, std::span<uint8_t> out) {
+  TRY(seek(position));
+  return readExact(out);
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readVectorAt(uint64_t position, uint64_t count) {
+  TRY(seek(position));
+  return readVector(count);
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readBlock(uint64_t count) {
+  TRY_ASSIGN(uint64_t remaining, remainingOf(*this));
+  if (count > remaining) return fail(unexpectedEnd());
+  std::vector<uint8_t> out = byte_blocks::zeros(size_t(count));
+  TRY(readExact(out));
+  return out;
+}
+
+EngineResult<std::vector<uint8_t>> Stream::readBlockAt(uint64_t position, uint64_t count) {
+  TRY(seek(position));
+  return readBlock(count);
+}
+
+EngineResult<void> Stream::replace(uint64_t offset, uint64_t oldLength,
+                                   std::span<const uint8_t> newBytes) {
+  TRY_ASSIGN(uint64_t length, this->length());
+  uint64_t oldEnd = offset + oldLength;
+  uint64_t newLength = newBytes.size();
+  uint64_t tailLength = length - oldEnd;
+  if (newLength > oldLength) {
+    TRY(moveBlocks(*this, oldEnd, offset + newLength, tailLength, /*backwards=*/true));
+  } else if (newLength < oldLength) {
+    TRY(moveBlocks(*this, oldEnd, offset + newLength, tailLength, /*backwards=*/false));
+  }
+  TRY(seek(offset));
+  TRY(write(newBytes));
+  if (newLength < oldLength) TRY(truncate(length - (oldLength - newLength)));
+  return {};
+}
+
+FileIdentity FileIdentity::of(const struct stat& info) {
+  return FileIdentity{uint64_t(info.st_dev),         uint64_t(info.st_ino),
+                      uint64_t(info.st_size),        int64_t(info.st_mtim.tv_sec),
+                      int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
+                      int64_t(info.st_ctim.tv_nsec)};
+}
+
+EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& path, Mode mode) {
+  if (path.find('\0') != std::string::npos) {
+    return fail(EngineError::ioText("file name contained an unexpected NUL byte"));
+  }
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(EngineError::io(errno));
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return fail(EngineError::io(error));
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return fail(EngineError::io(ENXIO));
+  }
+  return std::unique_ptr<FileStream>(
+      new FileStream(fd, FileIdentity::of(info), S_ISDIR(info.st_mode)));
+}
+
+FileStream::~FileStream() {
+  ::close(fd_);
+}
+
+EngineResult<void> FileStream::refresh() {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return fail(EngineError::io(errno));
+  opened_ = FileIdentity::of(info);
+  length_ = opened_.size;
+  dropBlocks();
+  return {};
+}
+
+EngineResult<size_t> FileStream::readAt(uint64_t position, std::span<uint8_t> out) {
+  if (position > uint64_t(std::numeric_limits<off_t>::max())) return size_t(0);
+  size_t want = std::min(out.size(), kMaxIoChunk);
+  ssize_t got;
+  do {
+    got = ::pread(fd_, out.data(), want, off_t(position));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return fail(EngineError::io(errno));
+  return size_t(got);
+}
+
+EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
+  if (out.empty()) return size_t(0);
+  Block* block = nullptr;
+  for (Block& candidate : blocks_) {
+    if (candidate.holds(position_, out.size())) block = &candidate;
+  }
+  if (block == nullptr && out.size() >= kSmallRead) {
+    TRY_ASSIGN(size_t got, readAt(position_, out));
+    position_ += uint64_t(got);
+    return got;
+  }
+  if (block == nullptr) {
+    TRY_ASSIGN(block, fetchBlock());
+    if (position_ - block->start >= block->size) return size_t(0);  // the end of the file
+  }
+  block->used = ++reads_;
+  const size_t offset = size_t(position_ - block->start);
+  const size_t count = std::min(out.size(), block->size - offset);
+  std::copy_n(block->bytes.get() + offset, count, out.begin());
+  position_ += count;
+  return count;
+}
+
+EngineResult<FileStream::Block*> FileStream::fetchBlock() {
+  Block* block = std::min_element(blocks_.begin(), blocks_.end(),
+                                  [](const Block& a, const Block& b) { return a.used < b.used; });
+  if (!block->bytes) block->bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+  // Near the end of the file the block ends there, so that the footers read one after another
+  // from the end all fall into it.
+  uint64_t start = position_;
+  if (length_ > position_ && length_ - position_ < kBlockSize) {
+    start = length_ > kBlockSize ? length_ - kBlockSize : 0;
+  }
+  block->size = 0;
+  TRY_ASSIGN(size_t got, readAt(start, std::span(block->bytes.get(), kBlockSize)));
+  block->start = start;
+  block->size = got;
+  return block;
+}
+
+void FileStream::dropBlocks() {
+  for (Block& block : blocks_) block.size = 0;
+}
+
+EngineResult<void> FileStream::write(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (position_ > uint64_t(std::numeric_limits<off_t>::max() - off_t(bytes.size()))) {
+      return fail(EngineError::io(EFBIG));
+    }
+    size_t want = std::min(bytes.size(), kMaxIoChunk);
+    ssize_t put;
+    do {
+      put = ::pwrite(fd_, bytes.data(), want, off_t(position_));
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) return fail(EngineError::io(errno));
+    // A zero-byte write of a non-empty buffer would loop forever; the system reports why.
+    if (put == 0) return fail(EngineError::io(EIO));
+    dropBlocks();
+    position_ += uint64_t(put);
+    length_ = std::max(length_, position_);
+    bytes = bytes.subspan(size_t(put));
+  }
+  return {};
+}
+
+EngineResult<void> FileStream::seek(uint64_t position) {
+  position_ = position;
+  return {};
+}
+
+EngineResult<uint64_t> FileStream::length() {
+  return length_;
+}
+
+EngineResult<void> FileStream::truncate(uint64_t length) {
+  if (length > uint64_t(std::numeric_limits<off_t>::max())) return fail(EngineError::io(EFBIG));
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, off_t(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return fail(EngineError::io(errno));
+  dropBlocks();
+  length_ = length;
+  return {};
+}
+
+EngineResult<size_t> SpanStream::read(std::span<uint8_t> out) {
+  return readBytesAt(bytes_, position_, out);
+}
+
+EngineResult<std::vector<uint8_t>> SpanStream::readVector(uint64_t count) {
+  if (position_ > bytes_.size() || count > bytes_.size() - position_) return fail(unexpectedEnd());
+  const auto first = bytes_.begin() + std::ptrdiff_t(position_);
+  std::vector<uint8_t> out(first, first + std::ptrdiff_t(count));
+  position_ += count;
+  return out;
+}
+
+EngineResult<std::vector<uint8_t>> SpanStream::readBlock(uint64_t count) {
+  if (position_ > bytes_.size() || count > bytes_.size() - position_) return fail(unexpectedEnd());
+  std::vector<uint8_t> out = byte_blocks::copyOf(bytes_.subspan(size_t(position_), size_t(count)));
+  position_ += count;
+  return out;
+}
+
+EngineResult<void> SpanStream::write(std::span<const uint8_t>) {
+  return fail(EngineError::io(EBADF));
+}
+
+EngineResult<void> SpanStream::seek(uint64_t position) {
+  position_ = position;
+  return {};
+}
+
+EngineResult<void> SpanStream::truncate(uint64_t) {
+  return fail(EngineError::io(EBADF));
+}
+
+EngineResult<size_t> MemoryStream::read(std::span<uint8_t> out) {
+  return readBytesAt(bytes_, position_, out);
+}
+
+EngineResult<void> MemoryStream::write(std::span<const uint8_t> bytes) {
+  uint64_t end = position_ + uint64_t(bytes.size());
+  if (end < position_ || end > kMaxSize) return fail(EngineError::tooMuchData());
+  if (end > bytes_.size()) bytes_.resize(size_t(end));
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::ptrdiff_t(position_));
+  position_ = end;
+  return {};
+}
+
+EngineResult<void> MemoryStream::seek(uint64_t position) {
+  position_ = position;
+  return {};
+}
+
+EngineResult<void> MemoryStream::truncate(uint64_t length) {
+  if (length > kMaxSize) return fail(EngineError::tooMuchData());
+  bytes_.resize(size_t(length));
+  return {};
+}
+
+}  // namespace tagsmith
