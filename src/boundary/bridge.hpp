@@ -82,6 +82,12 @@ inline size_t resultBytes(const std::optional<BufferHandle>& value) {
 }
 size_t resultBytes(const ApiAudioTags& value);
 
+// Whether an argument of this type reads the caller's Buffers on the worker; an argument type
+// of another boundary that does says so by a specialisation.
+template <class T>
+inline constexpr bool kHoldsBuffers =
+    std::is_same_v<T, BufferHandle> || std::is_same_v<T, IncomingAudioTags>;
+
 template <class Function>
 struct NativeSignature;
 
@@ -90,9 +96,7 @@ struct NativeSignature<ModuleResult<Value> (*)(Arguments...)> {
   using ValueType = Value;
   using ArgumentTuple = std::tuple<std::decay_t<Arguments>...>;
   static constexpr size_t kArity = sizeof...(Arguments);
-  static constexpr bool kReadsBuffers =
-      (... || (std::is_same_v<std::decay_t<Arguments>, BufferHandle> ||
-               std::is_same_v<std::decay_t<Arguments>, IncomingAudioTags>));
+  static constexpr bool kReadsBuffers = (... || kHoldsBuffers<std::decay_t<Arguments>>);
   static constexpr bool kOpensFiles = (... || std::is_same_v<std::decay_t<Arguments>, FilePath>);
 };
 
