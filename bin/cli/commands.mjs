@@ -15,7 +15,14 @@ const ok = (out) => ({ status: 'ok', out });
 // skipped. A named file, or one that is audio, fails with the module's message.
 export function failure(target, error) {
   if (!target.named && error?.code === kNotAudio) return { status: 'skipped' };
-  return { status: 'failed', error: error instanceof Error ? error.message : String(error) };
+  return { status: 'failed', error: messageOf(error) };
+}
+
+// The message without the path a system error repeats at its end: the listings name the file.
+function messageOf(error) {
+  if (!(error instanceof Error)) return String(error);
+  const suffix = error.path === undefined ? '' : `, '${error.path}'`;
+  return suffix && error.message.endsWith(suffix) ? error.message.slice(0, -suffix.length) : error.message;
 }
 
 async function guarded(target, work) {

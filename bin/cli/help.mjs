@@ -54,7 +54,16 @@ ${kExitStatus}
     tagsmith set - write tag fields, keep the others
 
 SYNOPSIS
-    tagsmith set [FIELD OPTIONS
+    tagsmith set [FIELD OPTIONS] [--from-name PATTERN] [--dry-run] [-j N] FILE|DIR...
+
+DESCRIPTION
+    Writes the fields given into the primary tag of each file and leaves the others as they
+    are. A file that already holds them is left alone (counted as unchanged). A file
+    is read before it is changed, and every value is checked before any file is touched.
+
+${kOperands}
+
+FIELD OPTIONS
     --title T           the title (TITLE)
     --artist A          an artist (ARTIST; repeat for several)
     --album A           the album (ALBUM)

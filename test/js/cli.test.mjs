@@ -148,11 +148,11 @@ describe('skipping and failing', () => {
     for (const name of ['notes.txt', 'cover.jpg', 'album.cue', 'ffmpeg.jpg']) {
       const alone = cli(['show', join(dir, name)]);
       assert.equal(alone.status, 1, name);
-      assert.ok(alone.stderr.includes(`tagsmith: ${join(dir, name)}: Failed to read audio file\n`), alone.stderr);
+      assert.ok(alone.stderr.includes(`tagsmith: ${join(dir, name)}: No format could be determined from the provided file\n`), alone.stderr);
     }
     const missing = cli(['show', join(dir, 'missing.mp3'), join(dir, 'song.mp3')]);
     assert.equal(missing.status, 1);
-    assert.match(missing.stderr, /missing\.mp3: Failed to open file: No such file or directory/);
+    assert.ok(missing.stderr.includes(`tagsmith: ${join(dir, 'missing.mp3')}: ENOENT: no such file or directory\n`), missing.stderr);
     assert.equal(jsonLines(cli(['show', '--json', join(dir, 'song.mp3')]).stdout).length, 1);
   });
 
@@ -174,7 +174,7 @@ describe('skipping and failing', () => {
     const dir = folder({ 'bad.flac': damaged, 'good.mp3': 'no-tags.mp3' });
     const shown = cli(['show', dir]);
     assert.equal(shown.status, 1);
-    assert.ok(shown.stderr.includes(`${join(dir, 'bad.flac')}: Failed to read audio file`));
+    assert.ok(shown.stderr.includes(`tagsmith: ${join(dir, 'bad.flac')}: Flac: `), shown.stderr);
     const set = cli(['set', '--title', 'T', dir]);
     assert.equal(set.status, 1);
     assert.match(set.stderr, /1 changed, 0 unchanged, 1 failed/);
