@@ -47,8 +47,10 @@ extern const FormatRules kRiffInfoRules;
 extern const FormatRules kAiffTextRules;
 extern const FormatRules kId3v1Rules;
 
-// The key of a number or total item, which every format splits the same way.
+// The key of a number or total item, which every format splits the same way, and the item of
+// such a key (where a number and its total share a place, the place names the number).
 std::optional<std::string_view> pairKeyOf(ItemId id);
+std::optional<ItemId> pairItemOf(std::string_view key);
 
 // The key of a known item stored at a place of a format; none when the table has no row for it.
 std::optional<std::string> keyOfKnown(TagFormat format, ItemId id);

@@ -314,11 +314,7 @@ EngineResult<std::vector<TagItem>> frameItems(const KeyChange& change, std::stri
   std::vector<TagItem> items;
   if (place.starts_with('T')) {
     ItemKey key = itemIdOf(TagFormat::Id3v2, place);
-    // TRCK and TPOS hold two keys each.
-    for (ItemId id : {ItemId::TrackNumber, ItemId::TrackTotal, ItemId::DiscNumber,
-                      ItemId::DiscTotal}) {
-      if (pairKeyOf(id) == change.key) key = ItemKey::known(id);
-    }
+    if (auto pair = pairItemOf(change.key)) key = ItemKey::known(*pair);
     if (!key.id) key = ItemKey::customKey(std::string(place));
     for (const std::string& value : change.values) items.push_back(TagItem::makeText(key, value));
     return items;

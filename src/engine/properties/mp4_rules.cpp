@@ -149,17 +149,12 @@ EngineResult<std::vector<TagItem>> mp4Items(const KeyChange& change) {
   }
   if (const NumberAtom* atom = numberAtomOf(place)) return numberItems(change, *atom);
 
-  ItemKey key = itemIdOf(TagFormat::Mp4Ilst, place);
-  // trkn and disk hold two keys each.
-  for (ItemId id :
-       {ItemId::TrackNumber, ItemId::TrackTotal, ItemId::DiscNumber, ItemId::DiscTotal}) {
-    if (pairKeyOf(id) == change.key) key = ItemKey::known(id);
-  }
   std::vector<TagItem> items;
-  if (key.id && pairKeyOf(*key.id)) {
-    items.push_back(TagItem::makeText(key, change.values.front()));
+  if (auto pair = pairItemOf(change.key)) {
+    items.push_back(TagItem::makeText(ItemKey::known(*pair), change.values.front()));
     return items;
   }
+  ItemKey key = itemIdOf(TagFormat::Mp4Ilst, place);
   for (const std::string& value : change.values) items.push_back(TagItem::makeText(key, value));
   return items;
 }

@@ -45,6 +45,14 @@ std::optional<std::string_view> pairKeyOf(ItemId id) {
   }
 }
 
+std::optional<ItemId> pairItemOf(std::string_view key) {
+  for (ItemId id :
+       {ItemId::TrackNumber, ItemId::TrackTotal, ItemId::DiscNumber, ItemId::DiscTotal}) {
+    if (pairKeyOf(id) == key) return id;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> keyOfKnown(TagFormat format, ItemId id) {
   if (auto pair = pairKeyOf(id)) return std::string(*pair);
   std::optional<std::string_view> stored = storageKeyOf(id, format);

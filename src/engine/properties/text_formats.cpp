@@ -9,11 +9,12 @@
 namespace tagsmith::properties {
 namespace {
 
-std::vector<TagItem> textItems(TagFormat format, std::string_view place,
+std::vector<TagItem> textItems(TagFormat format, std::string_view key, std::string_view place,
                                const std::vector<std::string>& values) {
-  ItemKey key = itemIdOf(format, place);
+  ItemKey itemKey = itemIdOf(format, place);
+  if (auto pair = pairItemOf(key); pair && itemKey.id) itemKey = ItemKey::known(*pair);
   std::vector<TagItem> items;
-  for (const std::string& value : values) items.push_back(TagItem::makeText(key, value));
+  for (const std::string& value : values) items.push_back(TagItem::makeText(itemKey, value));
   return items;
 }
 
@@ -48,7 +49,7 @@ void vorbisEntries(const GenericTag& tag, Entries& out) {
 
 EngineResult<std::vector<TagItem>> vorbisItems(const KeyChange& change) {
   std::string place = replacedSpelling(change).value_or(std::string(change.spelling));
-  std::vector<TagItem> items = textItems(TagFormat::VorbisComments, place, change.values);
+  std::vector<TagItem> items = textItems(TagFormat::VorbisComments, change.key, place, change.values);
   // An ENCODER field keeps the vendor string its item was read with.
   if (!change.replaced.empty() && !items.empty()) {
     items.front().formatData = change.replaced.front().formatData;
@@ -98,7 +99,7 @@ EngineResult<std::vector<TagItem>> apeItems(const KeyChange& change) {
   const KeyPlaces* row = placesOfKey(change.key);
   std::string place = row ? std::string(*placeOf(*row, TagFormat::Ape))
                           : replacedSpelling(change).value_or(std::string(change.spelling));
-  std::vector<TagItem> items = textItems(TagFormat::Ape, place, change.values);
+  std::vector<TagItem> items = textItems(TagFormat::Ape, change.key, place, change.values);
   // The item's flags (read-only among them) stay.
   for (const TagItem& old : change.replaced) {
     if (old.isText() && old.formatData.size() == 4) {
@@ -132,11 +133,11 @@ template <TagFormat kFormat>
 EngineResult<std::vector<TagItem>> chunkItems(const KeyChange& change) {
   const KeyPlaces* row = placesOfKey(change.key);
   std::optional<std::string_view> place = row ? placeOf(*row, kFormat) : std::nullopt;
-  if (place) return textItems(kFormat, *place, {change.values.front()});
+  if (place) return textItems(kFormat, change.key, *place, {change.values.front()});
   // INFO holds any four-character id.
   bool chunkId = kFormat == TagFormat::RiffInfo && row == nullptr && change.spelling.size() == 4;
   if (!chunkId) return fail(noPlaceFor(change.key));
-  return textItems(kFormat, change.spelling, {change.values.front()});
+  return textItems(kFormat, change.key, change.spelling, {change.values.front()});
 }
 
 }  // namespace
