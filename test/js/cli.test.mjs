@@ -52,7 +52,12 @@ const kTypes = {
   mp3: 'MPEG', mp2: 'MPEG', aac: 'AAC', flac: 'FLAC', ogg: 'Ogg Vorbis', opus: 'Ogg Opus',
   spx: 'Ogg Speex', wav: 'WAV', aiff: 'AIFF', mpc: 'Musepack', wv: 'WavPack', m4a: 'MP4', m4b: 'MP4', mp4: 'MP4',
 };
-const audioFixtures = readdirSync(fixtures).filter((name) => kTypes[name.split('.').pop()]);
+// Every file under the fixtures, relative to them, in the order the command walks them.
+const walkFixtures = (dir = '') => readdirSync(join(fixtures, dir), { withFileTypes: true })
+  .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
+  .flatMap((entry) => (entry.isDirectory() ? walkFixtures(join(dir, entry.name)) : [join(dir, entry.name)]));
+const fixtureFiles = walkFixtures();
+const audioFixtures = fixtureFiles.filter((name) => kTypes[name.split('.').pop()]);
 
 describe('tagsmith show', () => {
   test('lists every fixture with its type; the files that are no audio are skipped', () => {
@@ -61,7 +66,7 @@ describe('tagsmith show', () => {
     for (const name of audioFixtures) {
       assert.ok(stdout.includes(`${join(fixtures, name)}  (${kTypes[name.split('.').pop()]})\n`), name);
     }
-    const skipped = readdirSync(fixtures).length - audioFixtures.length;
+    const skipped = fixtureFiles.length - audioFixtures.length;
     assert.match(stderr, new RegExp(`${audioFixtures.length} read, 0 failed, ${skipped} skipped \\(not audio\\)`));
   });
 
