@@ -90,7 +90,7 @@ TEST(FlacRead, MetaflacFieldsAndPictureBlocksMakeOneTag) {
             (Picture{4, MimeType::known(MimeKind::Jpeg), "back", fixture("cover-back.jpg")}));
   EXPECT_EQ(file.properties.sampleRate, 22050u);
   EXPECT_EQ(file.properties.channels, 1);
-  EXPECT_EQ(file.properties.durationMs, 1000u);
+  EXPECT_NEAR(file.properties.durationSeconds * 1000, 1000, 1);
 }
 
 TEST(FlacRead, ALeadingId3v2TagComesFirstInTheList) {

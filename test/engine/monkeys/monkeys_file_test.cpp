@@ -57,7 +57,7 @@ TEST(MonkeysAudioProperties, ComeFromEitherHeaderLayout) {
     EXPECT_EQ(file->type, AudioFileType::Ape);
     EXPECT_EQ(file->properties.sampleRate, c.sampleRate);
     EXPECT_EQ(file->properties.channels, c.channels);
-    EXPECT_EQ(file->properties.durationMs, c.durationMs);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, double(c.durationMs), 1);
   }
 }
 

@@ -62,7 +62,7 @@ TEST(MpegFile, ReadsEveryTagInTheTypesOrderWithTheStreamsProperties) {
   EXPECT_EQ(file->properties.channels, 2);
   EXPECT_EQ(file->properties.bitrateKbps, 128u);
   // 20 frames of 417 bytes at 128 kbps; the tags are not audio.
-  EXPECT_EQ(file->properties.durationMs, 20u * 417 * 8 / 128);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, double(20u * 417 * 8 / 128), 1);
 }
 
 TEST(MpegFile, AacCarriesNoApeTag) {
@@ -95,7 +95,7 @@ TEST(MpegFile, SkipsJunkAndFalseSyncsBeforeTheFirstFrame) {
   auto bytes = cat({id3v2Tag("t", 32), junk, mpegFrames(10)});
   auto file = readAs(bytes, AudioFileType::Mpeg);
   ASSERT_TRUE(file) << file.error().text();
-  EXPECT_EQ(file->properties.durationMs, 10u * 417 * 8 / 128);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, double(10u * 417 * 8 / 128), 1);
 
   // Tags behind the first one are stepped over, even when they hold sync bytes: further ID3v2
   // tags, and APE tags in front of the audio (with a header), of any size.
@@ -111,7 +111,7 @@ TEST(MpegFile, SkipsJunkAndFalseSyncsBeforeTheFirstFrame) {
     ASSERT_TRUE(second) << second.error().text();
     EXPECT_EQ(titleOf(*second, TagFormat::Id3v2), "First");
     EXPECT_EQ(formatsOf(*second), std::vector<TagFormat>{TagFormat::Id3v2});
-    EXPECT_EQ(second->properties.durationMs, 4u * 417 * 8 / 128);
+    EXPECT_NEAR(second->properties.durationSeconds * 1000, double(4u * 417 * 8 / 128), 1);
   }
   auto front = readAs(cat({apeTagHoldingFrames(), mpegFrames(4)}), AudioFileType::Mpeg);
   ASSERT_TRUE(front) << front.error().text();
@@ -124,7 +124,7 @@ TEST(MpegFile, DurationComesFromTheXingFrameCount) {
   std::copy(std::begin(xing), std::end(xing), first.begin() + 36);
   auto file = readAs(cat({first, mpegFrames(5)}), AudioFileType::Mpeg);
   ASSERT_TRUE(file) << file.error().text();
-  EXPECT_EQ(file->properties.durationMs, 1000u * 1152 * 1000 / 44100);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, double(1000u * 1152 * 1000 / 44100), 1);
 }
 
 TEST(MpegFile, StreamsWithoutAValidFrameFail) {

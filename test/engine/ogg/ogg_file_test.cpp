@@ -217,7 +217,7 @@ TEST(OggFile, AssemblesAPacketSpanningPagesAndTakesTheDurationFromTheLastPage) {
   ASSERT_EQ(read->tags.size(), 1u);
   ASSERT_NE(read->tags[0].find(ItemId::Title), nullptr);
   EXPECT_EQ(read->tags[0].find(ItemId::Title)->text, std::string(600, 'x'));
-  EXPECT_EQ(read->properties.durationMs, 1500u);
+  EXPECT_NEAR(read->properties.durationSeconds * 1000, 1500, 1);
   EXPECT_EQ(read->properties.sampleRate, 8000u);
 }
 
@@ -247,7 +247,7 @@ TEST(OggFile, AReadTouchesTheHeaderPagesAndTheEndOfTheFileOnly) {
     testing::CountingStream stream(inner);
     auto read = readTaggedFile(stream, AudioFileType::Vorbis);
     ASSERT_TRUE(read) << read.error().text();
-    EXPECT_EQ(read->properties.durationMs, 3000u) << c.what;
+    EXPECT_NEAR(read->properties.durationSeconds * 1000, 3000, 1) << c.what;
     EXPECT_LT(stream.bytesRead(), file.size() / 20) << c.what;
     // A few exact reads per header page and a few at the end, never one per audio page.
     EXPECT_LE(stream.readCalls(), 16u) << c.what;
@@ -325,7 +325,7 @@ TEST(OggFile, AReadLeavesTheAudioPagesBetweenTheHeaderPagesAndTheLastPageUnread)
     RecordingStream stream(inner);
     auto read = readTaggedFile(stream, AudioFileType::Opus);
     ASSERT_TRUE(read) << read.error().text();
-    EXPECT_EQ(read->properties.durationMs, 3000u) << c.what;
+    EXPECT_NEAR(read->properties.durationSeconds * 1000, 3000, 1) << c.what;
     ASSERT_EQ(read->tags[0].pictures().size(), 1u) << c.what;
     EXPECT_EQ(read->tags[0].pictures()[0].data.size(), c.pictureSize) << c.what;
     EXPECT_EQ(read->tags[0].pictures()[0].description, "paged") << c.what;
@@ -461,7 +461,7 @@ TEST(OggFile, AHeaderThatNeedsMorePagesRenumbersTheLaterPagesAndStillDecodes) {
   auto reread = readAs(*grown, AudioFileType::Vorbis);
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->tags[0].find(ItemId::Comment)->text.size(), 200000u);
-  EXPECT_EQ(reread->properties.durationMs, file->properties.durationMs);
+  EXPECT_DOUBLE_EQ(reread->properties.durationSeconds, file->properties.durationSeconds);
 
   // Saving the first tag again shrinks the header back to the pages of an unchanged save.
   auto shrunk = saveAs(*grown, file->tags[0]);
@@ -612,7 +612,7 @@ TEST(OggFile, PagesOfAnotherStreamKeepTheirPlaceAmongTheRewrittenHeaderPages) {
       auto reread = readAs(*saved, AudioFileType::Vorbis);
       ASSERT_TRUE(reread) << reread.error().text();
       EXPECT_EQ(reread->tags[0].find(ItemId::Title)->text.size(), title);
-      EXPECT_EQ(reread->properties.durationMs, 1000u);
+      EXPECT_NEAR(reread->properties.durationSeconds * 1000, 1000, 1);
     }
   }
 }
@@ -654,7 +654,7 @@ TEST(OggFile, AudioThatSharesTheLastHeaderPageStaysInFrontOfTheRestOfItsPacket) 
   EXPECT_TRUE(crcHolds(*saved, pages.back()));
   auto reread = readAs(*saved, AudioFileType::Vorbis);
   ASSERT_TRUE(reread);
-  EXPECT_EQ(reread->properties.durationMs, 112u);
+  EXPECT_NEAR(reread->properties.durationSeconds * 1000, 112, 1);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(AiffFile, ReadsThePropertiesTheTextChunksAndTheId3Chunk) {
     EXPECT_EQ(file->tags[1].find(ItemId::Title)->text, "Id3 title");
     EXPECT_EQ(file->properties.sampleRate, 8000u);
     EXPECT_EQ(file->properties.channels, 1);
-    EXPECT_EQ(file->properties.durationMs, 1000u);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 1);
     EXPECT_EQ(file->properties.bitrateKbps, 128u);
   }
 }
@@ -151,7 +151,7 @@ TEST(AiffFile, ReadsFfmpegTextChunksAndMutagensId3Chunk) {
       (std::vector<std::pair<std::string, std::string>>{
           {"Title", "Aiff Name"}, {"Artist", "Aiff Author"}, {"Comment", "Aiff annotation"}}));
   EXPECT_EQ(text->properties.sampleRate, 8000u);
-  EXPECT_EQ(text->properties.durationMs, 1000u);
+  EXPECT_NEAR(text->properties.durationSeconds * 1000, 1000, 1);
 
   auto both = readAiff(fixture("aiff-text-id3-mutagen.aiff"));
   ASSERT_TRUE(both) << both.error().text();

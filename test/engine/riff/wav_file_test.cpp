@@ -74,8 +74,11 @@ TEST(WavFile, ReadsThePropertiesAndTheInfoAndId3TagsInOrder) {
   EXPECT_EQ(textOf(&file->tags[1], ItemId::Title), "Id3 title");
   EXPECT_EQ(file->properties.sampleRate, 22050u);
   EXPECT_EQ(file->properties.channels, 2);
-  EXPECT_EQ(file->properties.durationMs, 1000u);
-  EXPECT_EQ(file->properties.bitrateKbps, 705u);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 1);
+  EXPECT_EQ(file->properties.bitrateKbps, 706u);  // 705.6, rounded
+  EXPECT_EQ(file->properties.bitsPerSample, 16);
+  EXPECT_EQ(file->properties.codec, "PCM");
+  EXPECT_EQ(file->properties.lossless, true);
 }
 
 TEST(WavFile, CompressedDataTakesItsDurationFromFactOrTheByteRate) {
@@ -84,11 +87,11 @@ TEST(WavFile, CompressedDataTakesItsDurationFromFactOrTheByteRate) {
   auto withFact =
       readWav(wav(cat({chunk("fmt ", fmtContent(adpcm)), chunk("fact", le32(16000)), data})));
   ASSERT_TRUE(withFact) << withFact.error().text();
-  EXPECT_EQ(withFact->properties.durationMs, 2000u);
+  EXPECT_NEAR(withFact->properties.durationSeconds * 1000, 2000, 1);
   // Writers often leave "fact" out; the byte rate still gives the duration.
   auto withoutFact = readWav(wav(cat({chunk("fmt ", fmtContent(adpcm)), data})));
   ASSERT_TRUE(withoutFact) << withoutFact.error().text();
-  EXPECT_EQ(withoutFact->properties.durationMs, 500u);
+  EXPECT_NEAR(withoutFact->properties.durationSeconds * 1000, 500, 1);
 }
 
 TEST(WavFile, BrokenStructuresFailWithTheirMessages) {
@@ -239,7 +242,7 @@ TEST(WavFile, ReadsFfmpegInfoAndMutagenId3Chunks) {
   EXPECT_EQ(textOf(riffInfo, ItemId::Genre), "Blues");
   EXPECT_EQ(textOf(riffInfo, ItemId::Comment), "odd comment");
   EXPECT_EQ(textOf(riffInfo, ItemId::TrackNumber), "7");
-  EXPECT_EQ(info->properties.durationMs, 1000u);
+  EXPECT_NEAR(info->properties.durationSeconds * 1000, 1000, 1);
 
   Bytes bytes = fixture("wav-info-id3-mutagen.wav");
   auto both = readWav(bytes);

@@ -64,7 +64,7 @@ TEST(WavPackProperties, ComeFromTheFirstBlock) {
     EXPECT_EQ(file->type, AudioFileType::WavPack);
     EXPECT_EQ(file->properties.sampleRate, c.sampleRate);
     EXPECT_EQ(file->properties.channels, c.channels);
-    EXPECT_EQ(file->properties.durationMs, c.durationMs);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, double(c.durationMs), 1);
   }
 }
 
@@ -152,7 +152,7 @@ TEST(WavPackFile, ReadsWavPackEncoderOutputTaggedByMutagen) {
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(file->properties.sampleRate, 22050u);
   EXPECT_EQ(file->properties.channels, 1);
-  EXPECT_EQ(file->properties.durationMs, 1000u);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 1);
   ASSERT_EQ(file->tags.size(), 1u);
   EXPECT_EQ(file->tags[0].find(ItemId::Title)->text, "Ape Title");
   EXPECT_EQ(file->tags[0].find(ItemId::Album)->text, "Ape Album");
