@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -92,6 +94,34 @@ TEST(WavFile, CompressedDataTakesItsDurationFromFactOrTheByteRate) {
   auto withoutFact = readWav(wav(cat({chunk("fmt ", fmtContent(adpcm)), data})));
   ASSERT_TRUE(withoutFact) << withoutFact.error().text();
   EXPECT_NEAR(withoutFact->properties.durationSeconds * 1000, 500, 1);
+}
+
+TEST(WavFile, TheFormatTagNamesTheCodecAndWhetherItIsLossless) {
+  struct Case {
+    FmtFields fmt;
+    std::string_view codec;
+    std::optional<bool> lossless;
+    uint8_t bits;
+  };
+  const Case cases[] = {
+      {{1, 2, 44100, 176400, 4, 16}, "PCM", true, 16},
+      {{3, 1, 48000, 192000, 4, 32}, "IEEE float", true, 32},
+      {{6, 1, 8000, 8000, 1, 8}, "A-law", false, 8},
+      {{7, 1, 8000, 8000, 1, 8}, "mu-law", false, 8},
+      {{2, 1, 8000, 4000, 256, 4}, "ADPCM", false, 0},
+      {{0x11, 1, 8000, 4000, 256, 4}, "ADPCM", false, 0},
+      {{0x55, 2, 44100, 16000, 1, 0}, "MP3", false, 0},
+      {{0x161, 2, 44100, 16000, 2230, 16}, "", std::nullopt, 0},  // WMA: not named
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fmt.formatTag);
+    auto file = readWav(wav(cat({chunk("fmt ", fmtContent(c.fmt)), chunk("data", Bytes(64, 0))})));
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_EQ(file->properties.codec, c.codec);
+    EXPECT_EQ(file->properties.lossless, c.lossless);
+    EXPECT_EQ(file->properties.bitsPerSample, c.bits);
+    EXPECT_EQ(file->properties.bitrateKbps, (c.fmt.byteRate * 8 + 500) / 1000);
+  }
 }
 
 TEST(WavFile, BrokenStructuresFailWithTheirMessages) {
