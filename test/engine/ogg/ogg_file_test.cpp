@@ -219,6 +219,49 @@ TEST(OggFile, AssemblesAPacketSpanningPagesAndTakesTheDurationFromTheLastPage) {
   EXPECT_EQ(read->tags[0].find(ItemId::Title)->text, std::string(600, 'x'));
   EXPECT_NEAR(read->properties.durationSeconds * 1000, 1500, 1);
   EXPECT_EQ(read->properties.sampleRate, 8000u);
+  EXPECT_EQ(read->properties.codec, "Vorbis");
+}
+
+Bytes opusHead(uint16_t preSkip) {
+  Bytes out = str("OpusHead");
+  out.insert(out.end(), {1, 2});
+  appendLe16(out, preSkip);
+  appendLe32(out, 44100);
+  appendLe16(out, 0);
+  out.push_back(0);
+  return out;
+}
+
+TEST(OggFile, OpusDropsItsPreSkipAndTheBitRateCountsThePagesAfterTheHeaders) {
+  Bytes opusTags = str("OpusTags");
+  append(opusTags, commentBody("TITLE=a"));
+  struct Case {
+    const char* name;
+    uint16_t preSkip;
+    uint64_t lastGranule;
+    double seconds;
+    uint32_t kbps;
+  };
+  // The audio page: a header of 27 bytes, 24 lacing values and 6000 bytes.
+  const Case cases[] = {
+      {"a second after the pre-skip", 312, 48312, 1, 48},
+      {"no pre-skip", 0, 96000, 2, 24},
+      {"a pre-skip longer than the stream", 4000, 3000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = page(kFirstPageFlag, 0, lacingOf(19), opusHead(c.preSkip));
+    append(file, page(0, 1, lacingOf(opusTags.size()), opusTags));
+    append(file, page(kLastPageFlag, 2, lacingOf(6000), Bytes(6000, 0x5A), 7, c.lastGranule));
+    auto read = readAs(file, AudioFileType::Opus);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_NEAR(read->properties.durationSeconds, c.seconds, 1e-9);
+    EXPECT_EQ(read->properties.bitrateKbps, c.kbps);
+    EXPECT_EQ(read->properties.sampleRate, 48000u);
+    EXPECT_EQ(read->properties.channels, 2);
+    EXPECT_EQ(read->properties.codec, "Opus");
+    EXPECT_EQ(read->properties.lossless, false);
+  }
 }
 
 // Audio pages of 4000 bytes each, the last with the end-of-stream flag.

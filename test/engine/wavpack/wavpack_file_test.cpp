@@ -68,6 +68,31 @@ TEST(WavPackProperties, ComeFromTheFirstBlock) {
   }
 }
 
+TEST(WavPackProperties, TheFlagsGiveTheBitsAndWhetherTheFileAloneIsLossless) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    std::vector<uint8_t> subBlocks;
+    uint8_t bits;
+    bool lossless;
+  };
+  const Case cases[] = {
+      {"16 bits", kRate44100 | kMono | 0x1, {}, 16, true},
+      {"24 bits", kRate44100 | kMono | 0x2, {}, 24, true},
+      {"hybrid: lossy without its correction file", kRate44100 | kMono | 0x1 | 0x8, {}, 16, false},
+      {"float", kRate44100 | kMono | 0x3 | 0x80, {}, 32, true},
+      {"DSD", kRate44100 | kMono | 0x80000000, subBlock(0x0E, {0}), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = readBytes(block({.flags = c.flags, .subBlocks = c.subBlocks}));
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_EQ(file->properties.bitsPerSample, c.bits);
+    EXPECT_EQ(file->properties.lossless, c.lossless);
+    EXPECT_EQ(file->properties.codec, "WavPack");
+  }
+}
+
 TEST(WavPackProperties, DamagedHeadersFailWithTheirMessage) {
   Bytes tooBig = block({});
   tooBig[4] = 0xFF, tooBig[5] = 0xFF, tooBig[6] = 0xFF;
