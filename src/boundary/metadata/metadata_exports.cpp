@@ -19,7 +19,7 @@ ModuleResult<T> fromMetadata(MetadataResult<T> result, std::string_view path) {
   return std::move(result).value();
 }
 
-ModuleResult<FileMetadata> read_metadata(FilePath path, PictureDataWanted pictures) {
+ModuleResult<FileMetadata> read_metadata(const FilePath& path, PictureDataWanted pictures) {
   return fromMetadata(readMetadata(PathSource{path.text}, MetadataReadOptions{pictures.wanted}),
                       path.text);
 }
@@ -34,7 +34,7 @@ MetadataChange changeOf(IncomingFieldChange&& fields, IncomingPictures&& picture
   return MetadataChange{std::move(fields.fields), std::move(pictures).takePictures()};
 }
 
-ModuleResult<Nothing> write_metadata(FilePath path, IncomingFieldChange fields,
+ModuleResult<Nothing> write_metadata(const FilePath& path, IncomingFieldChange fields,
                                      IncomingPictures pictures) {
   const MetadataChange change = changeOf(std::move(fields), std::move(pictures));
   auto written = writeMetadata(PathSource{path.text}, change);
