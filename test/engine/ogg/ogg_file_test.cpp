@@ -15,6 +15,7 @@
 #include "engine/file_type.hpp"
 #include "engine/support/bytes.hpp"
 #include "engine/support/counting_stream.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 
@@ -104,10 +105,10 @@ EngineResult<TaggedAudioFile> readAs(const Bytes& bytes, AudioFileType type) {
 }
 
 EngineResult<Bytes> saveAs(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
+  testing::SaveTarget target(bytes);
   TaggedAudioFile file{AudioFileType::Vorbis, {tag}, {}};
-  TRY(saveTags(file, stream, WriteSettings{}));
-  return stream.release();
+  TRY(saveTags(file, target.stream(), WriteSettings{}));
+  return target.bytes();
 }
 
 std::vector<PageHeader> pagesOf(const Bytes& bytes) {
@@ -269,11 +270,9 @@ class RecordingStream final : public Stream {
     if (got > 0) reads_.push_back({start, start + got});
     return got;
   }
-  EngineResult<void> write(std::span<const uint8_t> bytes) override { return inner_.write(bytes); }
   EngineResult<void> seek(uint64_t position) override { return inner_.seek(position); }
   uint64_t tell() const override { return inner_.tell(); }
   EngineResult<uint64_t> length() override { return inner_.length(); }
-  EngineResult<void> truncate(uint64_t length) override { return inner_.truncate(length); }
 
   const std::vector<Range>& reads() const { return reads_; }
 
@@ -308,9 +307,9 @@ TEST(OggFile, AReadLeavesTheAudioPagesBetweenTheHeaderPagesAndTheLastPageUnread)
   ASSERT_EQ(file->tags[0].pictures().size(), 1u);
   GenericTag bigCover = file->tags[0];
   bigCover.pictures()[0].data.resize(200000, 0x5A);
-  MemoryStream saving(original);
+  testing::SaveTarget saving(original);
   TaggedAudioFile toSave{AudioFileType::Opus, {bigCover}, {}};
-  ASSERT_TRUE(saveTags(toSave, saving, WriteSettings{}));
+  ASSERT_TRUE(saveTags(toSave, saving.stream(), WriteSettings{}));
 
   struct Case {
     const char* what;
@@ -419,7 +418,8 @@ TEST(OggFile, AnUnchangedSaveKeepsEveryAudioPageByteForByte) {
   for (const char* name :
        {"vorbis-oggenc-tags.ogg", "opus-opusenc-tags.opus", "speex-speexenc-tags.spx"}) {
     Bytes original = fixture(name);
-    MemoryStream stream(original);
+    testing::SaveTarget target(original);
+    EditOverlay& stream = target.stream();
     auto type = detectFileType(stream);
     ASSERT_TRUE(type && *type) << name;
     auto file = readTaggedFile(stream, *type);
@@ -427,7 +427,7 @@ TEST(OggFile, AnUnchangedSaveKeepsEveryAudioPageByteForByte) {
     auto headers = locateHeaders(stream, **type);
     ASSERT_TRUE(headers);
     ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
-    const Bytes& saved = stream.bytes();
+    const Bytes saved = target.bytes();
     auto after = locateHeaders(stream, **type);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->pages.size(), headers->pages.size()) << name;
@@ -486,12 +486,13 @@ TEST(OggFile, AClearKeepsAValidCommentHeaderThatDecodersAccept) {
       continue;
     }
     Bytes original = fixture(c.name);
-    MemoryStream stream(original);
+    testing::SaveTarget target(original);
+    EditOverlay& stream = target.stream();
     auto type = detectFileType(stream);
     ASSERT_TRUE(type && *type);
     TaggedAudioFile empty{**type, {GenericTag(TagFormat::VorbisComments)}, {}};
     ASSERT_TRUE(saveTags(empty, stream, WriteSettings{})) << c.name;
-    Bytes cleared = stream.bytes();
+    Bytes cleared = target.bytes();
     auto reread = readAs(cleared, **type);
     ASSERT_TRUE(reread) << c.name;
     ASSERT_EQ(reread->tags.size(), 1u);
