@@ -391,8 +391,11 @@ EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type)
       layout.otherPages.push_back({std::move(page), layout.pages.size()});
       continue;
     }
-    const size_t packetsBefore = sizes.size();
+    // Whether the identification packet ends where the page does, so that the page holds
+    // nothing of the comment packet.
+    bool identificationEndsPage = false;
     for (const LacingRun& run : lacingRuns(page.lacing)) {
+      identificationEndsPage = false;
       const uint64_t offset = page.bodyOffset() + run.offset;
       if (sizes.size() < wanted) {
         runs.push_back({sizes.size(), started, offset, run.size});
@@ -400,6 +403,7 @@ EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type)
         if (run.endsPacket) {
           sizes.push_back(started);
           started = 0;
+          identificationEndsPage = sizes.size() == 1;
         }
       } else {
         // What follows the last header packet on its page.
@@ -407,9 +411,7 @@ EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type)
         layout.trailing.push_back({std::vector<uint8_t>(size_t(run.size)), run.endsPacket});
       }
     }
-    if (packetsBefore == 0 && sizes.size() == 1) {
-      layout.identificationPages = layout.pages.size() + 1;
-    }
+    if (identificationEndsPage) layout.identificationPages = layout.pages.size() + 1;
     layout.pages.push_back(std::move(page));
   }
   layout.end = layout.pages.back().end();

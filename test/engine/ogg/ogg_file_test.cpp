@@ -26,6 +26,7 @@ using tagsmith::testing::fixture;
 
 using testing::append;
 using testing::Bytes;
+using testing::cat;
 using testing::str;
 
 // One page with the given lacing values; the body is filled with the packet bytes in order.
@@ -363,6 +364,40 @@ Bytes speexHeader(uint32_t version, size_t size = 80) {
   appendLe32(out, 8000);
   out.resize(size, 0);
   return out;
+}
+
+// The comment packet may start on the page where the identification packet ends (here an OpusHead
+// of many channels, which spans two pages) and go on past it. That page cannot be kept as it is:
+// the save rewrites it with the new comment, or fails where the rewritten pages would no longer be
+// recognised; it never keeps the old comment's head.
+TEST(OggFile, ACommentStartingOnTheIdentificationPageIsNeverLeftHalfOld) {
+  const Bytes head = opusHead(240, 1, 261);
+  Bytes tags = str("OpusTags");
+  append(tags, commentBody("TITLE=" + std::string(300, 'o')));
+  Bytes file = page(kFirstPageFlag, 0, {255}, Bytes(head.begin(), head.begin() + 255));
+  append(
+      file,
+      page(kContinuedFlag, 1, {6, 255},
+           cat({Bytes(head.begin() + 255, head.end()), Bytes(tags.begin(), tags.begin() + 255)})));
+  append(file, page(kContinuedFlag, 2, lacingOf(tags.size() - 255),
+                    Bytes(tags.begin() + 255, tags.end())));
+  append(file, page(kLastPageFlag, 3, {3}, {1, 2, 3}, 7, 48000));
+  auto read = readAs(file, AudioFileType::Opus);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->tags[0].find(ItemId::Title)->text, std::string(300, 'o'));
+
+  GenericTag tag(TagFormat::VorbisComments);
+  tag.setItemText(ItemId::Title, "new");
+  testing::SaveTarget target(file);
+  auto saved = saveTags({AudioFileType::Opus, {tag}, {}}, target.stream(), WriteSettings{});
+  if (!saved) {
+    EXPECT_EQ(saved.error().kind(), ErrorKind::FileEncoding) << saved.error().text();
+    return;
+  }
+  auto back = readAs(target.bytes(), AudioFileType::Opus);
+  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_NE(back->tags[0].find(ItemId::Title), nullptr);
+  EXPECT_EQ(back->tags[0].find(ItemId::Title)->text, "new");
 }
 
 TEST(OggFile, BrokenStructuresFailWithTheirMessages) {
