@@ -126,12 +126,12 @@ void restore(FileIo& io, const CommitTarget& target, const std::vector<SavedRang
   for (const SavedRange& range : saved) {
     (void)writeAllAt(io, target.writable, range.bytes, range.at);
   }
-  syncFile(io, target.writable);
 }
 
 // Every source range is at its own offset: only the pages where the other ranges differ from the
 // old bytes are written, and the file's length set. A save that writes anything first clears what
-// a killed save left beside the file.
+// a killed save left beside the file. Nothing is synced: a power cut soon after can cost the edit
+// of the tag region, as it can of any write, but never the audio, which is not written.
 EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target, const EditOverlay& edits,
                                  const struct stat& current) {
   const uint64_t oldLength = edits.sourceLength();
@@ -198,7 +198,6 @@ EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target, const E
       return failed(EngineError::io(error));
     }
   }
-  if (int error = syncFile(io, target.writable); error != 0) return failed(EngineError::io(error));
   return {};
 }
 

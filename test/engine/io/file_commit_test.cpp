@@ -405,14 +405,71 @@ TEST(CommitEdits, AnInPlaceSaveWritesOnlyThePagesWhereTheNewBytesDiffer) {
     using Range = std::pair<uint64_t, size_t>;
     EXPECT_EQ(recording.writes, (std::vector<Range>{{28672, 4096}, {40960, 4096}}));
   }
-  // A failure at any call of the save (either write, the sync) puts back what it changed.
-  for (size_t failAt = 1; failAt <= 3; ++failAt) {
+  // A failure at either write puts back what the save changed.
+  for (size_t failAt = 1; failAt <= 2; ++failAt) {
     TempFile file(original);
     Opened opened(file.path());
     ASSERT_TRUE(replaceRange(opened.overlay, 1000, 50000, block));
     FailingFileIo failing(failAt, EIO);
     EXPECT_FALSE(commitEdits(opened.target, opened.overlay, failing)) << failAt;
     EXPECT_EQ(file.contents(), original) << failAt;
+  }
+}
+
+// The calls that decide what a power cut can leave, in order: syncs of files and directories,
+// renames, and removals of names.
+class SyncRecordingFileIo final : public FileIo {
+ public:
+  int fsync(int fd) override {
+    struct stat info;
+    const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    calls.push_back(directory ? "sync directory" : "sync file");
+    return FileIo::fsync(fd);
+  }
+  int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to) override {
+    calls.push_back("rename");
+    return FileIo::renameAt(fromDirectory, from, toDirectory, to);
+  }
+  int unlinkAt(int directory, const char* name) override {
+    calls.push_back("unlink");
+    return FileIo::unlinkAt(directory, name);
+  }
+  std::vector<std::string> calls;
+};
+
+// A new file is synced before it is renamed over the old one, and the rename is not; an
+// overwrite of the tag region is not synced; a rewrite in place syncs its journal, then the file
+// before the journal goes.
+TEST(CommitEdits, OnlyWhatAPowerCutCouldLeaveBrokenIsSynced) {
+  const Bytes original = pattern(200000, 21);
+  struct Case {
+    const char* name;
+    size_t newLength;
+    bool hardLinked;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"in place", 100, false, {}},
+      {"new file", 900, false, {"sync file", "rename"}},
+      {"rewritten in place",
+       900,
+       true,
+       {"sync file", "sync file", "sync directory", "sync file", "unlink", "sync directory"}},
+  };
+  for (const Case& c : cases) {
+    TempFile file(original);
+    const std::string link = file.path() + ".link";
+    if (c.hardLinked) {
+      ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+    }
+    Opened opened(file.path());
+    const Bytes with = pattern(c.newLength, 22);
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 100, with));
+    SyncRecordingFileIo recording;
+    ASSERT_TRUE(commitEdits(opened.target, opened.overlay, recording)) << c.name;
+    EXPECT_EQ(file.contents(), spliced(original, 0, 100, with)) << c.name;
+    EXPECT_EQ(recording.calls, c.calls) << c.name;
+    if (c.hardLinked) ::unlink(link.c_str());
   }
 }
 
