@@ -128,25 +128,42 @@ TEST(CommitEdits, AFileCutWhileItIsCopiedIsNotReplaced) {
 }
 
 // With another hard link the file cannot be replaced; it is rewritten in place, its tail moved
-// either way, after the space for it is reserved.
+// either way (in the kernel where the blocks do not overlap, through memory where the kernel
+// refuses or copies nothing), after the space for it is reserved.
 TEST(CommitEdits, AFileThatCannotBeReplacedIsRewrittenInPlace) {
+  class RefusedCopies final : public FileIo {
+   public:
+    explicit RefusedCopies(ssize_t answer) : answer_(answer) {}
+    ssize_t copyRange(int, uint64_t, int, uint64_t, size_t) override {
+      errno = EXDEV;
+      return answer_;
+    }
+
+   private:
+    ssize_t answer_;
+  };
   const Bytes original = pattern(3 * kShiftBlockSize + 1234, 3);
   struct Case {
     size_t offset, oldLength, newLength;
   };
-  for (const Case& c :
-       {Case{10, 100, 5000}, Case{10, 5000, 100}, Case{0, 0, kShiftBlockSize + 7}}) {
-    TempFile file(original);
-    const std::string link = file.path() + ".link";
-    ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
-    Bytes with = pattern(c.newLength, 4);
-    {
-      Opened opened(file.path());
-      ASSERT_TRUE(replaceRange(opened.overlay, c.offset, c.oldLength, with));
-      ASSERT_TRUE(commitEdits(opened.target, opened.overlay));
+  RefusedCopies refused(-1);
+  RefusedCopies copiesNothing(0);
+  for (FileIo* io :
+       {&systemFileIo(), static_cast<FileIo*>(&refused), static_cast<FileIo*>(&copiesNothing)}) {
+    for (const Case& c : {Case{10, 100, 5000}, Case{10, 5000, 100}, Case{0, 0, kShiftBlockSize + 7},
+                          Case{0, 2 * kShiftBlockSize, 10}}) {
+      TempFile file(original);
+      const std::string link = file.path() + ".link";
+      ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+      Bytes with = pattern(c.newLength, 4);
+      {
+        Opened opened(file.path());
+        ASSERT_TRUE(replaceRange(opened.overlay, c.offset, c.oldLength, with));
+        ASSERT_TRUE(commitEdits(opened.target, opened.overlay, *io));
+      }
+      EXPECT_EQ(file.contents(), spliced(original, c.offset, c.oldLength, with));
+      ::unlink(link.c_str());
     }
-    EXPECT_EQ(file.contents(), spliced(original, c.offset, c.oldLength, with));
-    ::unlink(link.c_str());
   }
 }
 
