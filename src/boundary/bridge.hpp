@@ -103,7 +103,7 @@ inline void ownBytes(std::string&) {}
 inline void ownBytes(BufferHandle& handle) {
   if (!handle.borrowed()) return;
   const auto bytes = handle.bytes();
-  handle = BufferHandle::own(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  handle = BufferHandle::own(FileBytes(bytes.begin(), bytes.end()));
 }
 inline void ownBytes(IncomingAudioTags& tags) {
   tags = IncomingAudioTags{std::move(tags).takeRecord(), std::nullopt, {}};

@@ -61,6 +61,8 @@ class EditOverlay final : public Stream {
   bool keepsSourceOffsets() const;
   // The whole content as one array; source ranges are read from the source.
   EngineResult<std::vector<uint8_t>> materialize();
+  // The same into `out`, which holds size() bytes.
+  EngineResult<void> materializeInto(std::span<uint8_t> out);
 
  private:
   EditOverlay(Stream& source, uint64_t sourceLength);
