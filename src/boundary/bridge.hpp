@@ -121,7 +121,7 @@ inline void ownBytes(std::string&) {}
 inline void ownBytes(BufferHandle& handle) {
   if (!handle.borrowed()) return;
   const auto bytes = handle.bytes();
-  handle = BufferHandle::own(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  handle = BufferHandle::own(FileBytes(bytes.begin(), bytes.end()));
 }
 template <class Record>
 void ownBytes(Incoming<Record>& incoming) {
