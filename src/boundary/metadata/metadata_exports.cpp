@@ -47,7 +47,7 @@ ModuleResult<BufferHandle> write_metadata_to_buffer(BufferHandle file, IncomingF
   const MetadataChange change = changeOf(std::move(fields), std::move(pictures));
   auto written = writeMetadata(BytesSource{file.bytes()}, change);
   if (!written) return fail(metadataError(std::move(written).error(), {}));
-  return BufferHandle::own(std::move(written).value().value_or(std::vector<uint8_t>()));
+  return BufferHandle::own(std::move(written).value().value_or(FileBytes()));
 }
 
 constexpr FunctionExport kMetadataFunctions[] = {
