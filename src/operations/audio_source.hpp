@@ -10,12 +10,13 @@
 
 #include "engine/engine.hpp"
 #include "engine/io/edit_overlay.hpp"
+#include "engine/io/large_blocks.hpp"
 #include "engine/io/stream.hpp"
 #include "operations/operations.hpp"
 
 namespace tagsmith {
 
-using MaybeBytes = std::optional<std::vector<uint8_t>>;
+using MaybeBytes = std::optional<FileBytes>;
 
 // A file opened read-only to be parsed; one that a killed rewrite left half moved is put back
 // first.

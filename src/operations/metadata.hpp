@@ -65,8 +65,8 @@ MetadataResult<FileMetadata> readMetadata(const AudioSource& source, MetadataRea
 
 // Applies the change to the primary tag (created when the file has none) and saves as
 // writeRecord does: a byte source yields the new bytes, a path is changed in place.
-MetadataResult<std::optional<std::vector<uint8_t>>> writeMetadata(const AudioSource& source,
-                                                                  const MetadataChange& change);
+MetadataResult<std::optional<FileBytes>> writeMetadata(const AudioSource& source,
+                                                      const MetadataChange& change);
 
 // How an engine error reaches a metadata caller.
 MetadataFailure metadataFailureOf(const EngineError& error);

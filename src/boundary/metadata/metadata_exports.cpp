@@ -19,7 +19,7 @@ ModuleResult<T> fromMetadata(MetadataResult<T> result, std::string_view path) {
   return std::move(result).value();
 }
 
-ModuleResult<FileMetadata> read_metadata(FilePath path, PictureDataWanted pictures) {
+ModuleResult<FileMetadata> read_metadata(const FilePath& path, PictureDataWanted pictures) {
   return fromMetadata(readMetadata(PathSource{path.text}, MetadataReadOptions{pictures.wanted}),
                       path.text);
 }
@@ -34,7 +34,7 @@ MetadataChange changeOf(IncomingFieldChange&& fields, IncomingPictures&& picture
   return MetadataChange{std::move(fields.fields), std::move(pictures).takePictures()};
 }
 
-ModuleResult<Nothing> write_metadata(FilePath path, IncomingFieldChange fields,
+ModuleResult<Nothing> write_metadata(const FilePath& path, IncomingFieldChange fields,
                                      IncomingPictures pictures) {
   const MetadataChange change = changeOf(std::move(fields), std::move(pictures));
   auto written = writeMetadata(PathSource{path.text}, change);
@@ -47,7 +47,7 @@ ModuleResult<BufferHandle> write_metadata_to_buffer(BufferHandle file, IncomingF
   const MetadataChange change = changeOf(std::move(fields), std::move(pictures));
   auto written = writeMetadata(BytesSource{file.bytes()}, change);
   if (!written) return fail(metadataError(std::move(written).error(), {}));
-  return BufferHandle::own(std::move(written).value().value_or(std::vector<uint8_t>()));
+  return BufferHandle::own(std::move(written).value().value_or(FileBytes()));
 }
 
 constexpr FunctionExport kMetadataFunctions[] = {
