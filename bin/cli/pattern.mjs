@@ -12,15 +12,14 @@ const kExtension = '[^./]+';
 // fields may be zero-padded ({track:02}). `missing` is what a rename writes for an absent field.
 // `set` puts a value matched in a name into a field change.
 const first = (key) => (f) => f[key]?.[0];
-const listed = (key) => (f) => listText(f[key]);
 const put = (key) => (c, v) => { c[key] = [v]; };
 const kPlaceholders = {
   title: { match: kText, get: first('TITLE'), set: put('TITLE'), missing: 'Unknown Title' },
-  artist: { match: kText, get: listed('ARTIST'), set: put('ARTIST'), missing: 'Unknown Artist' },
+  artist: { match: kText, get: (f) => listText(f.ARTISTS) ?? listText(f.ARTIST), set: put('ARTIST'), missing: 'Unknown Artist' },
   album: { match: kText, get: first('ALBUM'), set: put('ALBUM'), missing: 'Unknown Album' },
   albumartist: {
     match: kText,
-    get: (f) => listText(f.ALBUMARTIST) ?? listText(f.ARTIST),
+    get: (f) => listText(f.ALBUMARTIST) ?? listText(f.ARTISTS) ?? listText(f.ARTIST),
     set: put('ALBUMARTIST'),
     missing: 'Unknown Artist',
   },

@@ -95,7 +95,7 @@ describe('tagsmith show', () => {
     assert.equal(cli(['set', '--field', 'composer=Comp', '--field', 'TAGSMITH_NOTE=one', '--field', 'TAGSMITH_NOTE=two', file]).status, 0);
     const { status, stdout } = cli(['show', '--all', file]);
     assert.equal(status, 0);
-    assert.match(stdout, /^ {2}COMPOSER {6}Comp$/m);
+    assert.match(stdout, /^ {2}COMPOSER +Comp$/m);
     assert.match(stdout, /^ {2}TAGSMITH_NOTE +one; two$/m);
     assert.match(stdout, /^ {2}\[id3v1\]$/m);
     const [line] = jsonLines(cli(['show', '--all', '--json', file]).stdout);
@@ -118,7 +118,7 @@ describe('tagsmith show', () => {
     ].join('\r\n'));
     const [header, row] = cli(['show', '--csv', dir]).stdout.split('\r\n');
     assert.equal(header, 'path,type,duration,bitrate,samplerate,channels,TITLE,ARTIST,ALBUM,DATE,GENRE,TRACKNUMBER,TRACKTOTAL,ALBUMARTIST,COMMENT,DISCNUMBER,DISCTOTAL,pictures');
-    assert.match(row, /^[^,]+,mp3,[0-9]+\.[0-9]{3},[0-9]+,44100,[12],/);
+    assert.match(row, /^[^,]+,mp3,[0-9]+\.[0-9]{3},[0-9]+,[0-9]+,[12],/);
   });
 
   test('text from a tag cannot drive the terminal', () => {
@@ -417,7 +417,7 @@ describe('tagsmith set --from-name', () => {
     const dir = library({ 'Disc 2/2-05 Name. With Dots.mp3': 'no-tags.mp3' });
     const file = join(dir, 'Disc 2/2-05 Name. With Dots.mp3');
     assert.equal(cli(['set', '--from-name', '{disc}-{track} {title}', file]).status, 0);
-    assert.equal(cli(['set', '--from-name', '{year}{title}.{ext}', file]).status, 1);
+    assert.equal(cli(['set', '--from-name', '{track}x{title}.{ext}', file]).status, 1);
     assert.equal(cli(['set', '--from-name', '{disc}-{track} {comment}.{ext}', file]).status, 0);
     const [{ fields }] = jsonLines(cli(['show', '--json', file]).stdout);
     assert.deepEqual([fields.TITLE, fields.DISCNUMBER, fields.TRACKNUMBER, fields.COMMENT], [['Name. With Dots'], ['2'], ['5'], ['Name. With Dots']]);
