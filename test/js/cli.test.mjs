@@ -503,11 +503,13 @@ describe('tagsmith rename across file systems', () => {
 describe('tagsmith cover', () => {
   test('--set stores a front cover that --extract gives back', () => {
     const png = readFileSync(join(fixtures, 'cover-front.png'));
-    const dir = folder({ 'a.mp3': 'no-tags.mp3', 'b.flac': 'flac-no-padding.flac', 'cover.png': 'cover-front.png' });
+    const dir = folder({ 'a.mp3': 'no-tags.mp3', 'b.flac': 'flac-no-padding.flac', 'c.m4a': 'm4a-faststart-ffmpeg.m4a', 'cover.png': 'cover-front.png' });
     const set = cli(['cover', '--set', join(dir, 'cover.png'), dir]);
     assert.equal(set.status, 0, set.stderr);
-    assert.match(set.stderr, /2 changed, 0 unchanged, 0 failed, 1 skipped/);
-    assert.equal(cli(['cover', join(dir, 'a.mp3')]).stdout, `${join(dir, 'a.mp3')}: image/png, ${png.length} bytes\n`);
+    assert.match(set.stderr, /3 changed, 0 unchanged, 0 failed, 1 skipped/);
+    for (const name of ['a.mp3', 'c.m4a']) {
+      assert.equal(cli(['cover', join(dir, name)]).stdout, `${join(dir, name)}: image/png, ${png.length} bytes\n`);
+    }
 
     const out = join(dir, 'out.png');
     assert.equal(cli(['cover', join(dir, 'b.flac'), '--extract', out]).status, 0);
