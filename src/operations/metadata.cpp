@@ -86,7 +86,6 @@ MetadataResult<FileMetadata> readMetadata(const AudioSource& source, MetadataRea
   metadata.tags.reserve(file.tags.size());
   if (primary != nullptr) {
     metadata.tags.push_back(TagProperties{primary->format(), true, propertiesOf(*primary)});
-    metadata.fields = metadata.tags.front().fields;
   }
   for (GenericTag& tag : file.tags) {
     if (&tag == primary) {

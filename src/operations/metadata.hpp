@@ -40,12 +40,11 @@ struct TagProperties {
   PropertyMap fields;
 };
 
-// Everything a file's tags and audio stream tell: the primary tag's fields and pictures, and
-// every tag, the primary one first.
+// Everything a file's tags and audio stream tell: the primary tag's pictures, and every tag as
+// a property map, the primary one first (a file without a primary tag has none marked primary).
 struct FileMetadata {
   AudioFileType type = AudioFileType::Mpeg;
   AudioProperties audio;
-  PropertyMap fields;
   std::vector<Picture> pictures;
   std::vector<TagProperties> tags;
 };
