@@ -54,6 +54,11 @@ MetadataResult<void> saveChange(SaveSession& session, const MetadataChange& chan
   }
   if (change.pictures) tag->pictures() = *change.pictures;
   auto saved = saveTags(file, session.target(), WriteSettings{});
+  // The file parsed, so a tag that cannot be encoded is one the change made: an APEv2 key of
+  // one character, say.
+  if (!saved && saved.error().kind() == ErrorKind::FileEncoding) {
+    return fail(MetadataFailure{MetadataFailureKind::BadChange, 0, saved.error().text()});
+  }
   if (!saved) return fail(metadataFailureOf(saved.error()));
   return {};
 }

@@ -21,7 +21,7 @@ enum class MetadataFailureKind : uint8_t {
   UnknownFormat,  // not audio of a type the engine knows
   Damaged,        // audio of a known type whose structure cannot be read or saved
   FileChanged,    // someone else kept changing the file while it was being saved
-  BadChange,      // the tag's format refuses a key or value of the change
+  BadChange,      // the primary tag's format refuses a key or value of the change
 };
 
 struct MetadataFailure {
