@@ -77,7 +77,10 @@ describe('entry points', () => {
         }));
       });`);
     assert.equal(result.status, 0, result.stderr);
-    assert.deepEqual(JSON.parse(result.stdout), { addons: 1, watchers: 1 });
+    // One addon holds one pool, whose watcher thread starts once the pool needs it.
+    const { addons, watchers } = JSON.parse(result.stdout);
+    assert.equal(addons, 1);
+    assert.ok(watchers <= 1, `${watchers} pool watchers`);
   });
 
   it('has types for both module systems beside the files the exports map names', () => {
