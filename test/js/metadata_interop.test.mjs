@@ -93,6 +93,36 @@ describe('audio figures', { skip: missing }, () => {
   });
 });
 
+// The oracle table of test/fixtures/metadata (make-metadata-fixtures.sh): each tag of each file
+// as TagLib 1.13 reads it, track and disc split, and mutagen where TagLib leaves a key out.
+function oracleFields() {
+  const formats = { Ape: 'ape', Id3v1: 'id3v1', Id3v2: 'id3v2', Mp4Ilst: 'mp4', VorbisComments: 'vorbis', RiffInfo: 'riff-info', AiffText: 'aiff-text' };
+  const unescape = (cell) => cell.replace(/\\(.)/g, (_, c) => (c === 't' ? '\t' : c === 'n' ? '\n' : c));
+  const files = {};
+  for (const line of readFileSync(join(fixturesDir, 'metadata', 'expected-fields.tsv'), 'utf8').split('\n')) {
+    if (!line || line.startsWith('#')) continue;
+    const [file, format, key, ...values] = line.split('\t').map(unescape);
+    ((files[file] ??= {})[formats[format]] ??= {})[key] = values;
+  }
+  return files;
+}
+
+describe('fields of files made by other taggers', () => {
+  it('are every tag\'s map as TagLib and mutagen read it, the primary tag first and as fields', async () => {
+    const expected = oracleFields();
+    assert.ok(Object.keys(expected).length >= 18);
+    for (const [file, tags] of Object.entries(expected)) {
+      const read = await readMetadata(join(fixturesDir, 'metadata', file));
+      const found = Object.fromEntries(read.tags.filter((tag) => Object.keys(tag.fields).length > 0)
+        .map((tag) => [tag.format, { ...tag.fields }]));
+      assert.deepEqual(found, tags, file);
+      const primary = read.tags.find((tag) => tag.primary);
+      assert.deepEqual(read.fields, primary?.fields ?? {}, file);
+      assert.equal(read.tags.indexOf(primary), primary ? 0 : -1, file);
+    }
+  });
+});
+
 // Track and disc as one vocabulary: TagLib's "3/12" is TRACKNUMBER 3 and TRACKTOTAL 12.
 function splitPairs(tags) {
   const split = { ...tags };
