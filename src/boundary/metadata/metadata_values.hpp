@@ -32,7 +32,6 @@ ModuleResult<PictureDataWanted> argumentFromJs(napi_env env,
                                                const std::shared_ptr<EnvContext>& context,
                                                napi_value value,
                                                std::type_identity<PictureDataWanted>);
-inline void ownBytes(PictureDataWanted&) {}
 
 // Indexed by AudioFileType and by TagFormat.
 inline constexpr auto kFileTypeNames = std::to_array<std::string_view>({
