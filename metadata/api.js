@@ -125,17 +125,22 @@ function checkedChange(change) {
   };
 }
 
+// The Metadata object: the native side gives the primary tag's fields once, as its entry in tags.
+const withFields = ({ type, audio, pictures, tags }) => ({
+  type, audio, fields: tags.length > 0 && tags[0].primary ? tags[0].fields : {}, pictures, tags,
+});
+
 function metadataApi(addon) {
   const native = addon[kNative];
   if (!native) throw new Error('this tagsmith addon has no metadata functions');
 
   function readMetadata(source, options) {
     const pictures = wantsPictureData(options);
-    if (source instanceof Uint8Array) return native.readMetadataFromBuffer(source, pictures);
+    if (source instanceof Uint8Array) return native.readMetadataFromBuffer(source, pictures).then(withFields);
     if (typeof source !== 'string' && !(source instanceof URL)) {
       throw invalidType('source', 'of type string or an instance of URL, Buffer or Uint8Array', source);
     }
-    return native.readMetadata(pathOf(source, 'path'), pictures);
+    return native.readMetadata(pathOf(source, 'path'), pictures).then(withFields);
   }
 
   function writeMetadata(path, change) {

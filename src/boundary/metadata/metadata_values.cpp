@@ -79,7 +79,6 @@ MetadataRecord metadataRecordOf(FileMetadata&& metadata) {
   for (TagProperties& tag : metadata.tags) {
     record.tags.push_back(MetadataTag{tag.format, tag.primary, entriesOf(std::move(tag.fields))});
   }
-  if (!record.tags.empty() && record.tags.front().primary) record.fields = record.tags.front().fields;
   return record;
 }
 

@@ -79,10 +79,11 @@ struct MetadataTag {
   FieldEntries fields;
 };
 
+// The primary tag's fields go only as its entry in `tags`: the JavaScript side shows that object
+// as `fields` too, which spares building every key and value of the tag twice.
 struct MetadataRecord {
   AudioFileType type = AudioFileType::Mpeg;
   MetadataAudio audio;
-  FieldEntries fields;
   std::vector<MetadataPicture> pictures;
   std::vector<MetadataTag> tags;
 };
@@ -131,8 +132,9 @@ template <>
 struct RecordShape<MetadataRecord> {
   static constexpr std::string_view kName = "Metadata";
   static constexpr std::tuple kFields{
-      Field<&MetadataRecord::type>{"type"},         Field<&MetadataRecord::audio>{"audio"},
-      Field<&MetadataRecord::fields>{"fields"},     Field<&MetadataRecord::pictures>{"pictures"},
+      Field<&MetadataRecord::type>{"type"},
+      Field<&MetadataRecord::audio>{"audio"},
+      Field<&MetadataRecord::pictures>{"pictures"},
       Field<&MetadataRecord::tags>{"tags"},
   };
 };
