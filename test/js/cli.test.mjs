@@ -1,5 +1,5 @@
 // The tagsmith command, run as a user runs it: on copies of the fixtures, its output parsed back.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
@@ -11,10 +11,10 @@ import { fileURLToPath } from 'node:url';
 
 import { tagsmith } from './helpers/addon.mjs';
 import { monkeysFile } from './helpers/monkeys.mjs';
+import { fixturesDir as fixtures, freshDirectory } from './helpers/files.mjs';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 const bin = join(root, 'bin', 'tagsmith.mjs');
-const fixtures = join(root, 'test', 'fixtures');
 
 function cli(args, options = {}) {
   const result = spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', ...options });
@@ -23,17 +23,9 @@ function cli(args, options = {}) {
 
 const jsonLines = (stdout) => stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
 
-let scratch;
-before(() => {
-  scratch = mkdtempSync(join(tmpdir(), 'tagsmith-cli-'));
-});
-after(() => rmSync(scratch, { recursive: true, force: true }));
-
 // A fresh directory holding copies of the named fixtures, or files of the given bytes.
-let dirs = 0;
 function folder(files) {
-  const dir = join(scratch, `d${(dirs += 1)}`);
-  mkdirSync(dir);
+  const dir = freshDirectory();
   for (const [name, source] of Object.entries(files)) {
     if (Buffer.isBuffer(source)) {
       writeFileSync(join(dir, name), source);
@@ -47,7 +39,7 @@ function folder(files) {
 // A JPEG as ffmpeg writes one: after the JFIF segment comes a comment (FF FE), whose marker
 // reads like an MPEG frame sync. Made by ffmpeg when it is there, else built by hand.
 function ffmpegJpeg() {
-  const out = join(scratch, `ffmpeg-${(dirs += 1)}.jpg`);
+  const out = join(freshDirectory(), 'ffmpeg.jpg');
   const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=16x16', '-frames:v', '1', out]);
   const jpeg = made.status === 0 ? readFileSync(out) : readFileSync(join(fixtures, 'cover-back.jpg'));
   if (jpeg.indexOf(Buffer.from([0xff, 0xfe])) >= 0) return jpeg;
@@ -60,7 +52,12 @@ const kTypes = {
   mp3: 'MPEG', mp2: 'MPEG', aac: 'AAC', flac: 'FLAC', ogg: 'Ogg Vorbis', opus: 'Ogg Opus',
   spx: 'Ogg Speex', wav: 'WAV', aiff: 'AIFF', mpc: 'Musepack', wv: 'WavPack', m4a: 'MP4', m4b: 'MP4', mp4: 'MP4',
 };
-const audioFixtures = readdirSync(fixtures).filter((name) => kTypes[name.split('.').pop()]);
+// Every file under the fixtures, relative to them, in the order the command walks them.
+const walkFixtures = (dir = '') => readdirSync(join(fixtures, dir), { withFileTypes: true })
+  .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
+  .flatMap((entry) => (entry.isDirectory() ? walkFixtures(join(dir, entry.name)) : [join(dir, entry.name)]));
+const fixtureFiles = walkFixtures();
+const audioFixtures = fixtureFiles.filter((name) => kTypes[name.split('.').pop()]);
 
 describe('tagsmith show', () => {
   test('lists every fixture with its type; the files that are no audio are skipped', () => {
@@ -69,7 +66,7 @@ describe('tagsmith show', () => {
     for (const name of audioFixtures) {
       assert.ok(stdout.includes(`${join(fixtures, name)}  (${kTypes[name.split('.').pop()]})\n`), name);
     }
-    const skipped = readdirSync(fixtures).length - audioFixtures.length;
+    const skipped = fixtureFiles.length - audioFixtures.length;
     assert.match(stderr, new RegExp(`${audioFixtures.length} read, 0 failed, ${skipped} skipped \\(not audio\\)`));
   });
 
@@ -338,7 +335,7 @@ describe('usage errors in the command\'s words', () => {
 
 // A fresh directory holding the tree of files given by their relative paths.
 function library(tree) {
-  const dir = join(scratch, `lib${(dirs += 1)}`);
+  const dir = join(freshDirectory(), 'library');
   for (const [name, source] of Object.entries(tree)) {
     const path = join(dir, name);
     mkdirSync(dirname(path), { recursive: true });
