@@ -100,6 +100,13 @@ int createUnnamed(int directory, const char* path, mode_t mode);
 // Gives an unnamed file a name in the directory; -1 with EEXIST when the name is taken.
 int nameUnnamed(int fd, int directory, const char* name);
 
+// Puts the file at `from` in the place of the one at `to`, atomically: on POSIX systems a rename;
+// on Windows ReplaceFileW, which keeps the replaced file's ACL, attributes and alternate data
+// streams, or MoveFileExW with write-through where it is refused. Either works while other
+// programs hold the replaced file open (with FILE_SHARE_DELETE on Windows, as openNonBlocking
+// opens it).
+int replaceFile(const char* from, const char* to);
+
 // Extended attributes of an open file (on Linux the ACLs among them); -1 with ENOTSUP where the
 // system keeps none.
 ssize_t listXattrs(int fd, char* names, size_t size);

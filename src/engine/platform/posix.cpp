@@ -112,6 +112,10 @@ int nameUnnamed(int fd, int directory, const char* name) {
 #endif
 }
 
+int replaceFile(const char* from, const char* to) {
+  return ::rename(from, to);
+}
+
 #if TAGSMITH_XATTR == 1
 ssize_t listXattrs(int fd, char* names, size_t size) {
   return ::flistxattr(fd, names, size);

@@ -34,6 +34,8 @@ int errnoOf(DWORD error) {
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
       return EOPNOTSUPP;
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return ENOSYS;
     case ERROR_WRITE_PROTECT:
       return EROFS;
     case ERROR_NOT_ENOUGH_MEMORY:
@@ -58,6 +60,19 @@ std::wstring widened(const char* path) {
   return out;
 }
 
+// The absolute form of a path (ReplaceFileW under wine refuses relative ones); empty on failure.
+std::wstring absolute(const char* path) {
+  const std::wstring wide = widened(path);
+  if (wide.empty()) return {};
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return {};
+  std::wstring out(size_t(size), L'\0');
+  const DWORD got = ::GetFullPathNameW(wide.c_str(), size, out.data(), nullptr);
+  if (got == 0 || got >= size) return {};
+  out.resize(got);
+  return out;
+}
+
 HANDLE handleOf(int fd) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
@@ -77,10 +92,10 @@ int openNonBlocking(const char* path, bool writable) {
   }
   // Readers (players, indexers) are not locked out, and the file may be replaced or removed while
   // it is open, as on POSIX systems.
-  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr);
+  HANDLE handle =
+      ::CreateFileW(wide.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return failWith(::GetLastError());
   // A pipe or a character device is refused before anything is read from it.
   const DWORD type = ::GetFileType(handle);
@@ -124,8 +139,7 @@ int reserve(int fd, int mode, uint64_t offset, uint64_t length) {
   // the length as well (mode 0) is left to the writes that follow.
   (void)mode;
   FILE_STANDARD_INFO standard{};
-  if (!::GetFileInformationByHandleEx(handleOf(fd), FileStandardInfo, &standard,
-                                      sizeof standard)) {
+  if (!::GetFileInformationByHandleEx(handleOf(fd), FileStandardInfo, &standard, sizeof standard)) {
     return failWith(::GetLastError());
   }
   const uint64_t end = offset + length;
@@ -134,7 +148,15 @@ int reserve(int fd, int mode, uint64_t offset, uint64_t length) {
   allocation.AllocationSize.QuadPart = LONGLONG(end);
   if (!::SetFileInformationByHandle(handleOf(fd), FileAllocationInfo, &allocation,
                                     sizeof allocation)) {
-    return failWith(::GetLastError());
+    const DWORD error = ::GetLastError();
+    // A file system (or wine, which answers ERROR_CALL_NOT_IMPLEMENTED) that cannot reserve
+    // ahead: the writes that follow may then still find the disk full.
+    if (error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return failWith(error);
   }
   return 0;
 }
@@ -152,6 +174,32 @@ int createUnnamed(int, const char*, mode_t) {
 int nameUnnamed(int, int, const char*) {
   errno = ENOSYS;
   return -1;
+}
+
+int replaceFile(const char* from, const char* to) {
+  const std::wstring source = absolute(from);
+  const std::wstring target = absolute(to);
+  if (source.empty() || target.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+    return 0;
+  }
+  const DWORD error = ::GetLastError();
+  // Nothing was changed by these failures (no file to replace; one that cannot be removed or
+  // renamed, as on some network file systems): a plain move is tried instead.
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_REMOVE_REPLACED &&
+      error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_NOT_SUPPORTED &&
+      error != ERROR_INVALID_FUNCTION) {
+    return failWith(error);
+  }
+  if (::MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  return failWith(::GetLastError());
 }
 
 // Windows has no POSIX extended attributes; what a replace must keep instead (alternate data
@@ -174,7 +222,8 @@ int removeXattr(int, const char*) {
 }
 
 const char* errorText(int error, char* buffer, size_t size) {
-  if (::strerror_s(buffer, size, error) != 0) std::snprintf(buffer, size, "Unknown error %d", error);
+  if (::strerror_s(buffer, size, error) != 0)
+    std::snprintf(buffer, size, "Unknown error %d", error);
   return buffer;
 }
 
