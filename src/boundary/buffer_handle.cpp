@@ -95,6 +95,11 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
   }
   auto* const lent = new std::vector<uint8_t>(std::move(owned_));
   owned_ = {};
+  const BufferOverBytes over =
+      newBufferOverBytes(lent->data(), lent->size(), ExternalBytes::drop, lent);
+  if (over.buffer != nullptr) return over.buffer;
+  if (over.taken)
+    return fail(ModuleError{ErrorStatus::GenericFailure, "Failed to create napi buffer"});
   void* const key = ExternalBytes::lend(env, std::unique_ptr<std::vector<uint8_t>>(lent));
   auto external = napiCheck(napi_create_external_buffer(env, lent->size(), lent->data(),
                                                         ExternalBytes::finalize, key, &result),

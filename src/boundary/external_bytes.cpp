@@ -130,4 +130,8 @@ void ExternalBytes::reclaim(napi_env env) {
   for (auto& bytes : reclaimed) release(std::move(bytes));
 }
 
+void ExternalBytes::drop(void*, size_t, void* vector) {
+  release(std::unique_ptr<std::vector<uint8_t>>(static_cast<std::vector<uint8_t>*>(vector)));
+}
+
 }  // namespace tagsmith
