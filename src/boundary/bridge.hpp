@@ -97,6 +97,11 @@ size_t resultBytes(const Record& value) {
   return bytes;
 }
 
+// Whether an argument of this type reads the caller's Buffers on the worker; an argument type
+// of another boundary that does says so by a specialisation.
+template <class T>
+inline constexpr bool kHoldsBuffers = std::is_same_v<T, BufferHandle> || kIsIncoming<T>;
+
 template <class Function>
 struct NativeSignature;
 
@@ -105,9 +110,7 @@ struct NativeSignature<ModuleResult<Value> (*)(Arguments...)> {
   using ValueType = Value;
   using ArgumentTuple = std::tuple<std::decay_t<Arguments>...>;
   static constexpr size_t kArity = sizeof...(Arguments);
-  static constexpr bool kReadsBuffers =
-      (... || (std::is_same_v<std::decay_t<Arguments>, BufferHandle> ||
-               kIsIncoming<std::decay_t<Arguments>>));
+  static constexpr bool kReadsBuffers = (... || kHoldsBuffers<std::decay_t<Arguments>>);
   static constexpr bool kOpensFiles = (... || std::is_same_v<std::decay_t<Arguments>, FilePath>);
 };
 
@@ -118,7 +121,7 @@ inline void ownBytes(std::string&) {}
 inline void ownBytes(BufferHandle& handle) {
   if (!handle.borrowed()) return;
   const auto bytes = handle.bytes();
-  handle = BufferHandle::own(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  handle = BufferHandle::own(FileBytes(bytes.begin(), bytes.end()));
 }
 template <class Record>
 void ownBytes(Incoming<Record>& incoming) {

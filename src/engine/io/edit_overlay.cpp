@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/platform/platform.hpp"
+
 namespace tagsmith {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr uint64_t kMaxLength = uint64_t(1) << 62;
 EngineResult<Descriptor> createSpillFile() {
   const char* configured = std::getenv("TMPDIR");
   std::string directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
-  Descriptor fd(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  Descriptor fd(platform::createUnnamed(AT_FDCWD, directory.c_str(), 0600));
   if (fd.valid()) return fd;
   std::string name = directory + "/.tagsmith-spill-XXXXXX";
   fd = Descriptor(::mkostemp(name.data(), O_CLOEXEC));
@@ -158,17 +160,6 @@ EngineResult<void> EditOverlay::seek(uint64_t position) {
   return {};
 }
 
-EngineResult<void> EditOverlay::truncate(uint64_t length) {
-  if (length > kMaxLength) return fail(EngineError::tooMuchData());
-  if (length < length_) {
-    splice(length, length_ - length, nullptr);
-  } else if (length > length_) {
-    Extent zeros{ExtentKind::Zeros, length - length_};
-    splice(length_, 0, &zeros);
-  }
-  return {};
-}
-
 EngineResult<void> EditOverlay::checkReplace(uint64_t offset, uint64_t oldLength,
                                              uint64_t newLength) const {
   if (offset > length_ || oldLength > length_ - offset) return fail(EngineError::sizeMismatch());
@@ -214,14 +205,20 @@ bool EditOverlay::keepsSourceOffsets() const {
 }
 
 EngineResult<std::vector<uint8_t>> EditOverlay::materialize() {
-  if (length_ > MemoryStream::kMaxSize) return fail(EngineError::tooMuchData());
+  if (length_ > kMaxMaterialized) return fail(EngineError::tooMuchData());
   std::vector<uint8_t> out(static_cast<size_t>(length_));
+  TRY(materializeInto(out));
+  return out;
+}
+
+EngineResult<void> EditOverlay::materializeInto(std::span<uint8_t> out) {
+  if (out.size() != length_) return fail(EngineError::sizeMismatch());
   uint64_t start = 0;
   for (const Extent& extent : extents_) {
-    TRY(readExtent(extent, 0, std::span(out).subspan(size_t(start), size_t(extent.length))));
+    TRY(readExtent(extent, 0, out.subspan(size_t(start), size_t(extent.length))));
     start += extent.length;
   }
-  return out;
+  return {};
 }
 
 }  // namespace tagsmith

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "engine/io/byte_blocks.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace tagsmith {
 namespace {
@@ -24,25 +25,6 @@ EngineResult<uint64_t> remainingOf(Stream& stream) {
   TRY_ASSIGN(uint64_t length, stream.length());
   uint64_t position = stream.tell();
   return position >= length ? uint64_t(0) : length - position;
-}
-
-// Copies [from, from + count) to [to, to + count) in blocks; the caller picks the direction that
-// never overwrites bytes still to be read.
-EngineResult<void> moveBlocks(Stream& stream, uint64_t from, uint64_t to, uint64_t count,
-                              bool backwards) {
-  if (count == 0) return {};
-  std::vector<uint8_t> block(size_t(std::min<uint64_t>(count, kShiftBlockSize)));
-  uint64_t done = 0;
-  while (done < count) {
-    uint64_t size = std::min<uint64_t>(count - done, block.size());
-    uint64_t offset = backwards ? count - done - size : done;
-    std::span<uint8_t> chunk(block.data(), size_t(size));
-    TRY(stream.readExactAt(from + offset, chunk));
-    TRY(stream.seek(to + offset));
-    TRY(stream.write(chunk));
-    done += size;
-  }
-  return {};
 }
 
 // A read from bytes held in memory: at most what lies after the position, copied out.
@@ -111,39 +93,28 @@ EngineResult<std::vector<uint8_t>> Stream::readBlockAt(uint64_t position, uint64
   return readBlock(count);
 }
 
-EngineResult<void> Stream::replace(uint64_t offset, uint64_t oldLength,
-                                   std::span<const uint8_t> newBytes) {
-  TRY_ASSIGN(uint64_t length, this->length());
-  uint64_t oldEnd = offset + oldLength;
-  uint64_t newLength = newBytes.size();
-  uint64_t tailLength = length - oldEnd;
-  if (newLength > oldLength) {
-    TRY(moveBlocks(*this, oldEnd, offset + newLength, tailLength, /*backwards=*/true));
-  } else if (newLength < oldLength) {
-    TRY(moveBlocks(*this, oldEnd, offset + newLength, tailLength, /*backwards=*/false));
-  }
-  TRY(seek(offset));
-  TRY(write(newBytes));
-  if (newLength < oldLength) TRY(truncate(length - (oldLength - newLength)));
-  return {};
+EngineResult<void> Stream::write(std::span<const uint8_t>) {
+  return fail(EngineError::io(EBADF));
+}
+
+EngineResult<void> Stream::replace(uint64_t, uint64_t, std::span<const uint8_t>) {
+  return fail(EngineError::io(EBADF));
 }
 
 FileIdentity FileIdentity::of(const struct stat& info) {
-  return FileIdentity{uint64_t(info.st_dev),         uint64_t(info.st_ino),
-                      uint64_t(info.st_size),        int64_t(info.st_mtim.tv_sec),
-                      int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
-                      int64_t(info.st_ctim.tv_nsec)};
+  const platform::FileTimes times = platform::timesOf(info);
+  return FileIdentity{uint64_t(info.st_dev),   uint64_t(info.st_ino),     uint64_t(info.st_size),
+                      times.modifiedSeconds,   times.modifiedNanoseconds, times.changedSeconds,
+                      times.changedNanoseconds};
 }
 
 EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& path, Mode mode) {
   if (path.find('\0') != std::string::npos) {
     return fail(EngineError::ioText("file name contained an unexpected NUL byte"));
   }
-  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-  int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags);
+    fd = platform::openNonBlocking(path.c_str(), mode == Mode::ReadWrite);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(EngineError::io(errno));
   struct stat info;
@@ -178,7 +149,7 @@ EngineResult<size_t> FileStream::readAt(uint64_t position, std::span<uint8_t> ou
   size_t want = std::min(out.size(), kMaxIoChunk);
   ssize_t got;
   do {
-    got = ::pread(fd_, out.data(), want, off_t(position));
+    got = platform::readAt(fd_, out.data(), want, position);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return fail(EngineError::io(errno));
   return size_t(got);
@@ -228,27 +199,6 @@ void FileStream::dropBlocks() {
   for (Block& block : blocks_) block.size = 0;
 }
 
-EngineResult<void> FileStream::write(std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    if (position_ > uint64_t(std::numeric_limits<off_t>::max() - off_t(bytes.size()))) {
-      return fail(EngineError::io(EFBIG));
-    }
-    size_t want = std::min(bytes.size(), kMaxIoChunk);
-    ssize_t put;
-    do {
-      put = ::pwrite(fd_, bytes.data(), want, off_t(position_));
-    } while (put < 0 && errno == EINTR);
-    if (put < 0) return fail(EngineError::io(errno));
-    // A zero-byte write of a non-empty buffer would loop forever; the system reports why.
-    if (put == 0) return fail(EngineError::io(EIO));
-    dropBlocks();
-    position_ += uint64_t(put);
-    length_ = std::max(length_, position_);
-    bytes = bytes.subspan(size_t(put));
-  }
-  return {};
-}
-
 EngineResult<void> FileStream::seek(uint64_t position) {
   position_ = position;
   return {};
@@ -256,18 +206,6 @@ EngineResult<void> FileStream::seek(uint64_t position) {
 
 EngineResult<uint64_t> FileStream::length() {
   return length_;
-}
-
-EngineResult<void> FileStream::truncate(uint64_t length) {
-  if (length > uint64_t(std::numeric_limits<off_t>::max())) return fail(EngineError::io(EFBIG));
-  int rc;
-  do {
-    rc = ::ftruncate(fd_, off_t(length));
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail(EngineError::io(errno));
-  dropBlocks();
-  length_ = length;
-  return {};
 }
 
 EngineResult<size_t> SpanStream::read(std::span<uint8_t> out) {
@@ -289,40 +227,17 @@ EngineResult<std::vector<uint8_t>> SpanStream::readBlock(uint64_t count) {
   return out;
 }
 
-EngineResult<void> SpanStream::write(std::span<const uint8_t>) {
-  return fail(EngineError::io(EBADF));
-}
-
 EngineResult<void> SpanStream::seek(uint64_t position) {
   position_ = position;
   return {};
-}
-
-EngineResult<void> SpanStream::truncate(uint64_t) {
-  return fail(EngineError::io(EBADF));
 }
 
 EngineResult<size_t> MemoryStream::read(std::span<uint8_t> out) {
   return readBytesAt(bytes_, position_, out);
 }
 
-EngineResult<void> MemoryStream::write(std::span<const uint8_t> bytes) {
-  uint64_t end = position_ + uint64_t(bytes.size());
-  if (end < position_ || end > kMaxSize) return fail(EngineError::tooMuchData());
-  if (end > bytes_.size()) bytes_.resize(size_t(end));
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::ptrdiff_t(position_));
-  position_ = end;
-  return {};
-}
-
 EngineResult<void> MemoryStream::seek(uint64_t position) {
   position_ = position;
-  return {};
-}
-
-EngineResult<void> MemoryStream::truncate(uint64_t length) {
-  if (length > kMaxSize) return fail(EngineError::tooMuchData());
-  bytes_.resize(size_t(length));
   return {};
 }
 
