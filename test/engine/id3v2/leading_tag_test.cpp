@@ -10,13 +10,7 @@ namespace tagsmith::id3v2 {
 namespace {
 
 using namespace std::string_view_literals;
-using testing::id3v2::Bytes;
-using testing::id3v2::cat;
-using testing::id3v2::frame;
-using testing::id3v2::str;
-using testing::id3v2::summary;
-using testing::id3v2::tag;
-using testing::id3v2::utf8;
+using namespace tagsmith::testing::id3v2;
 using Lines = std::vector<std::string>;
 
 const Bytes kAudio = {0xFF, 0xFB, 0x90, 0x00, 1, 2, 3, 4};
