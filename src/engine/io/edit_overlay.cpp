@@ -205,12 +205,18 @@ bool EditOverlay::keepsSourceOffsets() const {
 EngineResult<std::vector<uint8_t>> EditOverlay::materialize() {
   if (length_ > kMaxMaterialized) return fail(EngineError::tooMuchData());
   std::vector<uint8_t> out(static_cast<size_t>(length_));
+  TRY(materializeInto(out));
+  return out;
+}
+
+EngineResult<void> EditOverlay::materializeInto(std::span<uint8_t> out) {
+  if (out.size() != length_) return fail(EngineError::sizeMismatch());
   uint64_t start = 0;
   for (const Extent& extent : extents_) {
-    TRY(readExtent(extent, 0, std::span(out).subspan(size_t(start), size_t(extent.length))));
+    TRY(readExtent(extent, 0, out.subspan(size_t(start), size_t(extent.length))));
     start += extent.length;
   }
-  return out;
+  return {};
 }
 
 }  // namespace tagsmith

@@ -61,6 +61,8 @@ class EditOverlay final : public Stream {
   // kMaxMaterialized (the largest buffer handed back to JavaScript) fails instead of allocating.
   static constexpr uint64_t kMaxMaterialized = uint64_t(1) << 32;
   EngineResult<std::vector<uint8_t>> materialize();
+  // The same into `out`, which holds size() bytes.
+  EngineResult<void> materializeInto(std::span<uint8_t> out);
 
  private:
   EditOverlay(Stream& source, uint64_t sourceLength);

@@ -82,12 +82,11 @@ EngineResult<std::vector<uint8_t>> commentPacket(AudioFileType type, const Gener
 }
 
 // Checks the identification packet and gives the sample rate and channels; for Opus also the
-// pre-skip, for Vorbis the nominal bit rate.
+// pre-skip.
 struct StreamInfo {
   uint32_t sampleRate = 0;
   uint8_t channels = 0;
   uint64_t preSkip = 0;
-  uint32_t nominalBitrate = 0;
 };
 
 EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const uint8_t> packet) {
@@ -101,8 +100,7 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
       reader.skip(4);  // version
       info.channels = reader.u8();
       info.sampleRate = reader.u32le();
-      reader.skip(4);
-      info.nominalBitrate = reader.u32le();
+      reader.skip(8);  // the maximum and nominal bit rates
       if (!reader.ok()) return fail(EngineError::fileDecoding(type, message::kHeaderTooSmall));
       break;
     }
@@ -141,7 +139,6 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
       info.sampleRate = reader.u32le();
       reader.skip(8);  // mode, mode bitstream version
       info.channels = uint8_t(reader.u32le());
-      info.nominalBitrate = reader.u32le();
       break;
     }
   }
@@ -190,6 +187,33 @@ EngineResult<uint64_t> lastGranule(Stream& stream, uint64_t length, uint32_t ser
   return uint64_t(0);
 }
 
+constexpr std::string_view codecOf(AudioFileType type) {
+  switch (type) {
+    case AudioFileType::Vorbis:
+      return codec::kVorbis;
+    case AudioFileType::Opus:
+      return codec::kOpus;
+    default:
+      return codec::kSpeex;
+  }
+}
+
+// The duration runs to the last page's granule position, less the samples an Opus decoder
+// skips; the bit rate counts the pages after the headers, as nominal rates are often unset.
+EngineResult<AudioProperties> readProperties(Stream& stream, uint64_t length, AudioFileType type,
+                                             const StreamInfo& info, const HeaderLayout& layout) {
+  TRY_ASSIGN(uint64_t granule, lastGranule(stream, length, layout.serial));
+  uint64_t samples = granule > info.preSkip ? granule - info.preSkip : 0;
+  AudioProperties props;
+  props.sampleRate = info.sampleRate;
+  props.channels = info.channels;
+  props.codec = codecOf(type);
+  props.lossless = false;
+  props.durationSeconds = secondsOf(samples, info.sampleRate);
+  props.bitrateKbps = kbpsOf(length > layout.end ? length - layout.end : 0, props.durationSeconds);
+  return props;
+}
+
 EngineResult<TaggedAudioFile> readOggFile(Stream& stream, AudioFileType type) {
   TRY_ASSIGN(PageReader pages, PageReader::open(stream));
   TRY_ASSIGN(HeaderLayout layout, locateHeaders(pages, type));
@@ -198,19 +222,7 @@ EngineResult<TaggedAudioFile> readOggFile(Stream& stream, AudioFileType type) {
   TRY_ASSIGN(GenericTag tag, vorbis::decode(body));
 
   TaggedAudioFile file{type, {}, {}};
-  uint64_t length = pages.length();
-  TRY_ASSIGN(uint64_t granule, lastGranule(stream, length, layout.serial));
-  uint64_t samples = granule > info.preSkip ? granule - info.preSkip : 0;
-  file.properties.sampleRate = info.sampleRate;
-  file.properties.channels = info.channels;
-  file.properties.durationMs =
-      samples / info.sampleRate * 1000 + samples % info.sampleRate * 1000 / info.sampleRate;
-  if (info.nominalBitrate > 0 && info.nominalBitrate < 0x80000000u) {
-    file.properties.bitrateKbps = info.nominalBitrate / 1000;
-  } else if (file.properties.durationMs > 0) {
-    file.properties.bitrateKbps =
-        uint32_t(std::min<uint64_t>(length * 8 / file.properties.durationMs, UINT32_MAX));
-  }
+  TRY_ASSIGN(file.properties, readProperties(stream, pages.length(), type, info, layout));
   file.tags.push_back(std::move(tag));
   return file;
 }

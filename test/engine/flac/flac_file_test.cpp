@@ -91,7 +91,21 @@ TEST(FlacRead, MetaflacFieldsAndPictureBlocksMakeOneTag) {
             (Picture{4, MimeType::known(MimeKind::Jpeg), "back", fixture("cover-back.jpg")}));
   EXPECT_EQ(file.properties.sampleRate, 22050u);
   EXPECT_EQ(file.properties.channels, 1);
-  EXPECT_EQ(file.properties.durationMs, 1000u);
+  EXPECT_NEAR(file.properties.durationSeconds * 1000, 1000, 1);
+}
+
+TEST(FlacRead, StreamInfoGivesTheProperties) {
+  // 44100 Hz mono of 16 bits; the bit rate counts the frames after the metadata.
+  TaggedAudioFile file = mustRead(stream({{0, streamInfo(44100, 22050)}}, audio(6250)));
+  EXPECT_NEAR(file.properties.durationSeconds, 0.5, 1e-9);
+  EXPECT_EQ(file.properties.bitrateKbps, 100u);
+  EXPECT_EQ(file.properties.bitsPerSample, 16);
+  EXPECT_EQ(file.properties.codec, "FLAC");
+  EXPECT_EQ(file.properties.lossless, true);
+  // A total of 0 samples: the encoder did not know the length.
+  TaggedAudioFile unknown = mustRead(stream({{0, streamInfo(44100, 0)}}));
+  EXPECT_EQ(unknown.properties.durationSeconds, 0);
+  EXPECT_EQ(unknown.properties.bitrateKbps, 0u);
 }
 
 TEST(FlacRead, ALeadingId3v2TagComesFirstInTheList) {

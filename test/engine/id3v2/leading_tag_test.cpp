@@ -10,7 +10,7 @@ namespace tagsmith::id3v2 {
 namespace {
 
 using namespace std::string_view_literals;
-using namespace tagsmith::testing::id3v2;
+using namespace testing::id3v2;
 using Lines = std::vector<std::string>;
 
 const Bytes kAudio = {0xFF, 0xFB, 0x90, 0x00, 1, 2, 3, 4};

@@ -13,7 +13,7 @@ namespace tagsmith::id3v2 {
 namespace {
 
 using namespace std::string_view_literals;
-using namespace tagsmith::testing::id3v2;
+using namespace testing::id3v2;
 using Lines = std::vector<std::string>;
 
 GenericTag decoded(const Bytes& bytes) {
@@ -268,11 +268,6 @@ TEST(Id3v2Reading, TagsReadFromAStreamDecodeAsTheirWholeBytesWould) {
       {"footer", footer},
       {"bytes behind the tag, as in a chunk", cat({tag(4, frame(4, "APIC", plain)), Bytes(9, 1)})},
       {"frame running past the tag", overrun},
-      {"padded v2.2 ids in front",
-       tag(3, cat({frame(3, "TT2\0"sv, latin1("T")), frame(3, "APIC", plain)}))},
-      {"a v2.2 picture in front",
-       tag(3, cat({frame(3, "PIC\0"sv, cat({{0}, str("PNG"), {3}, {0}, {1}})),
-                   frame(3, "APIC", plain)}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -117,7 +117,7 @@ TEST(Mp4File, ReadsTheRealFilesTaggersWrote) {
     ASSERT_TRUE(file) << c.name << ": " << file.error().text();
     EXPECT_EQ(file->type, AudioFileType::Mp4);
     EXPECT_EQ(file->properties.sampleRate, c.sampleRate) << c.name;
-    EXPECT_NEAR(double(file->properties.durationMs), 1000, 60) << c.name;
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 60) << c.name;
     const GenericTag* tag = primaryTag(*file);
     ASSERT_NE(tag, nullptr) << c.name;
     EXPECT_EQ(tag->find(ItemId::Title)->text, c.title);

@@ -52,7 +52,7 @@ TEST(MusepackProperties, ComeFromTheStreamHeader) {
     EXPECT_EQ(file->type, AudioFileType::Mpc);
     EXPECT_EQ(file->properties.sampleRate, c.sampleRate);
     EXPECT_EQ(file->properties.channels, c.channels);
-    EXPECT_EQ(file->properties.durationMs, c.durationMs);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, double(c.durationMs), 1);
   }
 }
 
@@ -150,7 +150,7 @@ TEST(MusepackFile, ReadsMpcencOutputTaggedByMutagen) {
     ASSERT_TRUE(file) << file.error().text();
     EXPECT_EQ(file->properties.sampleRate, 32000u);
     EXPECT_EQ(file->properties.channels, 1);
-    EXPECT_NEAR(double(file->properties.durationMs), 1000, 1);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 1);
     const GenericTag* ape = primaryTag(*file);
     ASSERT_NE(ape, nullptr);
     EXPECT_EQ(ape->find(ItemId::Title)->text, "Ape Title");

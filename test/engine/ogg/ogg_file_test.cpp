@@ -219,8 +219,51 @@ TEST(OggFile, AssemblesAPacketSpanningPagesAndTakesTheDurationFromTheLastPage) {
   ASSERT_EQ(read->tags.size(), 1u);
   ASSERT_NE(read->tags[0].find(ItemId::Title), nullptr);
   EXPECT_EQ(read->tags[0].find(ItemId::Title)->text, std::string(600, 'x'));
-  EXPECT_EQ(read->properties.durationMs, 1500u);
+  EXPECT_NEAR(read->properties.durationSeconds * 1000, 1500, 1);
   EXPECT_EQ(read->properties.sampleRate, 8000u);
+  EXPECT_EQ(read->properties.codec, "Vorbis");
+}
+
+Bytes opusHead(uint16_t preSkip) {
+  Bytes out = str("OpusHead");
+  out.insert(out.end(), {1, 2});
+  appendLe16(out, preSkip);
+  appendLe32(out, 44100);
+  appendLe16(out, 0);
+  out.push_back(0);
+  return out;
+}
+
+TEST(OggFile, OpusDropsItsPreSkipAndTheBitRateCountsThePagesAfterTheHeaders) {
+  Bytes opusTags = str("OpusTags");
+  append(opusTags, commentBody("TITLE=a"));
+  struct Case {
+    const char* name;
+    uint16_t preSkip;
+    uint64_t lastGranule;
+    double seconds;
+    uint32_t kbps;
+  };
+  // The audio page: a header of 27 bytes, 24 lacing values and 6000 bytes.
+  const Case cases[] = {
+      {"a second after the pre-skip", 312, 48312, 1, 48},
+      {"no pre-skip", 0, 96000, 2, 24},
+      {"a pre-skip longer than the stream", 4000, 3000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = page(kFirstPageFlag, 0, lacingOf(19), opusHead(c.preSkip));
+    append(file, page(0, 1, lacingOf(opusTags.size()), opusTags));
+    append(file, page(kLastPageFlag, 2, lacingOf(6000), Bytes(6000, 0x5A), 7, c.lastGranule));
+    auto read = readAs(file, AudioFileType::Opus);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_NEAR(read->properties.durationSeconds, c.seconds, 1e-9);
+    EXPECT_EQ(read->properties.bitrateKbps, c.kbps);
+    EXPECT_EQ(read->properties.sampleRate, 48000u);
+    EXPECT_EQ(read->properties.channels, 2);
+    EXPECT_EQ(read->properties.codec, "Opus");
+    EXPECT_EQ(read->properties.lossless, false);
+  }
 }
 
 // Audio pages of 4000 bytes each, the last with the end-of-stream flag.
@@ -249,7 +292,7 @@ TEST(OggFile, AReadTouchesTheHeaderPagesAndTheEndOfTheFileOnly) {
     testing::CountingStream stream(inner);
     auto read = readTaggedFile(stream, AudioFileType::Vorbis);
     ASSERT_TRUE(read) << read.error().text();
-    EXPECT_EQ(read->properties.durationMs, 3000u) << c.what;
+    EXPECT_NEAR(read->properties.durationSeconds * 1000, 3000, 1) << c.what;
     EXPECT_LT(stream.bytesRead(), file.size() / 20) << c.what;
     // A few exact reads per header page and a few at the end, never one per audio page.
     EXPECT_LE(stream.readCalls(), 16u) << c.what;
@@ -325,7 +368,7 @@ TEST(OggFile, AReadLeavesTheAudioPagesBetweenTheHeaderPagesAndTheLastPageUnread)
     RecordingStream stream(inner);
     auto read = readTaggedFile(stream, AudioFileType::Opus);
     ASSERT_TRUE(read) << read.error().text();
-    EXPECT_EQ(read->properties.durationMs, 3000u) << c.what;
+    EXPECT_NEAR(read->properties.durationSeconds * 1000, 3000, 1) << c.what;
     ASSERT_EQ(read->tags[0].pictures().size(), 1u) << c.what;
     EXPECT_EQ(read->tags[0].pictures()[0].data.size(), c.pictureSize) << c.what;
     EXPECT_EQ(read->tags[0].pictures()[0].description, "paged") << c.what;
@@ -496,7 +539,7 @@ TEST(OggFile, AHeaderThatNeedsMorePagesRenumbersTheLaterPagesAndStillDecodes) {
   auto reread = readAs(*grown, AudioFileType::Vorbis);
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->tags[0].find(ItemId::Comment)->text.size(), 200000u);
-  EXPECT_EQ(reread->properties.durationMs, file->properties.durationMs);
+  EXPECT_DOUBLE_EQ(reread->properties.durationSeconds, file->properties.durationSeconds);
 
   // Saving the first tag again shrinks the header back to the pages of an unchanged save.
   auto shrunk = saveAs(*grown, file->tags[0]);
@@ -648,7 +691,7 @@ TEST(OggFile, PagesOfAnotherStreamKeepTheirPlaceAmongTheRewrittenHeaderPages) {
       auto reread = readAs(*saved, AudioFileType::Vorbis);
       ASSERT_TRUE(reread) << reread.error().text();
       EXPECT_EQ(reread->tags[0].find(ItemId::Title)->text.size(), title);
-      EXPECT_EQ(reread->properties.durationMs, 1000u);
+      EXPECT_NEAR(reread->properties.durationSeconds * 1000, 1000, 1);
     }
   }
 }
@@ -690,7 +733,7 @@ TEST(OggFile, AudioThatSharesTheLastHeaderPageStaysInFrontOfTheRestOfItsPacket) 
   EXPECT_TRUE(crcHolds(*saved, pages.back()));
   auto reread = readAs(*saved, AudioFileType::Vorbis);
   ASSERT_TRUE(reread);
-  EXPECT_EQ(reread->properties.durationMs, 112u);
+  EXPECT_NEAR(reread->properties.durationSeconds * 1000, 112, 1);
 }
 
 }  // namespace

@@ -65,7 +65,32 @@ TEST(WavPackProperties, ComeFromTheFirstBlock) {
     EXPECT_EQ(file->type, AudioFileType::WavPack);
     EXPECT_EQ(file->properties.sampleRate, c.sampleRate);
     EXPECT_EQ(file->properties.channels, c.channels);
-    EXPECT_EQ(file->properties.durationMs, c.durationMs);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, double(c.durationMs), 1);
+  }
+}
+
+TEST(WavPackProperties, TheFlagsGiveTheBitsAndWhetherTheFileAloneIsLossless) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    std::vector<uint8_t> subBlocks;
+    uint8_t bits;
+    bool lossless;
+  };
+  const Case cases[] = {
+      {"16 bits", kRate44100 | kMono | 0x1, {}, 16, true},
+      {"24 bits", kRate44100 | kMono | 0x2, {}, 24, true},
+      {"hybrid: lossy without its correction file", kRate44100 | kMono | 0x1 | 0x8, {}, 16, false},
+      {"float", kRate44100 | kMono | 0x3 | 0x80, {}, 32, true},
+      {"DSD", kRate44100 | kMono | 0x80000000, subBlock(0x0E, {0}), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = readBytes(block({.flags = c.flags, .subBlocks = c.subBlocks}));
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_EQ(file->properties.bitsPerSample, c.bits);
+    EXPECT_EQ(file->properties.lossless, c.lossless);
+    EXPECT_EQ(file->properties.codec, "WavPack");
   }
 }
 
@@ -153,7 +178,7 @@ TEST(WavPackFile, ReadsWavPackEncoderOutputTaggedByMutagen) {
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(file->properties.sampleRate, 22050u);
   EXPECT_EQ(file->properties.channels, 1);
-  EXPECT_EQ(file->properties.durationMs, 1000u);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 1);
   ASSERT_EQ(file->tags.size(), 1u);
   EXPECT_EQ(file->tags[0].find(ItemId::Title)->text, "Ape Title");
   EXPECT_EQ(file->tags[0].find(ItemId::Album)->text, "Ape Album");
