@@ -83,7 +83,7 @@ void BufferHandle::reset() {
   length_ = 0;
   memory_.reset();
   owned_ = {};
-  ownedFile_ = {};
+  ownedFile_ = FileBytes();
 }
 
 std::span<const uint8_t> BufferHandle::bytes() const {
@@ -108,7 +108,7 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
   void* key = nullptr;
   if (!ownedFile_.empty()) {
     auto lent = std::make_unique<FileBytes>(std::move(ownedFile_));
-    ownedFile_ = {};
+    ownedFile_ = FileBytes();
     data = lent->data();
     size = lent->size();
     key = ExternalBytes::lend(env, std::move(lent));

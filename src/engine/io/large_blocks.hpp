@@ -56,7 +56,7 @@ class LargeBlockAllocator {
   void deallocate(T* block, size_t count) noexcept {
     const size_t bytes = count * sizeof(T);
     if (bytes < large_blocks::kSmallestLarge) {
-      ::operator delete(block, bytes);
+      ::operator delete(block);
     } else {
       large_blocks::give(block, bytes);
     }
