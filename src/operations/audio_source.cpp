@@ -87,7 +87,7 @@ EngineResult<void> SaveSession::makeWritable() {
 
 EngineResult<MaybeBytes> SaveSession::finish() {
   if (file_ == nullptr) {
-    if (target_->size() > MemoryStream::kMaxSize) return fail(EngineError::tooMuchData());
+    if (target_->size() > EditOverlay::kMaxMaterialized) return fail(EngineError::tooMuchData());
     FileBytes bytes(static_cast<size_t>(target_->size()));
     TRY(target_->materializeInto(bytes));
     return MaybeBytes(std::move(bytes));

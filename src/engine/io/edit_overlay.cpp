@@ -158,17 +158,6 @@ EngineResult<void> EditOverlay::seek(uint64_t position) {
   return {};
 }
 
-EngineResult<void> EditOverlay::truncate(uint64_t length) {
-  if (length > kMaxLength) return fail(EngineError::tooMuchData());
-  if (length < length_) {
-    splice(length, length_ - length, nullptr);
-  } else if (length > length_) {
-    Extent zeros{ExtentKind::Zeros, length - length_};
-    splice(length_, 0, &zeros);
-  }
-  return {};
-}
-
 EngineResult<void> EditOverlay::checkReplace(uint64_t offset, uint64_t oldLength,
                                              uint64_t newLength) const {
   if (offset > length_ || oldLength > length_ - offset) return fail(EngineError::sizeMismatch());
@@ -214,7 +203,7 @@ bool EditOverlay::keepsSourceOffsets() const {
 }
 
 EngineResult<std::vector<uint8_t>> EditOverlay::materialize() {
-  if (length_ > MemoryStream::kMaxSize) return fail(EngineError::tooMuchData());
+  if (length_ > kMaxMaterialized) return fail(EngineError::tooMuchData());
   std::vector<uint8_t> out(static_cast<size_t>(length_));
   TRY(materializeInto(out));
   return out;
