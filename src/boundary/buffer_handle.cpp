@@ -85,7 +85,7 @@ void BufferHandle::reset() {
   length_ = 0;
   memory_.reset();
   owned_ = {};
-  ownedFile_ = {};
+  ownedFile_ = FileBytes();
 }
 
 std::span<const uint8_t> BufferHandle::bytes() const {
@@ -110,7 +110,7 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
   auto bytes = std::make_unique<ExternalBytes::Bytes>();
   if (!ownedFile_.empty()) {
     auto lent = std::make_unique<FileBytes>(std::move(ownedFile_));
-    ownedFile_ = {};
+    ownedFile_ = FileBytes();
     data = lent->data();
     size = lent->size();
     *bytes = std::move(lent);
