@@ -29,6 +29,7 @@ constexpr uint8_t kAotPs = 29;
 constexpr uint8_t kAotEscape = 31;
 constexpr uint8_t kAotLayer1 = 32;
 constexpr uint8_t kAotLayer3 = 34;
+constexpr uint8_t kAotAls = 36;
 
 constexpr uint8_t kEsDescriptor = 3;
 constexpr uint8_t kDecoderConfig = 4;
@@ -91,6 +92,9 @@ void readAudioSpecificConfig(std::span<const uint8_t> config, AudioProperties& p
   if (type >= kAotLayer1 && type <= kAotLayer3) {
     constexpr std::array<std::string_view, 3> kLayers = {codec::kMp1, codec::kMp2, codec::kMp3};
     props.codec = kLayers[type - kAotLayer1];
+  } else if (type == kAotAls) {
+    props.codec = {};  // MPEG-4 ALS, lossless and not named here
+    props.lossless = true;
   }
   if (rate != 0) props.sampleRate = rate;
   uint8_t channels =
@@ -143,6 +147,9 @@ void readEsds(std::span<const uint8_t> content, AudioProperties& props) {
     return;
   }
   if (objectType != kMpeg4Audio && (objectType < kMpeg2AacMain || objectType > kMpeg2AacSsr)) {
+    // Another codec carried in an "mp4a" entry; not one this reader names.
+    props.codec = {};
+    props.lossless.reset();
     return;
   }
   props.codec = codec::kAac;

@@ -96,6 +96,8 @@ TEST(Mp4Properties, TheCodecsConfigurationOverridesTheSampleEntrysDefaults) {
       {"HE-AAC, the rate SBR gives", soundEntry("mp4a", 2, 16, 22050, esds(heStereo)), "AAC", false,
        44100, 2, 0},
       {"MP3 in MP4", soundEntry("mp4a", 2, 16, 44100, esds({}, 0x6B)), "MP3", false, 44100, 2, 0},
+      {"another codec in an mp4a entry", soundEntry("mp4a", 2, 16, 44100, esds({}, 0xDD)), "",
+       std::nullopt, 44100, 2, 0},
       {"a damaged esds leaves the entry's fields",
        soundEntry("mp4a", 2, 16, 32000, fullAtom("esds", Bytes{3, 40, 0})), "AAC", false, 32000, 2,
        0},
