@@ -9,6 +9,7 @@
 #include "engine/flac/flac_builder.hpp"
 #include "engine/model/item_keys.hpp"
 #include "engine/model/picture_block.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/vorbis/base64.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"
@@ -28,9 +29,9 @@ TaggedAudioFile mustRead(const Bytes& bytes) {
 }
 
 EngineResult<Bytes> saved(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
-  TRY(saveTag(tag, stream, WriteSettings{}));
-  return stream.release();
+  testing::SaveTarget stream(bytes);
+  TRY(saveTag(tag, stream.stream(), WriteSettings{}));
+  return stream.bytes();
 }
 
 Bytes mustSave(const Bytes& bytes, const GenericTag& tag) {
@@ -213,8 +214,9 @@ TEST(FlacRead, StructuralFaultsFailWithTheFlacMessages) {
     // A save re-reads the structure and fails the same way, changing nothing.
     GenericTag tag(TagFormat::VorbisComments);
     tag.setItemText(ItemId::Title, "t");
-    MemoryStream target(bytes);
-    auto result = kFlacFileCodec.saveTag(target, AudioFileType::Flac, tag, WriteSettings{});
+    testing::SaveTarget target(bytes);
+    auto result =
+        kFlacFileCodec.saveTag(target.stream(), AudioFileType::Flac, tag, WriteSettings{});
     if (c.structural) {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error().text(), c.message) << c.name;
@@ -342,8 +344,8 @@ TEST(FlacSave, ABlockOverTheLengthLimitFailsWithoutChangingTheFile) {
   GenericTag tag(TagFormat::VorbisComments);
   tag.pictures().push_back(
       Picture{3, MimeType::known(MimeKind::Png), std::nullopt, Bytes(kMaxBlockLength, 0)});
-  MemoryStream stream(bytes);
-  auto result = saveTag(tag, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto result = saveTag(tag, stream.stream(), WriteSettings{});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::TooMuchData);
   EXPECT_EQ(stream.bytes(), bytes);
@@ -352,8 +354,8 @@ TEST(FlacSave, ABlockOverTheLengthLimitFailsWithoutChangingTheFile) {
 TEST(FlacSave, TheLeadingId3v2TagIsReadOnlyButTheCommentsCanBeSaved) {
   Bytes bytes = fixture("flac-id3v2.flac");
   TaggedAudioFile file = mustRead(bytes);
-  MemoryStream stream(bytes);
-  auto all = saveTags(file, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto all = saveTags(file, stream.stream(), WriteSettings{});
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error().text(), "Attempted to write a tag to a format that does not support it");
   EXPECT_EQ(stream.bytes(), bytes);

@@ -8,6 +8,7 @@
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/monkeys/monkeys_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -125,15 +126,15 @@ TEST(MonkeysAudioFile, ReadsTheTagsInOrderAndRefusesToWriteTheLeadingId3v2) {
   EXPECT_EQ(file->tags[1].format(), TagFormat::Id3v2);
   EXPECT_EQ(file->tags[2].format(), TagFormat::Ape);
 
-  MemoryStream stream(bytes);
-  auto refused = saveTag(file->tags[1], stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto refused = saveTag(file->tags[1], stream.stream(), WriteSettings{});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::UnsupportedTag);
 
   // A cleared APE tag goes away; the ID3v1 trailer stays behind the audio.
-  MemoryStream clearing(bytes);
-  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Ape), clearing, WriteSettings{}));
-  auto cleared = readBytes(clearing.release());
+  testing::SaveTarget clearing(bytes);
+  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Ape), clearing.stream(), WriteSettings{}));
+  auto cleared = readBytes(clearing.bytes());
   ASSERT_TRUE(cleared) << cleared.error().text();
   ASSERT_EQ(cleared->tags.size(), 2u);
   EXPECT_EQ(cleared->tags[0].format(), TagFormat::Id3v1);

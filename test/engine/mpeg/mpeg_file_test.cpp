@@ -10,8 +10,8 @@
 #include "engine/mpeg/mpeg_header.hpp"
 #include "engine/support/counting_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
-#include "engine/support/temp_file.hpp"
 
 namespace tagsmith {
 namespace {
@@ -296,11 +296,11 @@ GenericTag titled(TagFormat format, std::string title) {
 
 TEST(MpegFileSave, AddingAnId3v2TagKeepsTheId3v1Trailer) {
   auto original = cat({mpegFrames(5), id3v1Trailer("Old")});
-  MemoryStream stream(original);
+  testing::SaveTarget stream(original);
   auto file = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(file);
   insertTag(*file, titled(TagFormat::Id3v2, "New"));
-  ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+  ASSERT_TRUE(saveTags(*file, stream.stream(), WriteSettings{}));
 
   auto back = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(back) << back.error().text();
@@ -314,13 +314,13 @@ TEST(MpegFileSave, AddingAnId3v2TagKeepsTheId3v1Trailer) {
 
 TEST(MpegFileSave, EmptyTagsRemoveWhatTheyReplace) {
   auto audio = mpegFrames(5);
-  MemoryStream stream(cat({id3v2Tag("Two", 64), audio, apeTag("Ape"), id3v1Trailer("One")}));
+  testing::SaveTarget stream(cat({id3v2Tag("Two", 64), audio, apeTag("Ape"), id3v1Trailer("One")}));
   auto file = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(file);
   for (TagFormat format : {TagFormat::Id3v2, TagFormat::Ape, TagFormat::Id3v1}) {
     insertTag(*file, GenericTag(format));
   }
-  ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+  ASSERT_TRUE(saveTags(*file, stream.stream(), WriteSettings{}));
   EXPECT_EQ(stream.bytes(), audio);
 }
 
@@ -331,11 +331,11 @@ TEST(MpegFileSave, TagsBehindTheFirstStayThroughAWriteAndAClearRemovesTheHiddenI
   const auto frontApe = apeTag("Front");
   for (const auto& behind : {hidden, cat({hidden, frontApe}), frontApe}) {
     const auto original = cat({id3v2Tag("First", 64), behind, audio, id3v1Trailer("One")});
-    MemoryStream stream(original);
+    testing::SaveTarget stream(original);
     auto file = readTaggedFile(stream, AudioFileType::Mpeg);
     ASSERT_TRUE(file) << file.error().text();
     primaryTag(*file)->setItemText(ItemId::Title, std::string(500, 'n'));
-    ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+    ASSERT_TRUE(saveTags(*file, stream.stream(), WriteSettings{}));
     auto type = detectFileType(stream);
     ASSERT_TRUE(type && *type == AudioFileType::Mpeg);
     auto back = readTaggedFile(stream, AudioFileType::Mpeg);
@@ -348,7 +348,7 @@ TEST(MpegFileSave, TagsBehindTheFirstStayThroughAWriteAndAClearRemovesTheHiddenI
               cat({behind, audio, id3v1Trailer("One")}));
 
     insertTag(*back, GenericTag(TagFormat::Id3v2));
-    ASSERT_TRUE(saveTags(*back, stream, WriteSettings{}));
+    ASSERT_TRUE(saveTags(*back, stream.stream(), WriteSettings{}));
     // The hidden ID3v2 tags would be read once the first is gone; an APE tag in front stays.
     const bool ape = behind.size() != hidden.size();
     EXPECT_EQ(stream.bytes(), cat({ape ? frontApe : Bytes(), audio, id3v1Trailer("One")}));
@@ -359,36 +359,18 @@ TEST(MpegFileSave, TagsBehindTheFirstStayThroughAWriteAndAClearRemovesTheHiddenI
 }
 
 TEST(MpegFileSave, EditsEachTagInPlace) {
-  MemoryStream stream(
+  testing::SaveTarget stream(
       cat({id3v2Tag("Two", 64), mpegFrames(5), apeTag("Ape"), id3v1Trailer("One")}));
   auto file = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(file);
   for (auto& tag : file->tags)
     tag.setItemText(ItemId::Title, std::string(tagFormatName(tag.format())));
-  ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+  ASSERT_TRUE(saveTags(*file, stream.stream(), WriteSettings{}));
   auto back = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(titleOf(*back, TagFormat::Id3v2), "Id3v2");
   EXPECT_EQ(titleOf(*back, TagFormat::Id3v1), "Id3v1");
   EXPECT_EQ(titleOf(*back, TagFormat::Ape), "Ape");
-}
-
-TEST(MpegFileSave, FileAndMemoryStreamsGiveIdenticalBytes) {
-  auto original = cat({id3v2Tag("Old", 3000), mpegFrames(40), id3v1Trailer("v1")});
-  TempFile onDisk(original);
-  auto fileStream = FileStream::open(onDisk.path(), FileStream::Mode::ReadWrite);
-  ASSERT_TRUE(fileStream);
-  MemoryStream memory(original);
-
-  for (Stream* stream : {static_cast<Stream*>(fileStream->get()), static_cast<Stream*>(&memory)}) {
-    auto file = readTaggedFile(*stream, AudioFileType::Mpeg);
-    ASSERT_TRUE(file);
-    primaryTag(*file)->setItemText(ItemId::Title, "A rather longer title than before");
-    primaryTag(*file)->setItemText(ItemId::Album, "Album");
-    ASSERT_TRUE(saveTags(*file, *stream, WriteSettings{}));
-  }
-  EXPECT_EQ(onDisk.contents(), memory.bytes());
-  EXPECT_NE(memory.bytes(), original);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/file_type.hpp"
 #include "engine/support/bytes.hpp"
 #include "engine/support/counting_stream.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 
@@ -25,6 +26,7 @@ using tagsmith::testing::fixture;
 
 using testing::append;
 using testing::Bytes;
+using testing::cat;
 using testing::str;
 
 // One page with the given lacing values; the body is filled with the packet bytes in order.
@@ -104,10 +106,10 @@ EngineResult<TaggedAudioFile> readAs(const Bytes& bytes, AudioFileType type) {
 }
 
 EngineResult<Bytes> saveAs(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
+  testing::SaveTarget target(bytes);
   TaggedAudioFile file{AudioFileType::Vorbis, {tag}, {}};
-  TRY(saveTags(file, stream, WriteSettings{}));
-  return stream.release();
+  TRY(saveTags(file, target.stream(), WriteSettings{}));
+  return target.bytes();
 }
 
 std::vector<PageHeader> pagesOf(const Bytes& bytes) {
@@ -312,11 +314,9 @@ class RecordingStream final : public Stream {
     if (got > 0) reads_.push_back({start, start + got});
     return got;
   }
-  EngineResult<void> write(std::span<const uint8_t> bytes) override { return inner_.write(bytes); }
   EngineResult<void> seek(uint64_t position) override { return inner_.seek(position); }
   uint64_t tell() const override { return inner_.tell(); }
   EngineResult<uint64_t> length() override { return inner_.length(); }
-  EngineResult<void> truncate(uint64_t length) override { return inner_.truncate(length); }
 
   const std::vector<Range>& reads() const { return reads_; }
 
@@ -351,9 +351,9 @@ TEST(OggFile, AReadLeavesTheAudioPagesBetweenTheHeaderPagesAndTheLastPageUnread)
   ASSERT_EQ(file->tags[0].pictures().size(), 1u);
   GenericTag bigCover = file->tags[0];
   bigCover.pictures()[0].data.resize(200000, 0x5A);
-  MemoryStream saving(original);
+  testing::SaveTarget saving(original);
   TaggedAudioFile toSave{AudioFileType::Opus, {bigCover}, {}};
-  ASSERT_TRUE(saveTags(toSave, saving, WriteSettings{}));
+  ASSERT_TRUE(saveTags(toSave, saving.stream(), WriteSettings{}));
 
   struct Case {
     const char* what;
@@ -409,6 +409,40 @@ Bytes speexHeader(uint32_t version, size_t size = 80) {
   return out;
 }
 
+// The comment packet may start on the page where the identification packet ends (here an OpusHead
+// of many channels, which spans two pages) and go on past it. That page cannot be kept as it is:
+// the save rewrites it with the new comment, or fails where the rewritten pages would no longer be
+// recognised; it never keeps the old comment's head.
+TEST(OggFile, ACommentStartingOnTheIdentificationPageIsNeverLeftHalfOld) {
+  const Bytes head = opusHead(240, 1, 261);
+  Bytes tags = str("OpusTags");
+  append(tags, commentBody("TITLE=" + std::string(300, 'o')));
+  Bytes file = page(kFirstPageFlag, 0, {255}, Bytes(head.begin(), head.begin() + 255));
+  append(
+      file,
+      page(kContinuedFlag, 1, {6, 255},
+           cat({Bytes(head.begin() + 255, head.end()), Bytes(tags.begin(), tags.begin() + 255)})));
+  append(file, page(kContinuedFlag, 2, lacingOf(tags.size() - 255),
+                    Bytes(tags.begin() + 255, tags.end())));
+  append(file, page(kLastPageFlag, 3, {3}, {1, 2, 3}, 7, 48000));
+  auto read = readAs(file, AudioFileType::Opus);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->tags[0].find(ItemId::Title)->text, std::string(300, 'o'));
+
+  GenericTag tag(TagFormat::VorbisComments);
+  tag.setItemText(ItemId::Title, "new");
+  testing::SaveTarget target(file);
+  auto saved = saveTags({AudioFileType::Opus, {tag}, {}}, target.stream(), WriteSettings{});
+  if (!saved) {
+    EXPECT_EQ(saved.error().kind(), ErrorKind::FileEncoding) << saved.error().text();
+    return;
+  }
+  auto back = readAs(target.bytes(), AudioFileType::Opus);
+  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_NE(back->tags[0].find(ItemId::Title), nullptr);
+  EXPECT_EQ(back->tags[0].find(ItemId::Title)->text, "new");
+}
+
 TEST(OggFile, BrokenStructuresFailWithTheirMessages) {
   Bytes good = vorbisFile(vorbisId(), vorbisComment("TITLE=a"));
   size_t second = pagesOf(good)[1].offset;
@@ -462,7 +496,8 @@ TEST(OggFile, AnUnchangedSaveKeepsEveryAudioPageByteForByte) {
   for (const char* name :
        {"vorbis-oggenc-tags.ogg", "opus-opusenc-tags.opus", "speex-speexenc-tags.spx"}) {
     Bytes original = fixture(name);
-    MemoryStream stream(original);
+    testing::SaveTarget target(original);
+    EditOverlay& stream = target.stream();
     auto type = detectFileType(stream);
     ASSERT_TRUE(type && *type) << name;
     auto file = readTaggedFile(stream, *type);
@@ -470,7 +505,7 @@ TEST(OggFile, AnUnchangedSaveKeepsEveryAudioPageByteForByte) {
     auto headers = locateHeaders(stream, **type);
     ASSERT_TRUE(headers);
     ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
-    const Bytes& saved = stream.bytes();
+    const Bytes saved = target.bytes();
     auto after = locateHeaders(stream, **type);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->pages.size(), headers->pages.size()) << name;
@@ -529,12 +564,13 @@ TEST(OggFile, AClearKeepsAValidCommentHeaderThatDecodersAccept) {
       continue;
     }
     Bytes original = fixture(c.name);
-    MemoryStream stream(original);
+    testing::SaveTarget target(original);
+    EditOverlay& stream = target.stream();
     auto type = detectFileType(stream);
     ASSERT_TRUE(type && *type);
     TaggedAudioFile empty{**type, {GenericTag(TagFormat::VorbisComments)}, {}};
     ASSERT_TRUE(saveTags(empty, stream, WriteSettings{})) << c.name;
-    Bytes cleared = stream.bytes();
+    Bytes cleared = target.bytes();
     auto reread = readAs(cleared, **type);
     ASSERT_TRUE(reread) << c.name;
     ASSERT_EQ(reread->tags.size(), 1u);

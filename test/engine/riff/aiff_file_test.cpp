@@ -10,6 +10,7 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -26,10 +27,10 @@ EngineResult<TaggedAudioFile> readAiff(const Bytes& bytes) {
 }
 
 Bytes saved(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
-  auto result = saveTag(tag, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto result = saveTag(tag, stream.stream(), WriteSettings{});
   EXPECT_TRUE(result) << result.error().text();
-  return stream.release();
+  return stream.bytes();
 }
 
 std::vector<std::pair<std::string, std::string>> itemsOf(const GenericTag& tag) {

@@ -12,6 +12,7 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -41,10 +42,10 @@ std::string textOf(const GenericTag* tag, ItemId id) {
 }
 
 Bytes saved(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
-  auto result = saveTag(tag, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto result = saveTag(tag, stream.stream(), WriteSettings{});
   EXPECT_TRUE(result) << result.error().text();
-  return stream.release();
+  return stream.bytes();
 }
 
 GenericTag id3Titled(const std::string& title) {
@@ -253,8 +254,8 @@ TEST(WavFile, AnInfoItemUnderAKeyThatIsNoChunkIdFailsBeforeWriting) {
       wav(cat({chunk("fmt ", fmtContent()), infoList({{"INAM", "t"}}), chunk("data", {1, 2})}));
   GenericTag info(TagFormat::RiffInfo);
   info.push(TagItem::makeText(ItemKey::customKey("TOO LONG"), "x"));
-  MemoryStream stream(bytes);
-  auto result = saveTag(info, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto result = saveTag(info, stream.stream(), WriteSettings{});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "Wav: Invalid item key found in RIFF INFO");
   EXPECT_EQ(stream.bytes(), bytes);

@@ -9,6 +9,7 @@
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/wavpack/wavpack_builder.hpp"
 
@@ -154,9 +155,9 @@ TEST(WavPackFile, ReadsTheTrailingTagsInOrderAndSavesThemInPlace) {
 
   GenericTag edited(TagFormat::Ape);
   edited.setItemText(ItemId::Title, "Longer new ape title");
-  MemoryStream stream(bytes);
-  ASSERT_TRUE(saveTag(edited, stream, WriteSettings{}));
-  Bytes saved = stream.release();
+  testing::SaveTarget stream(bytes);
+  ASSERT_TRUE(saveTag(edited, stream.stream(), WriteSettings{}));
+  Bytes saved = stream.bytes();
   EXPECT_TRUE(std::equal(audio.begin(), audio.end(), saved.begin()));
   auto reread = readBytes(saved);
   ASSERT_TRUE(reread) << reread.error().text();
@@ -166,8 +167,8 @@ TEST(WavPackFile, ReadsTheTrailingTagsInOrderAndSavesThemInPlace) {
 
   GenericTag id3v2(TagFormat::Id3v2);
   id3v2.setItemText(ItemId::Title, "x");
-  MemoryStream again(saved);
-  auto refused = saveTag(id3v2, again, WriteSettings{});
+  testing::SaveTarget again(saved);
+  auto refused = saveTag(id3v2, again.stream(), WriteSettings{});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::UnsupportedTag);
 }
