@@ -24,8 +24,8 @@ const table = readFileSync(join(fixturesDir, 'audio-properties.tsv'), 'utf8')
 // ffprobe's codec names and ours.
 const codecNames = {
   mp3: 'MP3', mp2: 'MP2', aac: 'AAC', alac: 'ALAC', flac: 'FLAC', opus: 'Opus', vorbis: 'Vorbis',
-  speex: 'Speex', pcm_u8: 'PCM', pcm_s16le: 'PCM', pcm_s16be: 'PCM', wavpack: 'WavPack',
-  musepack8: 'Musepack',
+  speex: 'Speex', pcm_u8: 'PCM', pcm_s16le: 'PCM', pcm_s16be: 'PCM', pcm_f32le: 'IEEE float',
+  pcm_mulaw: 'mu-law', wavpack: 'WavPack', musepack8: 'Musepack',
 };
 
 describe('audio', () => {
