@@ -106,7 +106,9 @@ std::optional<std::pair<std::string, std::vector<std::string>>> rawFrameValues(
   }
   const KeyPlaces* row = keyOfPlace(TagFormat::Id3v2, id, true);
   if (row == nullptr) return std::nullopt;
-  if (id.starts_with('W')) return Values{std::string(row->key), {urlText(body)}};
+  // iTunes writes WFED as a text frame, with an encoding byte no URL starts with.
+  bool textLayout = id == "WFED" && !body.empty() && body[0] <= kUtf8Encoding;
+  if (id.starts_with('W') && !textLayout) return Values{std::string(row->key), {urlText(body)}};
   // GRP1, MVNM and MVIN are text frames outside the T range.
   auto encoding = id3v2::readEncoding(reader);
   if (!encoding) return std::nullopt;
