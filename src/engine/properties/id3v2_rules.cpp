@@ -143,6 +143,13 @@ std::optional<std::string> pairKey(std::string_view frame, std::string_view role
   return std::nullopt;
 }
 
+// A recording time shows with a space between the date and the time ("2020-05-06 12:30"); the
+// frame holds the "T" of a timestamp there.
+constexpr size_t kTimeAt = 10;
+bool isTimeSeparator(std::string_view text, char separator) {
+  return text.size() > kTimeAt && text[kTimeAt] == separator && text[4] == '-' && text[7] == '-';
+}
+
 void knownEntry(const TagItem& item, size_t i, Entries& out) {
   ItemId id = *item.key.id;
   if (id == ItemId::Comment) {
@@ -150,9 +157,8 @@ void knownEntry(const TagItem& item, size_t i, Entries& out) {
     return;
   }
   if (id == ItemId::RecordingDate) {
-    // A recording time shows with a space between the date and the time.
     std::string date = item.text;
-    if (size_t t = date.find('T'); t != std::string::npos) date[t] = ' ';
+    if (isTimeSeparator(date, 'T')) date[kTimeAt] = ' ';
     out.push_back({"DATE", std::move(date), i});
     return;
   }
@@ -318,7 +324,10 @@ EngineResult<std::vector<TagItem>> frameItems(const KeyChange& change, std::stri
     ItemKey key = itemIdOf(TagFormat::Id3v2, place);
     if (auto pair = pairItemOf(change.key)) key = ItemKey::known(*pair);
     if (!key.id) key = ItemKey::customKey(std::string(place));
-    for (const std::string& value : change.values) items.push_back(TagItem::makeText(key, value));
+    for (const std::string& value : change.values) {
+      items.push_back(TagItem::makeText(key, value));
+      if (place == "TDRC" && isTimeSeparator(value, ' ')) items.back().text[kTimeAt] = 'T';
+    }
     return items;
   }
   if (place.starts_with('W')) {

@@ -25,8 +25,7 @@ void vorbisEntries(const GenericTag& tag, Entries& out) {
   const auto& items = tag.items();
   for (size_t i = 0; i < items.size(); ++i) {
     const TagItem& item = items[i];
-    // Fields with an empty value say nothing.
-    if (!item.isText() || item.text.empty()) continue;
+    if (!item.isText()) continue;
     std::string key;
     if (item.key.id) {
       if (*item.key.id == ItemId::EncoderSoftware && !item.formatData.empty() &&

@@ -77,6 +77,8 @@ TEST(Id3v2Properties, framesShowAsTheirKeys) {
        cat({frame4("TCON", utf8Values({"(17)", "Jazz"})),
             frame4("TDRC", utf8Values({"2020-05-06T12:30"}))}),
        {{"GENRE", {"Rock", "Jazz"}}, {"DATE", {"2020-05-06 12:30"}}}},
+      {"only the T between a date and a time becomes a space",
+       frame4("TDRC", utf8Values({"YTIT3"})), {{"DATE", {"YTIT3"}}}},
       {"a track that is no number is still the track number",
        frame4("TRCK", utf8Values({"A1/12"})), {{"TRACKNUMBER", {"A1"}}, {"TRACKTOTAL", {"12"}}}},
   };
@@ -111,6 +113,14 @@ TEST(Id3v2Properties, aWriteOfOneRoleKeepsThePairsOfTheOthersAndOfRolesWithoutKe
   }
   EXPECT_EQ(pairs, (std::vector<std::string>{"composer", "C", "producer", "New", "mix", "M",
                                              "ARRANGER", "A1", "ARRANGER", "A2"}));
+}
+
+TEST(Id3v2Properties, aDateWithATimeIsWrittenAsATimestamp) {
+  GenericTag fresh(TagFormat::Id3v2);
+  ASSERT_TRUE(applyProperties(fresh, {{"DATE", {"2020-05-06 12:30"}}}));
+  ASSERT_NE(fresh.find(ItemId::RecordingDate), nullptr);
+  EXPECT_EQ(fresh.find(ItemId::RecordingDate)->text, "2020-05-06T12:30");
+  EXPECT_EQ(propertiesOf(fresh), (PropertyMap{{"DATE", {"2020-05-06 12:30"}}}));
 }
 
 TEST(Id3v2Properties, keysOfOneValueFrameTakeAUserTextFrameForSeveralValues) {
