@@ -14,6 +14,7 @@ std::vector<TagItem> textItems(TagFormat format, std::string_view key, std::stri
   ItemKey itemKey = itemIdOf(format, place);
   if (auto pair = pairItemOf(key); pair && itemKey.id) itemKey = ItemKey::known(*pair);
   std::vector<TagItem> items;
+  items.reserve(values.size());
   for (const std::string& value : values) items.push_back(TagItem::makeText(itemKey, value));
   return items;
 }
