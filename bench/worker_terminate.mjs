@@ -1,6 +1,7 @@
 // Terminates worker threads while their large Buffer saves are in flight, round after round,
 // and reports the RSS after each round: a terminated environment must give back what its calls
-// held.  node bench/worker_terminate.mjs [rounds=6] [calls=20] [MiB=10]
+// held. Fails when the RSS after the last round has grown by more than 50 MiB.
+//   node --expose-gc bench/worker_terminate.mjs [rounds=6] [calls=20] [MiB=10]
 import { Worker } from 'node:worker_threads';
 
 import { root, rssMiB } from './support.mjs';
@@ -33,3 +34,9 @@ for (let round = 0; round < rounds; round += 1) {
   sizes.push(rssMiB());
 }
 console.log(`RSS after each of ${rounds} rounds (MiB): ${sizes.map((s) => s.toFixed(0)).join(' -> ')}`);
+const growth = sizes[sizes.length - 1] - sizes[0];
+console.log(`growth in all: ${growth.toFixed(0)} MiB`);
+if (growth > 50) {
+  console.error('terminated workers leave their calls\' memory behind');
+  process.exitCode = 1;
+}

@@ -11,9 +11,9 @@ import { kOverview, pageOf } from './cli/help.mjs';
 import { nameMatcher, nameRenderer } from './cli/pattern.mjs';
 import { renamer } from './cli/rename.mjs';
 import { Run } from './cli/run.mjs';
-import { csvHeader, printable } from './cli/render.mjs';
+import { csvHeaderOf, isFileColumn, kDefaultColumns, printable } from './cli/render.mjs';
 import { collectTargets } from './cli/targets.mjs';
-import { position, ValueError, wholeNumber, year } from './cli/values.mjs';
+import { fieldKey, fieldValue, position, ValueError, wholeNumber, year } from './cli/values.mjs';
 
 function defaultJobs() {
   return typeof availableParallelism === 'function' ? availableParallelism() : cpus().length || 1;
@@ -29,26 +29,57 @@ function checked(command, check) {
   }
 }
 
-// The record a set writes from the field options: only the fields given.
-function fieldPatchOf(values) {
-  const patch = {};
-  if (values.title !== undefined) patch.title = values.title;
-  if (values.artist) patch.artists = values.artist;
-  if (values.album !== undefined) patch.album = values.album;
-  if (values.year !== undefined) patch.year = year(values.year, '--year');
-  if (values.genre !== undefined) patch.genre = values.genre;
-  if (values.track !== undefined) patch.track = position(values.track, '--track');
-  if (values['album-artist']) patch.albumArtists = values['album-artist'];
-  if (values.comment !== undefined) patch.comment = values.comment;
-  if (values.disc !== undefined) patch.disc = position(values.disc, '--disc');
-  return patch;
+// The property-map keys each named field option sets.
+const kNamedFields = {
+  title: (v) => ({ TITLE: [v] }),
+  artist: (v) => ({ ARTIST: v }),
+  album: (v) => ({ ALBUM: [v] }),
+  year: (v) => ({ DATE: [String(year(v, '--year'))] }),
+  genre: (v) => ({ GENRE: [v] }),
+  track: (v) => positionFields(position(v, '--track'), 'TRACKNUMBER', 'TRACKTOTAL'),
+  'album-artist': (v) => ({ ALBUMARTIST: v }),
+  comment: (v) => ({ COMMENT: [v] }),
+  disc: (v) => positionFields(position(v, '--disc'), 'DISCNUMBER', 'DISCTOTAL'),
+};
+
+function positionFields({ no, of }, numberKey, totalKey) {
+  const fields = {};
+  if (no !== undefined) fields[numberKey] = [String(no)];
+  if (of !== undefined) fields[totalKey] = [String(of)];
+  return fields;
+}
+
+// The field change a set writes from its options: { KEY: [values] } for each key given, null
+// for each key removed. A key may come from one option only.
+function fieldChangeOf(values) {
+  const change = {};
+  const from = {};
+  const give = (key, list, option) => {
+    if (from[key] !== undefined && from[key] !== option) {
+      throw new ValueError(`${key} is given by both ${from[key]} and ${option}`);
+    }
+    from[key] = option;
+    change[key] = list === null ? null : [...(change[key] ?? []), ...list];
+  };
+  for (const [option, fieldsOf] of Object.entries(kNamedFields)) {
+    if (values[option] === undefined || values[option].length === 0) continue;
+    for (const [key, list] of Object.entries(fieldsOf(values[option]))) give(key, list, `--${option}`);
+  }
+  for (const assignment of values.field ?? []) {
+    const eq = assignment.indexOf('=');
+    if (eq < 0) throw new ValueError(`--field needs KEY=VALUE, not "${assignment}"`);
+    const key = fieldKey(assignment.slice(0, eq), '--field');
+    give(key, [fieldValue(key, assignment.slice(eq + 1), `--field ${key}`)], '--field');
+  }
+  for (const name of values.remove ?? []) give(fieldKey(name, '--remove'), null, '--remove');
+  return change;
 }
 
 // What a set writes into each file: the fields its name gives, under those of the options.
-function patchMaker(values) {
-  const fields = fieldPatchOf(values);
+function changeMaker(values) {
+  const fields = fieldChangeOf(values);
   if (values['from-name'] === undefined) {
-    if (Object.keys(fields).length === 0) throw new ValueError('set needs at least one field to write, or --from-name');
+    if (Object.keys(fields).length === 0) throw new ValueError('set needs at least one field to write or remove, or --from-name');
     return () => fields;
   }
   const match = nameMatcher(values['from-name'], '--from-name');
@@ -56,6 +87,17 @@ function patchMaker(values) {
     const name = target.named ? basename(target.path) : relative(target.base, target.path);
     return { ...match(name), ...fields };
   };
+}
+
+// How show prints each file: the CSV columns come from --fields (file columns such as
+// "duration" in lower case, property-map keys in any case).
+function viewOf(values) {
+  const format = values.json ? 'json' : values.csv ? 'csv' : 'human';
+  if (values.fields !== undefined && format !== 'csv') throw new ValueError('--fields applies to --csv only');
+  const columns = values.fields === undefined
+    ? kDefaultColumns
+    : values.fields.split(',').map((name) => (isFileColumn(name) ? name : fieldKey(name, '--fields')));
+  return { format, all: Boolean(values.all), columns };
 }
 
 function parse(argv) {
@@ -89,7 +131,8 @@ function parse(argv) {
   if (values.force && values.extract === undefined) throw new UsageError('--force applies to --extract only', command);
   const jobs = values.jobs === undefined ? defaultJobs() : checked(command, () => wholeNumber(values.jobs, '--jobs'));
   const request = { command, paths, values, jobs };
-  if (command === 'set') request.patchOf = checked(command, () => patchMaker(values));
+  if (command === 'set') request.changeOf = checked(command, () => changeMaker(values));
+  if (command === 'show') request.view = checked(command, () => viewOf(values));
   if (command === 'rename') request.render = checked(command, () => nameRenderer(pattern, 'the rename pattern'));
   return request;
 }
@@ -117,11 +160,11 @@ async function plan(request) {
   const changed = dryRun ? 'would change' : 'changed';
   switch (command) {
     case 'show': {
-      const format = values.json ? 'json' : values.csv ? 'csv' : 'human';
-      return { work: commands.show(format), header: format === 'csv' ? csvHeader : '', labels: [['ok', 'read']] };
+      const { view } = request;
+      return { work: commands.show(view), header: view.format === 'csv' ? csvHeaderOf(view.columns) : '', labels: [['ok', 'read']] };
     }
     case 'set':
-      return { work: commands.set(request.patchOf, dryRun), labels: [['changed', changed], ['unchanged', 'unchanged']] };
+      return { work: commands.set(request.changeOf, dryRun), labels: [['changed', changed], ['unchanged', 'unchanged']] };
     case 'rename': {
       const { prepare, work } = renamer(request.render, dryRun);
       return { prepare, work, labels: [['changed', dryRun ? 'would move' : 'moved'], ['unchanged', 'already named so']] };

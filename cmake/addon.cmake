@@ -3,8 +3,8 @@
 # napi_register_module_v1.
 set(ADDON_VERSION_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmake/addon.map)
 
-file(GLOB BOUNDARY_SOURCES CONFIGURE_DEPENDS src/boundary/*.cpp)
-list(FILTER BOUNDARY_SOURCES EXCLUDE REGEX ".*/exports\\.cpp$")
+file(GLOB BOUNDARY_SOURCES CONFIGURE_DEPENDS src/boundary/*.cpp src/boundary/metadata/*.cpp)
+list(FILTER BOUNDARY_SOURCES EXCLUDE REGEX ".*/(metadata_)?exports\\.cpp$")
 add_library(tagsmith_boundary OBJECT ${BOUNDARY_SOURCES})
 target_include_directories(tagsmith_boundary PUBLIC src ${NODE_API_HEADERS_DIR})
 target_compile_definitions(tagsmith_boundary PUBLIC NAPI_VERSION=8)
@@ -22,7 +22,7 @@ function(tagsmith_addon target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ADDON_VERSION_SCRIPT})
 endfunction()
 
-tagsmith_addon(tagsmith src/boundary/exports.cpp)
+tagsmith_addon(tagsmith src/boundary/exports.cpp src/boundary/metadata/metadata_exports.cpp)
 # The shipped addon carries no symbol table in a release build; the dynamic symbols stay.
 target_link_options(tagsmith PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 

@@ -10,6 +10,7 @@
 #include "engine/file_type.hpp"
 #include "fuzz_check.hpp"
 #include "leading_tag_detection.hpp"
+#include "overlay_save.hpp"
 
 namespace tagsmith::fuzz {
 
@@ -27,7 +28,7 @@ inline Picture fuzzedCover() {
 
 // Reads the input as each of the types, whatever detection says, so that an input whose magic a
 // mutation broke still reaches the container's parser. For the type detection agrees with, an
-// edited primary tag (a new title and a front cover in place of its pictures) is saved into a copy:
+// edited primary tag (a new title and a front cover in place of its pictures) is saved over it:
 // a save either fails cleanly or leaves a file of the same type whose primary tag holds the edit.
 inline void fuzzContainer(std::span<const uint8_t> input,
                           std::initializer_list<AudioFileType> types) {
@@ -53,10 +54,10 @@ inline void fuzzContainer(std::span<const uint8_t> input,
     edited.setItemText(ItemId::Title, std::string(kFuzzedTitle));
     edited.pictures() = {fuzzedCover()};
     insertTag(*file, std::move(edited));
-    MemoryStream saved(bytes);
-    if (!saveTags(*file, saved, WriteSettings{})) continue;
+    auto saved = saveOver(bytes, *file);
+    if (!saved) continue;
 
-    MemoryStream reread(saved.bytes());
+    MemoryStream reread(std::move(*saved));
     auto type2 = detectFileType(reread);
     check(type2.ok() && *type2 == type, "a saved file keeps its type");
     auto back = readTaggedFile(reread, type);

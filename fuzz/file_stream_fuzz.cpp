@@ -9,6 +9,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
+#include "engine/io/edit_overlay.hpp"
 #include "engine/io/stream.hpp"
 #include "fuzz_check.hpp"
 
@@ -34,12 +35,6 @@ class MemoryFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
 
   std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-  std::vector<uint8_t> bytes() const {
-    std::vector<uint8_t> out(size_t(::lseek(fd_, 0, SEEK_END)));
-    fuzz::check(::pread(fd_, out.data(), out.size(), 0) == ssize_t(out.size()),
-                "a memory file gives its bytes back");
-    return out;
-  }
 
  private:
   int fd_;
@@ -51,9 +46,11 @@ struct Outcome {
   size_t tags = 0;
   bool saved = false;
   std::string saveError;
+  std::vector<uint8_t> savedBytes;
 };
 
-// Detects, reads and saves the read tags with a new title in the primary tag.
+// Detects, reads and saves the read tags with a new title in the primary tag into an overlay over
+// the stream, whose content is then read out whole.
 Outcome readAndSave(Stream& stream) {
   Outcome outcome;
   auto type = detectFileType(stream);
@@ -69,25 +66,32 @@ Outcome readAndSave(Stream& stream) {
       primaryTag(*file) ? *primaryTag(*file) : GenericTag(primaryTagFormat(file->type));
   edited.setItemText(ItemId::Title, "fuzzed title");
   insertTag(*file, std::move(edited));
-  auto saved = saveTags(*file, stream, WriteSettings{});
+  auto overlay = EditOverlay::over(stream);
+  fuzz::check(overlay.ok(), "an overlay is laid over any stream");
+  auto saved = saveTags(*file, *overlay, WriteSettings{});
   outcome.saved = saved.ok();
-  if (!saved) outcome.saveError = saved.error().text();
+  if (!saved) {
+    outcome.saveError = saved.error().text();
+    return outcome;
+  }
+  auto content = overlay->materialize();
+  fuzz::check(content.ok(), "a saved overlay reads out whole");
+  outcome.savedBytes = std::move(content).value();
   return outcome;
 }
 
 }  // namespace
 
-// The file stream against the memory stream: detection, a read and a save through a FileStream
-// over a file holding the input give the same outcome and leave the same bytes as through a
-// MemoryStream, so the positional reads, writes, shifts and truncation on a descriptor behave as
-// the memory stream does.
+// The file stream against the memory stream: detection, a read and a save over a FileStream of a
+// file holding the input give the same outcome and the same saved bytes as over a MemoryStream, so
+// the positional reads on a descriptor and the blocks they keep behave as the memory stream does.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   MemoryStream memory(bytes);
   Outcome inMemory = readAndSave(memory);
 
   MemoryFile file(bytes);
-  auto stream = FileStream::open(file.path(), FileStream::Mode::ReadWrite);
+  auto stream = FileStream::open(file.path(), FileStream::Mode::ReadOnly);
   fuzz::check(stream.ok(), "a memory file opens by path");
   Outcome onDisk = readAndSave(**stream);
 
@@ -96,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "both streams read the same", onDisk.readError + " / " + inMemory.readError);
   fuzz::check(onDisk.saved == inMemory.saved && onDisk.saveError == inMemory.saveError,
               "both streams save alike", onDisk.saveError + " / " + inMemory.saveError);
-  fuzz::check(file.bytes() == memory.bytes(), "both streams end with the same bytes");
+  fuzz::check(onDisk.savedBytes == inMemory.savedBytes, "both streams save the same bytes");
   return 0;
 }

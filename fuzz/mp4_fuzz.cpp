@@ -8,6 +8,7 @@
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/ilst.hpp"
 #include "fuzz_check.hpp"
+#include "overlay_save.hpp"
 
 using namespace tagsmith;
 
@@ -75,8 +76,9 @@ void fileRoundTrip(const std::vector<uint8_t>& bytes) {
   tag->pictures().push_back(
       Picture{kFrontCoverCode, MimeType::known(MimeKind::Png), std::nullopt, {1, 2, 3}});
 
-  MemoryStream target(bytes);
-  if (!saveTags(*file, target, WriteSettings{})) return;
+  auto savedBytes = fuzz::saveOver(bytes, *file);
+  if (!savedBytes) return;
+  MemoryStream target(*savedBytes);
   auto back = readTaggedFile(target, AudioFileType::Mp4);
   fuzz::check(back.ok(), "a saved file reads back", back.ok() ? "" : back.error().text());
   const GenericTag* saved = primaryTag(*back);
@@ -84,8 +86,8 @@ void fileRoundTrip(const std::vector<uint8_t>& bytes) {
                   saved->find(ItemId::Title)->text == "Fuzzed title",
               "the edit reads back");
   fuzz::check(saved->pictures() == tag->pictures(), "the pictures read back");
-  fuzz::check(mediaOf(target.bytes()) == mediaOf(bytes), "the media bytes are kept");
-  fuzz::check(trailingOf(target.bytes()) == trailingOf(bytes), "the trailing bytes are kept");
+  fuzz::check(mediaOf(*savedBytes) == mediaOf(bytes), "the media bytes are kept");
+  fuzz::check(trailingOf(*savedBytes) == trailingOf(bytes), "the trailing bytes are kept");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/layout/trailing_tags.hpp"
 #include "fuzz_check.hpp"
 #include "leading_tag_detection.hpp"
+#include "overlay_save.hpp"
 
 using namespace tagsmith;
 
@@ -43,9 +44,9 @@ std::optional<std::vector<uint8_t>> audioBytes(const std::vector<uint8_t>& bytes
 
 }  // namespace
 
-// Reads the input, saves every tag it read into a copy of the same bytes, and reads the result
-// again: what the engine wrote it must read back, with the same type and every tag that held
-// something, and saving what it read back again soon changes no byte.
+// Reads the input, saves every tag it read into an overlay over the same bytes, as a save of a
+// buffer does, and reads the result again: what the engine wrote it must read back, with the same
+// type and every tag that held something, and saving what it read back again soon changes no byte.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> original(data, data + size);
   MemoryStream source(original);
@@ -54,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (fuzz::typeRestsOnLeadingTag(original) || fuzz::typeRestsOnTrailingTags(original)) return 0;
 
-  MemoryStream saved(original);
-  if (!saveTags(*file, saved, WriteSettings{})) return 0;
+  auto saved = fuzz::saveOver(original, *file);
+  if (!saved) return 0;
 
-  MemoryStream reread(saved.bytes());
+  MemoryStream reread(*saved);
   auto type = detectFileType(reread);
   fuzz::check(type.ok() && *type == file->type, "a saved file keeps its type");
   auto back = readTaggedFile(reread, *type);
@@ -69,22 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (file->type == AudioFileType::Mpeg || file->type == AudioFileType::Aac) {
     auto before = audioBytes(original);
-    auto after = audioBytes(saved.bytes());
+    auto after = audioBytes(*saved);
     fuzz::check(!before || (after && *after == *before), "saving keeps the audio bytes");
   }
 
   // Saves settle: an empty value may be dropped once, but a file must not change on every save.
-  std::vector<uint8_t> current = saved.bytes();
+  std::vector<uint8_t> current = std::move(*saved);
   constexpr int kMaxSaves = 4;
   for (int round = 0;; ++round) {
     MemoryStream readBack(current);
     auto again = readAll(readBack);
     fuzz::check(again.has_value(), "a saved file reads back");
-    MemoryStream savedAgain(current);
-    fuzz::check(saveTags(*again, savedAgain, WriteSettings{}).ok(), "what was saved saves again");
-    if (savedAgain.bytes() == current) break;
+    auto savedAgain = fuzz::saveOver(current, *again);
+    fuzz::check(savedAgain.has_value(), "what was saved saves again");
+    if (*savedAgain == current) break;
     fuzz::check(round < kMaxSaves, "saves settle");
-    current = savedAgain.release();
+    current = std::move(*savedAgain);
   }
   return 0;
 }

@@ -18,6 +18,10 @@ export const kOptions = {
   version: { type: 'boolean' },
   json: { type: 'boolean' },
   csv: { type: 'boolean' },
+  all: { type: 'boolean' },
+  fields: { type: 'string' },
+  field: { type: 'string', multiple: true },
+  remove: { type: 'string', multiple: true },
   'dry-run': { type: 'boolean' },
   'from-name': { type: 'string' },
   title: { type: 'string' },
@@ -37,8 +41,8 @@ export const kOptions = {
 const kCommon = ['jobs', 'help', 'version'];
 export const kFieldOptions = ['title', 'artist', 'album', 'year', 'track', 'disc', 'genre', 'comment', 'album-artist'];
 export const kCommandOptions = {
-  show: ['json', 'csv'],
-  set: [...kFieldOptions, 'from-name', 'dry-run'],
+  show: ['json', 'csv', 'all', 'fields'],
+  set: [...kFieldOptions, 'field', 'remove', 'from-name', 'dry-run'],
   clear: ['dry-run'],
   cover: ['extract', 'set', 'force'],
   rename: ['dry-run'],

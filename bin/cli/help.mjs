@@ -16,27 +16,37 @@ const kOperands = `    Each FILE is worked on whatever it is called; each DIR is
 
 const kPages = {
   show: `NAME
-    tagsmith show - print the tags of audio files
+    tagsmith show - print what audio files hold: type, audio, tags
 
 SYNOPSIS
-    tagsmith show [--json | --csv] [-j N] FILE|DIR...
+    tagsmith show [--all] [--json | --csv [--fields COLUMNS]] [-j N] FILE|DIR...
 
 DESCRIPTION
-    Prints the record of each file: title, artists, album, year, genre, track, album
-    artists, comment, disc and pictures, with the type of the file's container.
+    Prints the type of each file, its audio (duration as m:ss, bit rate, sample rate,
+    channels) and the main fields of its primary tag: title, artist, album, date, genre,
+    track, album artist, comment, disc and pictures. Fields are named as in the property
+    map: TITLE, ARTIST, ALBUM, DATE, TRACKNUMBER, TRACKTOTAL, COMPOSER, LYRICS, BPM,
+    REPLAYGAIN_TRACK_GAIN, MUSICBRAINZ_TRACKID, ... and custom fields under their own name.
 
 ${kOperands}
 
 OPTIONS
-    --json    one JSON object per line: {"path", "type", "tags"}, pictures as their size
+    --all     every field of the primary tag, then the other tags the file carries
+              (an ID3v1 tag beside ID3v2, RIFF INFO, an APE tag, ...)
+    --json    one JSON object per line: {"path", "type", "audio", "fields", "pictures"},
+              pictures as their size; with --all also "tags", every tag of the file
     --csv     a header row, then one row per file (RFC 4180 quoting)
+    --fields COLUMNS
+              the CSV columns, comma-separated: property-map keys (any case) and
+              path, type, duration, bitrate, samplerate, channels, pictures
 
 ${kCommon}
 
 EXAMPLES
     tagsmith show ~/Music/blue-train
+    tagsmith show --all song.flac
     tagsmith show --json ~/Music > tags.jsonl
-    tagsmith show --csv ~/Music > tags.csv
+    tagsmith show --csv --fields path,duration,artist,title,isrc ~/Music > tags.csv
 
 ${kExitStatus}
 `,
@@ -48,22 +58,28 @@ SYNOPSIS
 
 DESCRIPTION
     Writes the fields given into the primary tag of each file and leaves the others as they
-    are. A file whose record already holds them is left alone (counted as unchanged). A file
+    are. A file that already holds them is left alone (counted as unchanged). A file
     is read before it is changed, and every value is checked before any file is touched.
 
 ${kOperands}
 
 FIELD OPTIONS
-    --title T           the title
-    --artist A          an artist (repeat for several)
-    --album A           the album
-    --album-artist A    an album artist (repeat for several)
-    --year YYYY         the year, 1000 to 9999 (a year is read back from four digits)
-    --track N[/M]       the track number and total, or /M for the total alone
-    --disc N[/M]        the disc number and total, or /M for the total alone
-    --genre G           the genre
-    --comment C         the comment
-    Numbers start at 1, and a total may not be smaller than its number.
+    --title T           the title (TITLE)
+    --artist A          an artist (ARTIST; repeat for several)
+    --album A           the album (ALBUM)
+    --album-artist A    an album artist (ALBUMARTIST; repeat for several)
+    --year YYYY         the year, 1 to 9999 (DATE)
+    --track N[/M]       the track number and total (TRACKNUMBER, TRACKTOTAL), or /M
+    --disc N[/M]        the disc number and total (DISCNUMBER, DISCTOTAL), or /M
+    --genre G           the genre (GENRE)
+    --comment C         the comment (COMMENT)
+    --field KEY=VALUE   any field of the property map (COMPOSER=..., BPM=120,
+                        REPLAYGAIN_TRACK_GAIN=..., MUSICBRAINZ_ARTISTID=...), or a custom
+                        field of your own name; repeat a KEY for several values. Keys are
+                        printable ASCII without "=", taken in any case, written in upper case
+    --remove KEY        remove every value of KEY
+    Numbers start at 1, and a total may not be smaller than its number. A key may be set
+    by one option only.
 
 OPTIONS
     --from-name PATTERN
@@ -74,13 +90,14 @@ OPTIONS
         one folder name; {year}, {track} and {disc} match digits. A file whose path does
         not match fails, and is left alone. Field options given beside it win.
     --dry-run
-        print each change as "field: old -> new" and write nothing
+        print each change as "KEY: old -> new" and write nothing
 
 ${kCommon}
 
 EXAMPLES
     tagsmith set --artist "John Coltrane" --album "Blue Train" --year 1957 ~/Music/blue-train
     tagsmith set --track 3/5 --disc 1/1 "03 Locomotion.flac"
+    tagsmith set --field COMPOSER="John Coltrane" --field "MOOD=calm" --remove LYRICS song.mp3
     tagsmith set --dry-run --from-name '{artist}/{album}/{track} - {title}' ~/Music
 
 ${kExitStatus}
@@ -191,8 +208,8 @@ export const kOverview = `Usage: tagsmith COMMAND [OPTIONS] FILE|DIR...
 Read, write and clear the tags of audio files and whole music folders.
 
 Commands:
-  show      print the tags of each file (--json, --csv)
-  set       write the fields given, keep the others (--title, --artist, ... --from-name)
+  show      print the type, audio and tags of each file (--all, --json, --csv)
+  set       write the fields given, keep the others (--title, ... --field, --from-name)
   clear     empty the tag of each file
   cover     print, extract (--extract) or store (--set) the front cover
   rename    move files to names made from their tags

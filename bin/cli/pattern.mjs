@@ -1,30 +1,39 @@
 // Name patterns such as '{albumartist}/{album}/{disc}-{track:02} {title}.{ext}': rendered from a
-// record to name a file (rename), and matched against a file's path to fill a record
+// file's fields to name it (rename), and matched against a file's path to make a field change
 // (set --from-name). "{{" and "}}" stand for literal braces.
-import { position, ValueError, year } from './values.mjs';
+import { ValueError, wholeNumber, year } from './values.mjs';
 
 // What a placeholder matches in a name: text within one folder name, digits, an extension.
 const kText = '[^/]+?';
 const kDigits = '[0-9]+';
 const kExtension = '[^./]+';
 
-// What each placeholder names in the record, and what it matches in a name. `number` fields may
-// be zero-padded ({track:02}). `missing` is what a rename writes for an absent field.
+// What each placeholder names among a file's fields, and what it matches in a name. `number`
+// fields may be zero-padded ({track:02}). `missing` is what a rename writes for an absent field.
+// `set` puts a value matched in a name into a field change.
+const first = (key) => (f) => f[key]?.[0];
+const put = (key) => (c, v) => { c[key] = [v]; };
 const kPlaceholders = {
-  title: { match: kText, get: (r) => r.title, set: (p, v) => { p.title = v; }, missing: 'Unknown Title' },
-  artist: { match: kText, get: (r) => listText(r.artists), set: (p, v) => { p.artists = [v]; }, missing: 'Unknown Artist' },
-  album: { match: kText, get: (r) => r.album, set: (p, v) => { p.album = v; }, missing: 'Unknown Album' },
+  title: { match: kText, get: first('TITLE'), set: put('TITLE'), missing: 'Unknown Title' },
+  artist: { match: kText, get: (f) => listText(f.ARTISTS) ?? listText(f.ARTIST), set: put('ARTIST'), missing: 'Unknown Artist' },
+  album: { match: kText, get: first('ALBUM'), set: put('ALBUM'), missing: 'Unknown Album' },
   albumartist: {
     match: kText,
-    get: (r) => listText(r.albumArtists) ?? listText(r.artists),
-    set: (p, v) => { p.albumArtists = [v]; },
+    get: (f) => listText(f.ALBUMARTIST) ?? listText(f.ARTISTS) ?? listText(f.ARTIST),
+    set: put('ALBUMARTIST'),
     missing: 'Unknown Artist',
   },
-  year: { number: true, match: kDigits, get: (r) => r.year, set: (p, v, l) => { p.year = year(v, l); }, missing: '' },
-  track: { number: true, match: kDigits, get: (r) => r.track?.no, set: (p, v, l) => { p.track = position(v, l); }, missing: '' },
-  disc: { number: true, match: kDigits, get: (r) => r.disc?.no, set: (p, v, l) => { p.disc = position(v, l); }, missing: '' },
-  genre: { match: kText, get: (r) => r.genre, set: (p, v) => { p.genre = v; }, missing: 'Unknown Genre' },
-  comment: { match: kText, get: (r) => r.comment, set: (p, v) => { p.comment = v; }, missing: '' },
+  year: {
+    number: true,
+    match: kDigits,
+    get: (f) => /^[0-9]{4}/.exec(f.DATE?.[0] ?? '')?.[0],
+    set: (c, v, l) => { c.DATE = [String(year(v, l))]; },
+    missing: '',
+  },
+  track: { number: true, match: kDigits, get: first('TRACKNUMBER'), set: (c, v, l) => { c.TRACKNUMBER = [String(wholeNumber(v, l))]; }, missing: '' },
+  disc: { number: true, match: kDigits, get: first('DISCNUMBER'), set: (c, v, l) => { c.DISCNUMBER = [String(wholeNumber(v, l))]; }, missing: '' },
+  genre: { match: kText, get: first('GENRE'), set: put('GENRE'), missing: 'Unknown Genre' },
+  comment: { match: kText, get: first('COMMENT'), set: put('COMMENT'), missing: '' },
   ext: { match: kExtension, get: () => undefined, set: () => {}, missing: '' },
 };
 
@@ -77,7 +86,7 @@ export function parsePattern(pattern, option) {
 
 const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
-// A matcher of relative paths against the pattern: it gives the record patch the path names,
+// A matcher of relative paths against the pattern: it gives the field change the path names,
 // or throws a ValueError saying why the path does not fit. Without {ext}, the path's extension
 // is left out before matching; a placeholder stands for text within one folder name.
 export function nameMatcher(pattern, option) {
@@ -100,21 +109,21 @@ export function nameMatcher(pattern, option) {
     const subject = hasExt ? relativePath : relativePath.replace(/\.[^./]*$/, '');
     const match = regexp.exec(subject);
     if (!match) throw new ValueError(`the name does not match ${option} "${pattern}"`);
-    const patch = {};
-    for (const name of groups) kPlaceholders[name].set(patch, match.groups[name], `{${name}} "${match.groups[name]}" from the name`);
-    return patch;
+    const change = {};
+    for (const name of groups) kPlaceholders[name].set(change, match.groups[name], `{${name}} "${match.groups[name]}" from the name`);
+    return change;
   };
 }
 
 // Characters that a file system refuses or that would split a name, and C0/C1 controls.
 const kRefused = /[/\\:*?"<>|\u0000-\u001f\u007f-\u009f]/gu;
 
-// A renderer of records into relative paths. Every field value is made safe as part of a file
+// A renderer of fields into relative paths. Every field value is made safe as part of a file
 // name; absent fields render as their `missing` text ("Unknown Artist"), absent numbers and
 // comments as nothing.
 export function nameRenderer(pattern, option) {
   const parts = parsePattern(pattern, option);
-  return (record, ext) => {
+  return (fields, ext) => {
     let text = '';
     for (const part of parts) {
       if (part.text !== undefined) {
@@ -122,7 +131,7 @@ export function nameRenderer(pattern, option) {
         continue;
       }
       const placeholder = kPlaceholders[part.name];
-      let value = part.name === 'ext' ? ext : placeholder.get(record);
+      let value = part.name === 'ext' ? ext : placeholder.get(fields);
       if (value === undefined || value === '') value = placeholder.missing;
       else if (placeholder.number) value = String(value).padStart(part.width, '0');
       text += String(value).replace(kRefused, '_');

@@ -3,7 +3,7 @@
 import { lstat, mkdir, rename as move } from 'node:fs/promises';
 import { dirname, extname, join, resolve } from 'node:path';
 
-import { failure, tagsmith } from './commands.mjs';
+import { failure, metadata } from './commands.mjs';
 import { printable } from './render.mjs';
 
 // Whether `to` names a file other than `from`. On a file system that folds case, a new name
@@ -38,8 +38,8 @@ async function eachLimited(items, jobs, stopped, work) {
 async function destinationOf(target, render) {
   let to;
   try {
-    const record = await tagsmith.readTags(target.path);
-    to = join(target.base, render(record, extname(target.path).slice(1)));
+    const { fields } = await metadata.readMetadata(target.path, { pictures: false });
+    to = join(target.base, render(fields, extname(target.path).slice(1)));
   } catch (error) {
     return failure(target, error);
   }

@@ -30,16 +30,31 @@ export function position(text, label) {
   return result;
 }
 
-// A year from 1 to 9999. The module reads a year back from the first four digits of the stored
-// text and stores the number as it is, so a year before 1000 would be written and then read back
-// as no year at all: it is refused rather than lost.
+// A year from 1 to 9999.
 export function year(text, label) {
   if (!/^[0-9]+$/.test(text) || Number(text) < 1 || Number(text) > 9999) {
     throw new ValueError(`${label} must be a year from 1 to 9999, not "${text}"`);
   }
-  const value = Number(text);
-  if (value < 1000) {
-    throw new ValueError(`${label} ${text} cannot be stored: years are read back from four digits, so only years from 1000 to 9999 are kept`);
+  return Number(text);
+}
+
+// A property-map key as the module takes it: printable ASCII without "=", never empty. Keys are
+// taken in any case and written in upper case, as the property map names them.
+export function fieldKey(text, label) {
+  if (text === '') throw new ValueError(`${label} needs a key`);
+  if (!/^[\x20-\x3c\x3e-\x7e]+$/.test(text)) {
+    throw new ValueError(`${label} "${text}": a key is printable ASCII without "="`);
   }
-  return value;
+  return text.toUpperCase();
+}
+
+// The keys whose values are whole numbers from 1.
+const kNumberKeys = new Set(['TRACKNUMBER', 'TRACKTOTAL', 'DISCNUMBER', 'DISCTOTAL']);
+
+// A value of `--field KEY=VALUE`: numbers where the key holds a number, a year where it holds a
+// date that is a year alone.
+export function fieldValue(key, text, label) {
+  if (kNumberKeys.has(key)) return String(wholeNumber(text, label));
+  if (key === 'DATE' && /^[0-9]+$/.test(text)) return String(year(text, label));
+  return text;
 }

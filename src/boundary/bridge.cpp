@@ -22,18 +22,6 @@ ModuleResult<BufferHandle> argumentFromJs(napi_env env, const std::shared_ptr<En
   return BufferHandle::borrow(env, context, value);
 }
 
-ModuleResult<IncomingAudioTags> argumentFromJs(napi_env env,
-                                               const std::shared_ptr<EnvContext>& context,
-                                               napi_value value,
-                                               std::type_identity<IncomingAudioTags>) {
-  return audioTagsFromJs(env, context, value);
-}
-
-ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, ApiAudioTags&& value) {
-  TRY_ASSIGN(napi_value builder, context.recordBuilder(env));
-  return audioTagsToJs(env, builder, std::move(value));
-}
-
 ModuleResult<napi_value> valueToJs(napi_env env, EnvContext&, Nothing&&) {
   napi_value undefined = nullptr;
   NAPI_TRY(napi_get_undefined(env, &undefined), "Failed to create napi undefined value");
@@ -49,14 +37,6 @@ ModuleResult<napi_value> valueToJs(napi_env env, EnvContext&, std::optional<Buff
   napi_value null = nullptr;
   NAPI_TRY(napi_get_null(env, &null), "Failed to convert an absent value into napi null");
   return null;
-}
-
-size_t resultBytes(const ApiAudioTags& value) {
-  size_t bytes = value.image ? value.image->data.size() : 0;
-  if (value.allImages) {
-    for (const ApiImage& image : *value.allImages) bytes += image.data.size();
-  }
-  return bytes;
 }
 
 ModuleError faultError(const std::exception_ptr& fault) {

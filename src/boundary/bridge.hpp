@@ -18,7 +18,9 @@
 #include "boundary/env_context.hpp"
 #include "boundary/module_error.hpp"
 #include "boundary/module_state.hpp"
-#include "boundary/record_values.hpp"
+#include "boundary/record_builder.hpp"
+#include "boundary/record_reader.hpp"
+#include "boundary/record_shape.hpp"
 #include "runtime/worker_pool.hpp"
 
 // The call bridge: every exported function converts its arguments on the JavaScript thread,
@@ -26,8 +28,9 @@
 // back on the JavaScript thread. A native function is a plain function
 //   ModuleResult<Value> name(Arguments...)
 // whose arguments are std::string or FilePath (a JavaScript string), BufferHandle (a Buffer) or
-// IncomingAudioTags (a tag record), and whose value is ApiAudioTags, Nothing, BufferHandle or
-// std::optional<BufferHandle>; entryCallback<&name> is its Node-API callback.
+// Incoming<Record> (an object, by the RecordShape table of Record), and whose value is a record
+// type, Nothing, BufferHandle or std::optional<BufferHandle>; entryCallback<&name> is its
+// Node-API callback.
 
 namespace tagsmith {
 
@@ -52,12 +55,19 @@ ModuleResult<FilePath> argumentFromJs(napi_env env, const std::shared_ptr<EnvCon
                                       napi_value value, std::type_identity<FilePath>);
 ModuleResult<BufferHandle> argumentFromJs(napi_env env, const std::shared_ptr<EnvContext>& context,
                                           napi_value value, std::type_identity<BufferHandle>);
-ModuleResult<IncomingAudioTags> argumentFromJs(napi_env env,
-                                               const std::shared_ptr<EnvContext>& context,
-                                               napi_value value,
-                                               std::type_identity<IncomingAudioTags>);
+template <RecordType Record>
+ModuleResult<Incoming<Record>> argumentFromJs(napi_env env,
+                                              const std::shared_ptr<EnvContext>& context,
+                                              napi_value value,
+                                              std::type_identity<Incoming<Record>>) {
+  return recordFromJs<Record>(env, context, value);
+}
 
-ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, ApiAudioTags&& value);
+template <RecordType Record>
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, Record value) {
+  TRY_ASSIGN(napi_value builders, context.recordBuilder(env));
+  return recordToJs(env, builders, value);
+}
 ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, Nothing&& value);
 ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, BufferHandle&& value);
 ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context,
@@ -80,7 +90,17 @@ inline size_t resultBytes(const BufferHandle& value) {
 inline size_t resultBytes(const std::optional<BufferHandle>& value) {
   return value ? value->bytes().size() : 0;
 }
-size_t resultBytes(const ApiAudioTags& value);
+template <RecordType Record>
+size_t resultBytes(const Record& value) {
+  size_t bytes = 0;
+  forEachBytes(value, [&](const std::vector<uint8_t>& data) { bytes += data.size(); });
+  return bytes;
+}
+
+// Whether an argument of this type reads the caller's Buffers on the worker; an argument type
+// of another boundary that does says so by a specialisation.
+template <class T>
+inline constexpr bool kHoldsBuffers = std::is_same_v<T, BufferHandle> || kIsIncoming<T>;
 
 template <class Function>
 struct NativeSignature;
@@ -90,9 +110,7 @@ struct NativeSignature<ModuleResult<Value> (*)(Arguments...)> {
   using ValueType = Value;
   using ArgumentTuple = std::tuple<std::decay_t<Arguments>...>;
   static constexpr size_t kArity = sizeof...(Arguments);
-  static constexpr bool kReadsBuffers =
-      (... || (std::is_same_v<std::decay_t<Arguments>, BufferHandle> ||
-               std::is_same_v<std::decay_t<Arguments>, IncomingAudioTags>));
+  static constexpr bool kReadsBuffers = (... || kHoldsBuffers<std::decay_t<Arguments>>);
   static constexpr bool kOpensFiles = (... || std::is_same_v<std::decay_t<Arguments>, FilePath>);
 };
 
@@ -103,10 +121,11 @@ inline void ownBytes(std::string&) {}
 inline void ownBytes(BufferHandle& handle) {
   if (!handle.borrowed()) return;
   const auto bytes = handle.bytes();
-  handle = BufferHandle::own(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  handle = BufferHandle::own(FileBytes(bytes.begin(), bytes.end()));
 }
-inline void ownBytes(IncomingAudioTags& tags) {
-  tags = IncomingAudioTags{std::move(tags).takeRecord(), std::nullopt, {}};
+template <class Record>
+void ownBytes(Incoming<Record>& incoming) {
+  incoming = Incoming<Record>{std::move(incoming).takeRecord(), {}};
 }
 
 template <class First, class... Rest>

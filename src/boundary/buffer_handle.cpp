@@ -23,9 +23,9 @@ ModuleResult<BufferHandle> BufferHandle::borrow(napi_env env, std::shared_ptr<En
   const auto* const bytes = static_cast<const uint8_t*>(data);
   handle.memory_ = holdBufferMemory(env, value, bytes, length);
   if (handle.memory_ == nullptr) {
-    std::vector<uint8_t> copy(bytes, bytes + length);
+    FileBytes copy(bytes, bytes + length);
     handle.reset();
-    handle.owned_ = std::move(copy);
+    handle.ownedFile_ = std::move(copy);
     return handle;
   }
   handle.data_ = bytes;
@@ -39,6 +39,12 @@ BufferHandle BufferHandle::own(std::vector<uint8_t> bytes) {
   return handle;
 }
 
+BufferHandle BufferHandle::own(FileBytes bytes) {
+  BufferHandle handle;
+  handle.ownedFile_ = std::move(bytes);
+  return handle;
+}
+
 BufferHandle::BufferHandle(BufferHandle&& other) noexcept
     : context_(std::move(other.context_)),
       env_(std::exchange(other.env_, nullptr)),
@@ -46,7 +52,8 @@ BufferHandle::BufferHandle(BufferHandle&& other) noexcept
       data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
       memory_(std::move(other.memory_)),
-      owned_(std::move(other.owned_)) {}
+      owned_(std::move(other.owned_)),
+      ownedFile_(std::move(other.ownedFile_)) {}
 
 BufferHandle& BufferHandle::operator=(BufferHandle&& other) noexcept {
   if (this != &other) {
@@ -58,6 +65,7 @@ BufferHandle& BufferHandle::operator=(BufferHandle&& other) noexcept {
     length_ = std::exchange(other.length_, 0);
     memory_ = std::move(other.memory_);
     owned_ = std::move(other.owned_);
+    ownedFile_ = std::move(other.ownedFile_);
   }
   return *this;
 }
@@ -75,34 +83,50 @@ void BufferHandle::reset() {
   length_ = 0;
   memory_.reset();
   owned_ = {};
+  ownedFile_ = {};
 }
 
 std::span<const uint8_t> BufferHandle::bytes() const {
   if (borrowed()) return {data_, length_};
+  if (!ownedFile_.empty()) return ownedFile_;
   return owned_;
 }
 
 ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
   if (borrowed()) {
-    std::vector<uint8_t> copy(data_, data_ + length_);
+    FileBytes copy(data_, data_ + length_);
     reset();
-    owned_ = std::move(copy);
+    ownedFile_ = std::move(copy);
   }
   napi_value result = nullptr;
-  if (owned_.empty()) {
+  if (owned_.empty() && ownedFile_.empty()) {
     NAPI_TRY(napi_create_buffer(env, 0, nullptr, &result), "Failed to create napi buffer");
     return result;
   }
-  auto* const lent = new std::vector<uint8_t>(std::move(owned_));
-  owned_ = {};
-  void* const key = ExternalBytes::lend(env, std::unique_ptr<std::vector<uint8_t>>(lent));
-  auto external = napiCheck(napi_create_external_buffer(env, lent->size(), lent->data(),
-                                                        ExternalBytes::finalize, key, &result),
-                            "Failed to create napi buffer");
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  void* key = nullptr;
+  if (!ownedFile_.empty()) {
+    auto lent = std::make_unique<FileBytes>(std::move(ownedFile_));
+    ownedFile_ = {};
+    data = lent->data();
+    size = lent->size();
+    key = ExternalBytes::lend(env, std::move(lent));
+  } else {
+    auto lent = std::make_unique<std::vector<uint8_t>>(std::move(owned_));
+    owned_ = {};
+    data = lent->data();
+    size = lent->size();
+    key = ExternalBytes::lend(env, std::move(lent));
+  }
+  auto external =
+      napiCheck(napi_create_external_buffer(env, size, data, ExternalBytes::finalize, key, &result),
+                "Failed to create napi buffer");
   if (external) return result;  // the Buffer's finalizer, or the environment's cleanup, frees them
   if (external.error().status == ErrorStatus::NoExternalBuffersAllowed) {
+    // Held until the copy is made.
     const auto bytes = ExternalBytes::takeBack(key);
-    NAPI_TRY(napi_create_buffer_copy(env, bytes->size(), bytes->data(), nullptr, &result),
+    NAPI_TRY(napi_create_buffer_copy(env, size, data, nullptr, &result),
              "Failed to create napi buffer");
     return result;
   }

@@ -10,6 +10,7 @@
 
 #include "boundary/env_context.hpp"
 #include "boundary/module_error.hpp"
+#include "engine/io/large_blocks.hpp"
 
 namespace tagsmith {
 
@@ -18,7 +19,7 @@ namespace tagsmith {
 // environment, keeps the Buffer alive, and its memory is held (holdBufferMemory) so that a
 // detach or transfer of its ArrayBuffer during the call does not free it. Where the memory
 // cannot be held, borrowing copies the bytes and the handle owns them. Owned: native bytes, on
-// their way to JavaScript or copied from it.
+// their way to JavaScript or copied from it; file-sized ones in large blocks (FileBytes).
 class BufferHandle {
  public:
   BufferHandle() = default;
@@ -27,6 +28,7 @@ class BufferHandle {
   static ModuleResult<BufferHandle> borrow(napi_env env, std::shared_ptr<EnvContext> context,
                                            napi_value value);
   static BufferHandle own(std::vector<uint8_t> bytes);
+  static BufferHandle own(FileBytes bytes);
 
   BufferHandle(BufferHandle&& other) noexcept;
   BufferHandle& operator=(BufferHandle&& other) noexcept;
@@ -51,7 +53,9 @@ class BufferHandle {
   const uint8_t* data_ = nullptr;
   size_t length_ = 0;
   std::shared_ptr<const void> memory_;
+  // Owned bytes are in one of these.
   std::vector<uint8_t> owned_;
+  FileBytes ownedFile_;
 };
 
 }  // namespace tagsmith

@@ -3,17 +3,17 @@
 #include <node_api.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <semaphore>
 #include <unordered_set>
-#include <vector>
 
+#include "boundary/inbox.hpp"
+#include "boundary/kept_value.hpp"
 #include "boundary/loop_spin.hpp"
 #include "boundary/module_error.hpp"
 #include "boundary/property_keys.hpp"
+#include "boundary/result_budget.hpp"
+#include "boundary/teardown_gate.hpp"
 #include "runtime/worker_pool.hpp"
 
 namespace tagsmith {
@@ -59,23 +59,15 @@ class PendingCall : public runtime::Job {
 // references still hold them; so the inbox stops taking anything once teardown begins,
 // teardown frees what it still holds, and teardown waits until no task reads the
 // environment's Buffers, and no worker is queuing into the inbox, any more.
+//
+// The parts, each usable alone: the inbox (Inbox, AtomicStack), the bound on undelivered result
+// bytes (ResultBudget), the closing flag with the leases and queuing workers a teardown waits
+// for (TeardownGate), and the values kept per environment (KeptValue). This class ties them to
+// the environment's channel and its cleanup.
 class EnvContext {
  public:
   // Held by a task for as long as it may read the bytes of this environment's Buffers.
-  class BufferLease {
-   public:
-    BufferLease() = default;
-    BufferLease(BufferLease&& other) noexcept;
-    BufferLease& operator=(BufferLease&& other) noexcept;
-    ~BufferLease();
-    explicit operator bool() const { return context_ != nullptr; }
-
-   private:
-    friend class EnvContext;
-    explicit BufferLease(EnvContext* context) : context_(context) {}
-    void end();
-    EnvContext* context_ = nullptr;
-  };
+  using BufferLease = TeardownGate::Pass;
 
   ~EnvContext();
 
@@ -105,9 +97,9 @@ class EnvContext {
   void releaseReference(napi_env env, napi_ref reference);
 
   // Empty once the environment is closing: its Buffers may be freed at any moment then.
-  BufferLease leaseBuffers();
+  BufferLease leaseBuffers() { return gate_.leaseBuffers(); }
 
-  bool closing() const { return closing_.load(); }
+  bool closing() const { return gate_.closing(); }
 
   // Any thread: how many calls of the environment exist, from their start to their end.
   void callCreated() { calls_.fetch_add(1); }
@@ -120,24 +112,9 @@ class EnvContext {
   ModuleResult<napi_value> recordBuilder(napi_env env);
 
   // How many result bytes may wait undelivered before a large result waits to be queued.
-  static constexpr size_t kUndeliveredLimit = size_t{64} << 20;
+  static constexpr size_t kUndeliveredLimit = ResultBudget::kDefaultLimit;
 
  private:
-  // A worker queuing into the inbox, from its check that the environment is not closing to
-  // the end of its wake-up of the channel; false when it is closing.
-  class Queuing {
-   public:
-    explicit Queuing(EnvContext& context);
-    ~Queuing();
-    Queuing(const Queuing&) = delete;
-    Queuing& operator=(const Queuing&) = delete;
-    explicit operator bool() const { return open_; }
-
-   private:
-    EnvContext& context_;
-    bool open_;
-  };
-
   // A reference a worker let go of, waiting in the inbox.
   struct Release {
     napi_ref reference;
@@ -148,16 +125,11 @@ class EnvContext {
   // `env` is null when the environment can no longer be used.
   void markClosing(napi_env env, bool waitForLeases);
   void createChannel(napi_env env, const std::shared_ptr<EnvContext>& self);
-  // The value `slot` refers to, made by `create` the first time.
-  ModuleResult<napi_value> kept(napi_env env, napi_ref& slot,
-                                ModuleResult<napi_value> (*create)(napi_env));
   void drain(napi_env env);
   // Frees a list of calls that will never be settled.
   static void dropCalls(PendingCall* first);
-  // Takes what workers pushed onto the inbox: calls behind those taken before, oldest first;
-  // references returned oldest first too.
-  void takeFinished();
-  Release* takeReleased();
+  // Frees the references queued for release without releasing them.
+  void dropReleases();
   // Once a torn-down environment's last call has ended, the heap memory its calls used is
   // handed back to the system: the calls ran on many threads, and the allocator would keep
   // what each thread freed for that thread.
@@ -169,46 +141,25 @@ class EnvContext {
 
   // Any thread: makes sure the channel will run.
   void signal();
-  // Whether `bytes` more result bytes may wait undelivered now; a worker waits until they may,
-  // or the environment closes.
-  bool roomFor(size_t bytes) const;
-  void waitForRoom(size_t bytes);
-  void wakeRoomWaiters();
-  // Wakes what waits for the count of leases or of queuing workers to reach zero.
-  void wakeTeardown();
 
-  mutable std::mutex mutex_;
-  std::condition_variable teardownWaits_;
-  // Set when Node.js begins tearing the environment down (its cleanup hooks run before its heap
-  // is freed), at the latest when it finalizes the channel.
-  std::atomic<bool> closing_{false};
-  std::atomic<size_t> leases_{0};
-  std::atomic<size_t> queuing_{0};
+  TeardownGate gate_;
+  ResultBudget budget_;
   std::atomic<size_t> calls_{0};
   napi_threadsafe_function channel_ = nullptr;
 
-  // The inbox: finished calls and references to release, each pushed by workers newest first.
-  std::atomic<PendingCall*> finished_{nullptr};
-  std::atomic<Release*> released_{nullptr};
+  // The inbox: finished calls, taken oldest first by the JavaScript thread, and references to
+  // release, taken oldest first too.
+  Inbox<PendingCall, &PendingCall::next_> finished_;
+  AtomicStack<Release, &Release::next> released_;
   std::atomic<bool> signalled_{false};
-  std::atomic<size_t> queuedBytes_{0};
-  std::atomic<size_t> waitingForRoom_{0};
-  // Released once for each worker waiting for room when results are settled or the environment
-  // closes. Releasing never blocks the JavaScript thread, where waking the waiters of a condition
-  // variable can wait until all of them have run; a token nobody takes wakes a later wait for
-  // nothing, and that wait checks again.
-  std::counting_semaphore<> roomMade_{0};
 
-  // JavaScript thread only: the calls taken from the inbox and not yet settled, oldest first,
-  // and the references calls still hold.
-  PendingCall* firstTaken_ = nullptr;
-  PendingCall* lastTaken_ = nullptr;
+  // JavaScript thread only: the references calls still hold.
   std::unordered_set<napi_ref> liveReferences_;
   napi_env env_ = nullptr;
   size_t inFlight_ = 0;
   std::unique_ptr<LoopSpin> spin_;
-  napi_ref keys_ = nullptr;
-  napi_ref recordBuilder_ = nullptr;
+  KeptValue keys_;
+  KeptValue recordBuilder_;
 };
 
 // True once the process has begun to exit: a worker no longer waits for a JavaScript thread.

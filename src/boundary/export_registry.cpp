@@ -11,8 +11,9 @@ namespace tagsmith {
 namespace {
 
 struct ExportEntry {
-  std::string jsName;  // c_str() is the Node-API property name
+  std::string jsName;  // c_str() is the Node-API property name, or the symbol's key
   ExportDefiner definer;
+  bool underSymbol = false;
 };
 
 struct ExportRegistry {
@@ -35,6 +36,37 @@ ModuleResult<napi_value> defineFunction(napi_env env, const FunctionExport& func
   return value;
 }
 
+// Symbol.for(key) of the environment.
+ModuleResult<napi_value> registeredSymbol(napi_env env, const std::string& key) {
+  napi_value global = nullptr;
+  napi_value symbolClass = nullptr;
+  napi_value symbolFor = nullptr;
+  napi_value keyValue = nullptr;
+  napi_value symbol = nullptr;
+  NAPI_TRY(napi_get_global(env, &global), "Failed to get the global object");
+  NAPI_TRY(napi_get_named_property(env, global, "Symbol", &symbolClass), "Failed to get Symbol");
+  NAPI_TRY(napi_get_named_property(env, symbolClass, "for", &symbolFor),
+           "Failed to get Symbol.for");
+  NAPI_TRY(napi_create_string_utf8(env, key.data(), key.size(), &keyValue),
+           "Failed to create a symbol key");
+  NAPI_TRY(napi_call_function(env, symbolClass, symbolFor, 1, &keyValue, &symbol),
+           "Failed to call Symbol.for");
+  return symbol;
+}
+
+ModuleResult<void> defineEntry(napi_env env, napi_value exports, const ExportEntry& entry,
+                               napi_value value) {
+  if (!entry.underSymbol) {
+    return napiCheck(napi_set_named_property(env, exports, entry.jsName.c_str(), value),
+                     [&] { return "Failed to register export `" + entry.jsName + "`"; });
+  }
+  TRY_ASSIGN(napi_value symbol, registeredSymbol(env, entry.jsName));
+  const napi_property_descriptor field{nullptr, symbol,  nullptr,     nullptr,
+                                       nullptr, value,   napi_default, nullptr};
+  return napiCheck(napi_define_properties(env, exports, 1, &field),
+                   [&] { return "Failed to register export `" + entry.jsName + "`"; });
+}
+
 }  // namespace
 
 void registerExport(std::string jsName, ExportDefiner definer) {
@@ -50,6 +82,23 @@ void registerFunctionExports(std::span<const FunctionExport> functions) {
   }
 }
 
+void registerSymbolExport(std::string symbolName, ExportDefiner definer) {
+  auto& registry = exportRegistry();
+  std::unique_lock lock(registry.mutex);
+  registry.entries.push_back(ExportEntry{std::move(symbolName), std::move(definer), true});
+}
+
+ModuleResult<napi_value> functionsObject(napi_env env, std::span<const FunctionExport> functions) {
+  napi_value object = nullptr;
+  NAPI_TRY(napi_create_object(env, &object), "Failed to create napi object");
+  for (const FunctionExport& function : functions) {
+    TRY_ASSIGN(napi_value value, defineFunction(env, function));
+    NAPI_TRY(napi_set_named_property(env, object, function.jsName, value),
+             [&] { return "Failed to register function `" + std::string(function.nativeName) + "`"; });
+  }
+  return object;
+}
+
 void defineExports(napi_env env, napi_value exports) {
   auto& registry = exportRegistry();
   std::unique_lock lock(registry.mutex);
@@ -59,8 +108,7 @@ void defineExports(napi_env env, napi_value exports) {
       throwError(env, value.error());
       continue;
     }
-    auto set = napiCheck(napi_set_named_property(env, exports, entry.jsName.c_str(), *value),
-                         [&] { return "Failed to register export `" + entry.jsName + "`"; });
+    auto set = defineEntry(env, exports, entry, *value);
     if (!set) throwError(env, set.error());
   }
 }

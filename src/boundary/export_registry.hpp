@@ -25,6 +25,12 @@ struct FunctionExport {
 // library loads, in export order.
 void registerExport(std::string jsName, ExportDefiner definer);
 void registerFunctionExports(std::span<const FunctionExport> functions);
+// Appends an export that stays out of the module's own exports: it is defined under the symbol
+// Symbol.for(symbolName), neither enumerable nor writable, for another entry point of the package
+// to take.
+void registerSymbolExport(std::string symbolName, ExportDefiner definer);
+// The functions as one plain object, for registerSymbolExport.
+ModuleResult<napi_value> functionsObject(napi_env env, std::span<const FunctionExport> functions);
 
 // Defines every registered export on `exports`, in registry order. Failures are thrown into
 // JavaScript and the loop goes on.

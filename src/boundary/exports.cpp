@@ -26,14 +26,14 @@ ModuleResult<T> fromOperation(OpResult<T> result) {
   return std::move(result).value();
 }
 
-ModuleResult<Nothing> nothingFrom(OpResult<std::optional<std::vector<uint8_t>>> result) {
+ModuleResult<Nothing> nothingFrom(OpResult<std::optional<FileBytes>> result) {
   if (!result) return fail(operationError(std::move(result).error()));
   return Nothing{};
 }
 
-ModuleResult<BufferHandle> bytesFrom(OpResult<std::optional<std::vector<uint8_t>>> result) {
+ModuleResult<BufferHandle> bytesFrom(OpResult<std::optional<FileBytes>> result) {
   if (!result) return fail(operationError(std::move(result).error()));
-  return BufferHandle::own(std::move(result).value().value_or(std::vector<uint8_t>()));
+  return BufferHandle::own(std::move(result).value().value_or(FileBytes()));
 }
 
 ModuleResult<std::optional<BufferHandle>> optionalBytesFrom(

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "boundary/module_state.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 struct Lent {
   napi_env env;
-  std::unique_ptr<std::vector<uint8_t>> bytes;
+  ExternalBytes::Bytes bytes;
 };
 
 // Keyed by a number, never by an address that could be freed and reused, so a finalizer that
@@ -37,14 +38,19 @@ Registry& registry() {
 // proportion to its pages (and every CPU a TLB flush); so any block of a cover's size or more goes
 // to the worker runtime, ahead of its queued work, which keeps it for the picture of a later read
 // or frees it. The JavaScript thread does not keep blocks itself: the pool threads hold the
-// keeper's lock while they look for a block, and waiting for a lock can cost a sleep.
+// keeper's lock while they look for a block, and waiting for a lock can cost a sleep. A file's
+// bytes go there too: the large blocks keep only so much, and unmapping the rest costs the same.
 constexpr size_t kFreeOnWorkerFrom = size_t{16} << 10;
+
+size_t sizeOf(const ExternalBytes::Bytes& bytes) {
+  return std::visit([](const auto& owned) { return owned == nullptr ? 0 : owned->size(); }, bytes);
+}
 
 // Blocks waiting to be kept or freed, and whether a job for them is queued: the Buffers of one
 // collection are finalized together, and one job takes all of them.
 struct Freeing {
   std::mutex mutex;
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks;
+  std::vector<ExternalBytes::Bytes> blocks;
   bool queued = false;
 };
 
@@ -56,18 +62,22 @@ Freeing& freeing() {
 class FreeBytes final : public runtime::Job {
  public:
   void run(std::unique_ptr<runtime::Job>) override {
-    std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks;
+    std::vector<ExternalBytes::Bytes> blocks;
     {
       std::lock_guard lock(freeing().mutex);
       blocks.swap(freeing().blocks);
       freeing().queued = false;
     }
-    for (auto& block : blocks) byte_blocks::keep(*block);
+    for (auto& block : blocks) {
+      if (auto* bytes = std::get_if<std::unique_ptr<std::vector<uint8_t>>>(&block)) {
+        byte_blocks::keep(**bytes);
+      }
+    }
   }
 };
 
-void release(std::unique_ptr<std::vector<uint8_t>> bytes) {
-  if (bytes == nullptr || bytes->size() < kFreeOnWorkerFrom) return;
+void release(ExternalBytes::Bytes bytes) {
+  if (sizeOf(bytes) < kFreeOnWorkerFrom) return;
   auto& pending = freeing();
   {
     std::lock_guard lock(pending.mutex);
@@ -90,7 +100,7 @@ void release(std::unique_ptr<std::vector<uint8_t>> bytes) {
 
 }  // namespace
 
-void* ExternalBytes::lend(napi_env env, std::unique_ptr<std::vector<uint8_t>> bytes) {
+void* ExternalBytes::lend(napi_env env, Bytes bytes) {
   auto& shared = registry();
   std::lock_guard lock(shared.mutex);
   const uintptr_t key = shared.nextKey++;
@@ -99,11 +109,11 @@ void* ExternalBytes::lend(napi_env env, std::unique_ptr<std::vector<uint8_t>> by
   return reinterpret_cast<void*>(key);  // NOLINT(performance-no-int-to-ptr)
 }
 
-std::unique_ptr<std::vector<uint8_t>> ExternalBytes::takeBack(void* key) {
+ExternalBytes::Bytes ExternalBytes::takeBack(void* key) {
   auto& shared = registry();
   std::lock_guard lock(shared.mutex);
   const auto found = shared.lent.find(reinterpret_cast<uintptr_t>(key));
-  if (found == shared.lent.end()) return nullptr;
+  if (found == shared.lent.end()) return {};
   auto bytes = std::move(found->second.bytes);
   shared.lent.erase(found);
   return bytes;
@@ -114,7 +124,7 @@ void ExternalBytes::finalize(napi_env, void*, void* hint) {
 }
 
 void ExternalBytes::reclaim(napi_env env) {
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> reclaimed;
+  std::vector<Bytes> reclaimed;
   {
     auto& shared = registry();
     std::lock_guard lock(shared.mutex);

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <variant>
 #include <vector>
+
+#include "engine/io/large_blocks.hpp"
 
 namespace tagsmith {
 
@@ -13,10 +16,13 @@ namespace tagsmith {
 // that is terminated): then the environment's cleanup takes back what is still lent to it.
 class ExternalBytes {
  public:
+  // The bytes under one Buffer: a picture's or another array of the engine's, or a file's.
+  using Bytes = std::variant<std::unique_ptr<std::vector<uint8_t>>, std::unique_ptr<FileBytes>>;
+
   // Registers the bytes as lent to `env`; the key is the finalizer's hint.
-  static void* lend(napi_env env, std::unique_ptr<std::vector<uint8_t>> bytes);
+  static void* lend(napi_env env, Bytes bytes);
   // Takes back the bytes of a Buffer that could not be made.
-  static std::unique_ptr<std::vector<uint8_t>> takeBack(void* key);
+  static Bytes takeBack(void* key);
   // The finalizer of the Buffers: frees the bytes unless the environment's cleanup already did.
   static void finalize(napi_env env, void* data, void* hint);
   // Frees everything still lent to `env`; its Buffers are detached by then.

@@ -141,12 +141,37 @@ ModuleResult<uint32_t> uint32FromJs(napi_env env, napi_value value) {
   return number;
 }
 
+ModuleResult<double> doubleFromJs(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  NAPI_TRY(napi_typeof(env, value, &type), "");
+  if (type != napi_number) {
+    return fail(ModuleError{ErrorStatus::NumberExpected, "Failed to convert JavaScript `" +
+                                                             std::string(typeName(type)) +
+                                                             "` into a number (`double`)"});
+  }
+  double number = 0;
+  NAPI_TRY(napi_get_value_double(env, value, &number), "Failed to read a JavaScript number");
+  return number;
+}
+
+ModuleResult<bool> booleanFromJs(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  NAPI_TRY(napi_typeof(env, value, &type), "");
+  if (type != napi_boolean) {
+    return fail(ModuleError{ErrorStatus::BooleanExpected, "Failed to convert JavaScript `" +
+                                                              std::string(typeName(type)) +
+                                                              "` into a boolean (`bool`)"});
+  }
+  bool result = false;
+  NAPI_TRY(napi_get_value_bool(env, value, &result), "Failed to read a JavaScript boolean");
+  return result;
+}
+
 ModuleResult<std::optional<napi_value>> readProperty(napi_env env, napi_value object,
-                                                     const PropertyKeys& keys, Key key) {
-  TRY_ASSIGN(napi_value name, keys[key]);
+                                                     napi_value name, std::string_view field) {
   napi_value value = nullptr;
   NAPI_TRY(napi_get_property(env, object, name, &value),
-           [&] { return "Failed to get property with field `" + std::string(keyName(key)) + "`"; });
+           [&] { return "Failed to get property with field `" + std::string(field) + "`"; });
   napi_valuetype type = napi_undefined;
   NAPI_TRY(napi_typeof(env, value, &type), "");
   if (type == napi_undefined) return std::optional<napi_value>();
@@ -166,36 +191,16 @@ ModuleResult<napi_value> uint32ToJs(napi_env env, uint32_t number) {
   return value;
 }
 
-ModuleResult<void> setProperty(napi_env env, napi_value object, const PropertyKeys& keys, Key key,
-                               napi_value value) {
-  TRY_ASSIGN(napi_value name, keys[key]);
-  NAPI_TRY(napi_set_property(env, object, name, value),
-           [&] { return "Failed to set property with field `" + std::string(keyName(key)) + "`"; });
-  return {};
+ModuleResult<napi_value> doubleToJs(napi_env env, double number) {
+  napi_value value = nullptr;
+  NAPI_TRY(napi_create_double(env, number, &value), "Failed to create napi number from `double`");
+  return value;
 }
 
-ModuleResult<napi_value> PropertyKeys::operator[](Key key) const {
-  napi_value& name = fetched_[static_cast<size_t>(key)];
-  if (name == nullptr) {
-    NAPI_TRY(napi_get_element(env_, names_, static_cast<uint32_t>(key), &name),
-             [&] { return "Failed to get the property name `" + std::string(keyName(key)) + "`"; });
-  }
-  return name;
-}
-
-ModuleResult<napi_value> createKeyNames(napi_env env) {
-  napi_value names = nullptr;
-  NAPI_TRY(napi_create_array_with_length(env, kKeyNames.size(), &names),
-           "Failed to create the property names");
-  for (size_t index = 0; index < kKeyNames.size(); ++index) {
-    const std::string_view text = kKeyNames[index];
-    napi_value name = nullptr;
-    NAPI_TRY(napi_create_string_utf8(env, text.data(), text.size(), &name),
-             [&] { return "Failed to create property key with `" + std::string(text) + "`"; });
-    NAPI_TRY(napi_set_element(env, names, static_cast<uint32_t>(index), name),
-             "Failed to create the property names");
-  }
-  return names;
+ModuleResult<napi_value> booleanToJs(napi_env env, bool flag) {
+  napi_value value = nullptr;
+  NAPI_TRY(napi_get_boolean(env, flag, &value), "Failed to create napi boolean from `bool`");
+  return value;
 }
 
 }  // namespace tagsmith

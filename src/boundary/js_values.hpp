@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "boundary/module_error.hpp"
-#include "boundary/property_keys.hpp"
 
 namespace tagsmith {
 
@@ -17,31 +16,17 @@ namespace tagsmith {
 ModuleResult<std::string> stringFromJs(napi_env env, napi_value value);
 // Any JavaScript number, converted as napi_get_value_uint32 does (fraction dropped, low 32 bits).
 ModuleResult<uint32_t> uint32FromJs(napi_env env, napi_value value);
+ModuleResult<double> doubleFromJs(napi_env env, napi_value value);
+ModuleResult<bool> booleanFromJs(napi_env env, napi_value value);
 
-// The property `key` of `object`, or nothing when it is undefined (absent is not null).
+// The property `name` of `object`, or nothing when it is undefined (absent is not null);
+// `field` names it in a failure.
 ModuleResult<std::optional<napi_value>> readProperty(napi_env env, napi_value object,
-                                                     const PropertyKeys& keys, Key key);
+                                                     napi_value name, std::string_view field);
 
 ModuleResult<napi_value> stringToJs(napi_env env, std::string_view text);
 ModuleResult<napi_value> uint32ToJs(napi_env env, uint32_t number);
-ModuleResult<void> setProperty(napi_env env, napi_value object, const PropertyKeys& keys, Key key,
-                               napi_value value);
-
-// The field `key` of a record read from JavaScript and converted: nothing when absent; a
-// failure of the read or of the conversion gets " on <record>.<name>" appended.
-template <class T, class Convert>
-ModuleResult<std::optional<T>> readField(napi_env env, napi_value object, const PropertyKeys& keys,
-                                         std::string_view record, Key key, Convert&& convert) {
-  auto suffixed = [&](ModuleError error) {
-    error.message.append(" on ").append(record).append(".").append(keyName(key));
-    return fail(std::move(error));
-  };
-  auto property = readProperty(env, object, keys, key);
-  if (!property) return suffixed(std::move(property).error());
-  if (!property->has_value()) return std::optional<T>();
-  ModuleResult<T> converted = convert(**property);
-  if (!converted) return suffixed(std::move(converted).error());
-  return std::optional<T>(std::move(converted).value());
-}
+ModuleResult<napi_value> doubleToJs(napi_env env, double number);
+ModuleResult<napi_value> booleanToJs(napi_env env, bool value);
 
 }  // namespace tagsmith

@@ -7,7 +7,8 @@ namespace tagsmith {
 namespace {
 
 ModuleResult<napi_value> makeJsError(napi_env env, const ModuleError& error) {
-  const std::string_view name = errorStatusName(error.status);
+  const std::string_view name =
+      error.code.empty() ? errorStatusName(error.status) : std::string_view(error.code);
   napi_value code = nullptr;
   napi_value message = nullptr;
   napi_value result = nullptr;
@@ -16,6 +17,12 @@ ModuleResult<napi_value> makeJsError(napi_env env, const ModuleError& error) {
   NAPI_TRY(napi_create_string_utf8(env, error.message.data(), error.message.size(), &message),
            "Failed to create the error message string");
   NAPI_TRY(napi_create_error(env, code, message, &result), "Failed to create the error");
+  if (!error.path.empty()) {
+    napi_value path = nullptr;
+    NAPI_TRY(napi_create_string_utf8(env, error.path.data(), error.path.size(), &path),
+             "Failed to create the error path string");
+    NAPI_TRY(napi_set_named_property(env, result, "path", path), "Failed to set the error path");
+  }
   return result;
 }
 

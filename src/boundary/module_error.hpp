@@ -83,10 +83,14 @@ constexpr ErrorStatus errorStatusOf(napi_status status) {
   return ErrorStatus::Unknown;
 }
 
-// Every error at the JavaScript boundary.
+// Every error at the JavaScript boundary. `code` replaces the status name as the error's code
+// where it is set (a system code such as "ENOENT", or one of ours); `path` is the file a call by
+// path was given, set as the error's `path`.
 struct ModuleError {
   ErrorStatus status = ErrorStatus::GenericFailure;
   std::string message;
+  std::string code = {};
+  std::string path = {};
 };
 
 template <class T>
@@ -108,8 +112,9 @@ inline ModuleResult<void> napiCheck(napi_status status) {
   return napiCheck(status, "");
 }
 
-// A JavaScript Error whose message is the error's message and whose `code` is the status name.
-// Null only when Node-API cannot create even that.
+// A JavaScript Error whose message is the error's message, whose `code` is the error's code or
+// else the status name, and which has `path` where the error names one. Null only when Node-API
+// cannot create even that.
 napi_value toJsError(napi_env env, const ModuleError& error);
 
 // Throws the error into JavaScript unless an exception is already pending there: the first

@@ -6,56 +6,54 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "boundary/module_error.hpp"
+#include "boundary/record_shape.hpp"
 
 namespace tagsmith {
 
-// The property names of the tag record, the position and the picture record.
-enum class Key : uint8_t {
-  Title,
-  Artists,
-  Album,
-  Year,
-  Genre,
-  Track,
-  AlbumArtists,
-  Comment,
-  Disc,
-  Image,
-  AllImages,
-  No,
-  Of,
-  Data,
-  PicType,
-  MimeType,
-  Description,
+// The property names of every record type, numbered across all of them in the order of each
+// table; a record type's names are numbered the first time it is converted.
+class PropertyNames {
+ public:
+  // The number of the first of `names`, which must outlive the process (a table's).
+  static size_t add(const std::string_view* names, size_t count);
+  static std::string_view name(size_t key);
 };
 
-inline constexpr std::array<std::string_view, 17> kKeyNames = {
-    "title",        "artists", "album",   "year",     "genre",       "track",
-    "albumArtists", "comment", "disc",    "image",    "allImages",   "no",
-    "of",           "data",    "picType", "mimeType", "description",
-};
-
-constexpr std::string_view keyName(Key key) {
-  return kKeyNames[static_cast<size_t>(key)];
+template <RecordType Record>
+size_t firstKeyOf() {
+  static const auto names = [] {
+    std::array<std::string_view, kFieldCount<Record>> out{};
+    visitFields<Record>([&](const auto& field, auto index) {
+      out[index] = field.name;
+      return true;
+    });
+    return out;
+  }();
+  static const size_t first = PropertyNames::add(names.data(), names.size());
+  return first;
 }
 
-// The key strings of one environment, held in one JavaScript array that lives as long as the
-// environment; each is fetched from it once per conversion, when first used.
+// The key strings of one environment, held in one JavaScript array, by number, that lives as
+// long as the environment; each is made the first time a conversion needs it (or a later
+// number), and fetched from the array once per conversion.
 class PropertyKeys {
  public:
   PropertyKeys(napi_env env, napi_value names) : env_(env), names_(names) {}
-  ModuleResult<napi_value> operator[](Key key) const;
+  ModuleResult<napi_value> operator[](size_t key) const;
 
  private:
+  static constexpr uint32_t kUnknownLength = UINT32_MAX;
+
   napi_env env_;
   napi_value names_;
-  mutable std::array<napi_value, kKeyNames.size()> fetched_{};
+  mutable uint32_t length_ = kUnknownLength;
+  mutable std::vector<napi_value> fetched_;
 };
 
-// The array of key strings that PropertyKeys reads from, in Key order.
+// The array that PropertyKeys reads from and fills.
 ModuleResult<napi_value> createKeyNames(napi_env env);
 
 }  // namespace tagsmith

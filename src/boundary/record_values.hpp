@@ -2,36 +2,64 @@
 
 #include <node_api.h>
 
-#include <memory>
-#include <optional>
-#include <vector>
+#include <string_view>
+#include <tuple>
 
-#include "boundary/buffer_handle.hpp"
-#include "boundary/env_context.hpp"
 #include "boundary/module_error.hpp"
+#include "boundary/record_reader.hpp"
+#include "boundary/record_shape.hpp"
 #include "operations/record.hpp"
+
+// The records of require('tagsmith'), as JavaScript sees them.
 
 namespace tagsmith {
 
-// A tag record converted from JavaScript whose picture data still are the caller's Buffers: the
-// pictures of `record` have empty data until takeRecord() copies the bytes in.
-struct IncomingAudioTags {
-  ApiAudioTags record;
-  std::optional<BufferHandle> imageData;    // of record.image
-  std::vector<BufferHandle> allImagesData;  // of record.allImages, element by element
-
-  // The plain record, with the picture bytes copied out of the Buffers, whose references are
-  // released. Runs on the worker, so the JavaScript thread never copies picture bytes.
-  ApiAudioTags takeRecord() &&;
+template <>
+struct EnumNames<ApiAudioImageType> {
+  static constexpr std::string_view kName = "ApiAudioImageType";
+  static constexpr const auto& kNames = kAudioImageTypeNames;
 };
 
-ModuleResult<IncomingAudioTags> audioTagsFromJs(napi_env env,
-                                                const std::shared_ptr<EnvContext>& context,
-                                                napi_value value);
+template <>
+struct RecordShape<ApiPosition> {
+  static constexpr std::string_view kName = "ApiPosition";
+  static constexpr std::tuple kFields{
+      Field<&ApiPosition::no>{"no"},
+      Field<&ApiPosition::of>{"of"},
+  };
+};
 
-// A new plain object without the absent fields, made by the environment's record builder; the
-// picture bytes move into new Buffers.
-ModuleResult<napi_value> audioTagsToJs(napi_env env, napi_value builder, ApiAudioTags&& record);
+template <>
+struct RecordShape<ApiImage> {
+  static constexpr std::string_view kName = "ApiImage";
+  static constexpr std::tuple kFields{
+      Field<&ApiImage::data>{"data"},
+      Field<&ApiImage::picType>{"picType"},
+      Field<&ApiImage::mimeType>{"mimeType"},
+      Field<&ApiImage::description>{"description"},
+  };
+};
+
+template <>
+struct RecordShape<ApiAudioTags> {
+  static constexpr std::string_view kName = "ApiAudioTags";
+  static constexpr std::tuple kFields{
+      Field<&ApiAudioTags::title>{"title"},
+      Field<&ApiAudioTags::artists>{"artists"},
+      Field<&ApiAudioTags::album>{"album"},
+      Field<&ApiAudioTags::year>{"year"},
+      Field<&ApiAudioTags::genre>{"genre"},
+      Field<&ApiAudioTags::track>{"track"},
+      Field<&ApiAudioTags::albumArtists>{"albumArtists"},
+      Field<&ApiAudioTags::comment>{"comment"},
+      Field<&ApiAudioTags::disc>{"disc"},
+      Field<&ApiAudioTags::image>{"image"},
+      Field<&ApiAudioTags::allImages>{"allImages"},
+  };
+};
+
+// A tag record from JavaScript, its pictures' data still in the caller's Buffers.
+using IncomingAudioTags = Incoming<ApiAudioTags>;
 
 // The exported AudioImageType object: each picture-type name as a string constant.
 ModuleResult<napi_value> defineAudioImageType(napi_env env);

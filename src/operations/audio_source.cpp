@@ -87,7 +87,9 @@ EngineResult<void> SaveSession::makeWritable() {
 
 EngineResult<MaybeBytes> SaveSession::finish() {
   if (file_ == nullptr) {
-    TRY_ASSIGN(std::vector<uint8_t> bytes, target_->materialize());
+    if (target_->size() > EditOverlay::kMaxMaterialized) return fail(EngineError::tooMuchData());
+    FileBytes bytes(static_cast<size_t>(target_->size()));
+    TRY(target_->materializeInto(bytes));
     return MaybeBytes(std::move(bytes));
   }
   TRY(makeWritable());

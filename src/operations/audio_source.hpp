@@ -5,16 +5,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.hpp"
 #include "engine/io/edit_overlay.hpp"
+#include "engine/io/large_blocks.hpp"
 #include "engine/io/stream.hpp"
 #include "operations/operations.hpp"
 
 namespace tagsmith {
 
-using MaybeBytes = std::optional<std::vector<uint8_t>>;
+using MaybeBytes = std::optional<FileBytes>;
 
 // A file opened read-only to be parsed; one that a killed rewrite left half moved is put back
 // first.
@@ -59,18 +61,25 @@ bool startsOver(const EngineError& error, int attempt);
 // Makes a save until its commit holds: `open` gives a session, `save` fills it, and its commit
 // either holds or, when it finds the file changed since it was parsed, the save starts over from
 // the file as it then is (startsOver). Any other failure of the commit, or a change found on
-// every try, fails with `commitPrefix` and the engine's text.
-template <class Open, class Save>
-OpResult<MaybeBytes> saveUntilCommitted(Open&& open, Save&& save, std::string_view commitPrefix) {
+// every try, fails with what `commitFailure` makes of the engine's error.
+template <class E, class Open, class Save, class CommitFailure>
+Result<MaybeBytes, E> saveUntilCommittedWith(Open&& open, Save&& save,
+                                             CommitFailure&& commitFailure) {
   for (int attempt = 1;; ++attempt) {
     TRY_ASSIGN(SaveSession session, open());
     TRY(save(session));
     auto finished = session.finish();
     if (finished) return std::move(finished).value();
-    if (!startsOver(finished.error(), attempt)) {
-      return fail(std::string(commitPrefix) + finished.error().text());
-    }
+    if (!startsOver(finished.error(), attempt)) return fail(commitFailure(finished.error()));
   }
+}
+
+// saveUntilCommittedWith whose commit fails with `commitPrefix` and the engine's text.
+template <class Open, class Save>
+OpResult<MaybeBytes> saveUntilCommitted(Open&& open, Save&& save, std::string_view commitPrefix) {
+  return saveUntilCommittedWith<std::string>(
+      std::forward<Open>(open), std::forward<Save>(save),
+      [commitPrefix](const EngineError& error) { return std::string(commitPrefix) + error.text(); });
 }
 
 // Detects the type and parses the whole stream, with the operations' fixed failure texts.

@@ -16,14 +16,14 @@ ApiAudioTags coverRecord(std::span<const uint8_t> picture) {
 
 }  // namespace
 
-OpResult<MaybeBytes> readCoverImage(std::span<const uint8_t> audio) {
+OpResult<std::optional<std::vector<uint8_t>>> readCoverImage(std::span<const uint8_t> audio) {
   TRY_ASSIGN(ApiAudioTags record, readRecord(BytesSource{audio}));
-  if (!record.image) return MaybeBytes();
-  return MaybeBytes(std::move(record.image->data));
+  if (!record.image) return std::optional<std::vector<uint8_t>>();
+  return std::optional<std::vector<uint8_t>>(std::move(record.image->data));
 }
 
-OpResult<std::vector<uint8_t>> writeCoverImage(std::span<const uint8_t> audio,
-                                               std::span<const uint8_t> picture) {
+OpResult<FileBytes> writeCoverImage(std::span<const uint8_t> audio,
+                                    std::span<const uint8_t> picture) {
   auto written = writeRecord(BytesSource{audio}, coverRecord(picture));
   if (!written) return fail("Failed to write cover image to buffer: " + written.error());
   return std::move(*written.value());
@@ -31,13 +31,13 @@ OpResult<std::vector<uint8_t>> writeCoverImage(std::span<const uint8_t> audio,
 
 // The file is parsed where it lies rather than loaded whole, as the tag reads by path are, so
 // that only its tags are held in memory, whatever the size of the file.
-OpResult<MaybeBytes> readCoverImageFromFile(const std::string& path) {
+OpResult<std::optional<std::vector<uint8_t>>> readCoverImageFromFile(const std::string& path) {
   auto file = openFileForReading(path);
   if (!file) return fail("Failed to read file: " + file.error().text());
   if ((*file)->isDirectory()) return fail("Failed to read file: " + EngineError::io(EISDIR).text());
   TRY_ASSIGN(ApiAudioTags record, readRecordFrom(**file));
-  if (!record.image) return MaybeBytes();
-  return MaybeBytes(std::move(record.image->data));
+  if (!record.image) return std::optional<std::vector<uint8_t>>();
+  return std::optional<std::vector<uint8_t>>(std::move(record.image->data));
 }
 
 // The file is parsed where it lies as well, and the save is committed by the same machinery as

@@ -4,8 +4,9 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
@@ -52,6 +53,15 @@ constexpr auto kParkAfter = std::chrono::seconds(1);
 // The bound of a pool's growth, as a multiple of its base size and at least.
 constexpr unsigned kGrowthFactor = 4;
 constexpr unsigned kMinGrowthBound = 64;
+
+// The pool's counts follow rules that its wake-ups rely on; a count that breaks one would lose a
+// job or a thread without a trace, so the process stops at once, saying which rule broke. The
+// checks are a few comparisons under a lock already held, and stay in every build.
+void checkCount(bool holds, const char* rule) {
+  if (holds) return;
+  std::fprintf(stderr, "tagsmith: the worker pool broke its rule that %s\n", rule);
+  std::abort();
+}
 
 std::optional<std::chrono::nanoseconds> cpuTimeOf(clockid_t clock) {
   timespec time{};
@@ -181,52 +191,85 @@ void WorkerPool::workLoop(Worker& self) {
   wakes.reserve(max_);
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!stopping_ && queue_.empty() && spinning_ < kSpinningThreads) {
-      ++spinning_;
-      lock.unlock();
-      const auto until = std::chrono::steady_clock::now() + kSpinTime;
-      for (unsigned round = 1;; ++round) {
-        if (queued_.load(std::memory_order_relaxed) > 0 || stopRequested_.load()) break;
-        spinHint();
-        if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-      }
-      lock.lock();
-      --spinning_;
-    }
-    // Whoever looks at the queue under the lock before sleeping cannot miss a job.
-    while (!stopping_ && queue_.empty()) {
-      if (!sleepUntilWoken(self, lock)) {
-        retire(self);
-        return;
-      }
-    }
-    if (stopping_) return;
-    std::unique_ptr<Job> job = std::move(queue_.front());
-    queue_.pop_front();
-    queued_.store(queue_.size(), std::memory_order_relaxed);
-    ++running_;
-    ++taken_;
-    // Work left behind that no looking thread and no wake-up on its way will take: wake a
-    // thread for each such job at once, rather than one after another.
-    wakes.clear();
-    while (queue_.size() > spinning_ + wakesInFlight_ && !sleepers_.empty()) {
-      ++wakesInFlight_;
-      wakes.push_back(takeSleeper());
-    }
+    checkCounts();
+    lookForWork(lock);
+    if (!waitForWork(self, lock)) return;
+    std::unique_ptr<Job> job = takeJob(wakes);
+    checkCounts();
     lock.unlock();
     for (Sleeper* sleeper : wakes) sleeper->woken.release();
-
-    Job* const raw = job.get();
-    try {
-      raw->run(std::move(job));
-    } catch (...) {
-      // A job settles its own faults; this one is dropped rather than end the thread.
-    }
-    job.reset();
-
+    runJob(std::move(job));
     lock.lock();
     if (--running_ == 0 && stopping_) idle_.notify_all();
   }
+}
+
+void WorkerPool::lookForWork(std::unique_lock<std::mutex>& lock) {
+  if (stopping_ || !queue_.empty() || spinning_ >= kSpinningThreads) return;
+  ++spinning_;
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (unsigned round = 1;; ++round) {
+    if (queued_.load(std::memory_order_relaxed) > 0 || stopRequested_.load()) break;
+    spinHint();
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  lock.lock();
+  --spinning_;
+}
+
+bool WorkerPool::waitForWork(Worker& self, std::unique_lock<std::mutex>& lock) {
+  // Whoever looks at the queue under the lock before sleeping cannot miss a job.
+  while (!stopping_ && queue_.empty()) {
+    if (!sleepUntilWoken(self, lock)) {
+      retire(self);
+      return false;
+    }
+  }
+  return !stopping_;
+}
+
+std::unique_ptr<Job> WorkerPool::takeJob(std::vector<Sleeper*>& wakes) {
+  std::unique_ptr<Job> job = std::move(queue_.front());
+  queue_.pop_front();
+  queued_.store(queue_.size(), std::memory_order_relaxed);
+  ++running_;
+  ++taken_;
+  // Work left behind that no looking thread and no wake-up on its way will take: wake a
+  // thread for each such job at once, rather than one after another.
+  wakes.clear();
+  while (queue_.size() > spinning_ + wakesInFlight_ && !sleepers_.empty()) {
+    ++wakesInFlight_;
+    wakes.push_back(takeSleeper());
+  }
+  return job;
+}
+
+void WorkerPool::runJob(std::unique_ptr<Job> job) {
+  Job* const raw = job.get();
+  try {
+    raw->run(std::move(job));
+  } catch (...) {
+    // A job settles its own faults; this one is dropped rather than end the thread.
+  }
+}
+
+void WorkerPool::checkCounts() const {
+  // A shutdown empties the lists while threads still finish their jobs.
+  if (stopping_) return;
+  checkCount(queued_.load(std::memory_order_relaxed) == queue_.size(),
+             "the queue's length as the spinning threads read it is its length");
+  checkCount(workers_.size() <= max_, "the pool is within its bound");
+  checkCount(spinning_ <= kSpinningThreads, "no more threads spin than may");
+  // Each thread is in one state at most: spinning, asleep on the list, woken and on its way,
+  // or running a job (a thread that holds the lock, as this one, is in none).
+  checkCount(spinning_ + sleepers_.size() + wakesInFlight_ + running_ <= workers_.size(),
+             "no thread is counted twice");
+  // A submit wakes no sleeper while a thread spins or a wake-up is on its way, and a thread that
+  // takes a job wakes one for each it leaves behind; so no job waits while a thread sleeps with
+  // nobody to take the job.
+  checkCount(queue_.empty() || sleepers_.empty() || spinning_ > 0 || wakesInFlight_ > 0,
+             "no job waits behind a sleeping thread that nobody wakes");
 }
 
 bool WorkerPool::sleepUntilWoken(Worker& self, std::unique_lock<std::mutex>& lock) {
@@ -269,16 +312,17 @@ std::vector<std::unique_ptr<WorkerPool::Worker>>::iterator WorkerPool::findWorke
 }
 
 void WorkerPool::retire(Worker& self) {
-  assert(workers_.size() > base_);
+  checkCount(workers_.size() > base_, "only a thread beyond the base size ends");
   const auto own = findWorker(self);
-  assert(own != workers_.end());
+  checkCount(own != workers_.end(), "a thread that ends is one of the pool's");
   retired_.push_back(std::move(*own));
   workers_.erase(own);
 }
 
 size_t WorkerPool::threadsWanted(size_t blocked) const {
   const size_t live = workers_.size();
-  assert(base_ <= live && live <= max_ && blocked <= live);
+  checkCount(base_ <= live && live <= max_ && blocked <= live,
+             "the watcher sees the pool within its size and bound");
   // The pool keeps its base size of threads free to run: one more for each blocked thread,
   // no more than the jobs that wait, within the bound.
   const size_t free = live - blocked;

@@ -129,7 +129,22 @@ class WorkerPool {
   };
 
   WorkerPool() = default;
+  // A pool thread's life, in steps taken under the lock: look for work a little while, sleep
+  // until there is some, take a job (waking threads for what it leaves behind), run it out of
+  // the lock.
   void workLoop(Worker& self);
+  // Spins a little while out of the lock for a job to come, unless there is work already or
+  // enough threads are looking.
+  void lookForWork(std::unique_lock<std::mutex>& lock);
+  // Returns with a job queued; false when the thread ends instead (it retired, or the pool
+  // stops).
+  bool waitForWork(Worker& self, std::unique_lock<std::mutex>& lock);
+  // Takes the first job and fills `wakes` with the sleepers to wake for the jobs left behind.
+  std::unique_ptr<Job> takeJob(std::vector<Sleeper*>& wakes);
+  static void runJob(std::unique_ptr<Job> job);
+  // Stops the process, saying which, when the counts below break one of their rules; under the
+  // lock.
+  void checkCounts() const;
   // Sleeps on the list until woken, with the lock held before and after. False when the thread
   // should end instead: it waited its idle time unwoken, no work waits, and the pool is beyond
   // its base size.
@@ -178,7 +193,8 @@ class WorkerPool {
   // a sleeper only when nobody is looking and no wake-up is on its way; a thread that takes a job
   // wakes one thread for each job it leaves behind that nobody is on the way to. So a burst of
   // submits costs the submitting thread at most one wake-up, usually none, the jobs of a burst
-  // start together, and no more threads wake than there are jobs.
+  // start together, and no more threads wake than there are jobs. checkCounts() holds these
+  // counts, with the running jobs and the queue, to their rules at each step of a thread.
   bool wakeWanted() const;
   // The sleeper to wake, taken off the list; under the lock, with one listed.
   Sleeper* takeSleeper();

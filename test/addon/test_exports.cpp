@@ -3,7 +3,9 @@
 // without audio files.
 #include <sys/xattr.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +13,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,6 +28,80 @@ namespace tagsmith {
 
 namespace {
 
+// A record of every kind of field, for the tests of the record tables.
+enum class Shade : uint8_t { Light, Dark };
+constexpr std::array<std::string_view, 2> kShadeNames = {"Light", "Dark"};
+
+struct Inner {
+  std::string name;
+  std::optional<uint32_t> count;
+};
+
+struct Element {
+  std::optional<Inner> inner;
+  ObjectEntries<std::vector<std::string>> fields;
+  std::vector<uint8_t> data;
+  double real = 0;
+};
+
+struct Sample {
+  std::string name;
+  std::optional<std::string> text;
+  std::optional<uint32_t> number;
+  std::optional<double> real;
+  std::optional<bool> flag;
+  std::optional<Shade> shade;
+  std::optional<std::vector<uint8_t>> bytes;
+  std::optional<Inner> inner;
+  Inner held;
+  std::optional<std::vector<Inner>> inners;
+  std::optional<std::vector<std::vector<std::string>>> nested;
+  std::optional<ObjectEntries<std::vector<std::string>>> fields;
+  std::optional<ObjectEntries<std::optional<std::vector<std::string>>>> changes;
+  std::optional<std::vector<Element>> elements;
+};
+
+}  // namespace
+
+template <>
+struct EnumNames<Shade> {
+  static constexpr std::string_view kName = "Shade";
+  static constexpr const auto& kNames = kShadeNames;
+};
+
+template <>
+struct RecordShape<Inner> {
+  static constexpr std::string_view kName = "Inner";
+  static constexpr std::tuple kFields{Field<&Inner::name>{"name"}, Field<&Inner::count>{"count"}};
+};
+
+template <>
+struct RecordShape<Element> {
+  static constexpr std::string_view kName = "Element";
+  static constexpr std::tuple kFields{
+      Field<&Element::inner>{"inner"},
+      Field<&Element::fields>{"fields"},
+      Field<&Element::data>{"data"},
+      Field<&Element::real>{"real"},
+  };
+};
+
+template <>
+struct RecordShape<Sample> {
+  static constexpr std::string_view kName = "Sample";
+  static constexpr std::tuple kFields{
+      Field<&Sample::name>{"name"},         Field<&Sample::text>{"text"},
+      Field<&Sample::number>{"number"},     Field<&Sample::real>{"real"},
+      Field<&Sample::flag>{"flag"},         Field<&Sample::shade>{"shade"},
+      Field<&Sample::bytes>{"bytes"},       Field<&Sample::inner>{"inner"},
+      Field<&Sample::held>{"held"},         Field<&Sample::inners>{"inners"},
+      Field<&Sample::nested>{"nested"},     Field<&Sample::fields>{"fields"},
+      Field<&Sample::changes>{"changes"},   Field<&Sample::elements>{"elements"},
+  };
+};
+
+namespace {
+
 void sleepMilliseconds(const std::string& text) {
   unsigned milliseconds = 0;
   std::from_chars(text.data(), text.data() + text.size(), milliseconds);
@@ -32,6 +110,10 @@ void sleepMilliseconds(const std::string& text) {
 
 ModuleResult<ApiAudioTags> echo_tags(IncomingAudioTags tags) {
   return std::move(tags).takeRecord();
+}
+
+ModuleResult<Sample> echo_sample(Incoming<Sample> sample) {
+  return std::move(sample).takeRecord();
 }
 
 ModuleResult<Nothing> sleep_for(std::string milliseconds) {
@@ -97,6 +179,7 @@ constexpr FunctionExport kBrokenExports[] = {
 };
 
 constexpr FunctionExport kTrailingExports[] = {
+    {"echoSample", "echo_sample", entryCallback<&echo_sample>},
     {"copyBytes", "copy_bytes", entryCallback<&copy_bytes>},
     {"copyBytesIfAny", "copy_bytes_if_any", entryCallback<&copy_bytes_if_any>},
     {"failWith", "fail_with", entryCallback<&fail_with>},

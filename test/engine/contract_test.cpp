@@ -28,6 +28,7 @@
 #include "engine/support/failing_file_io.hpp"
 #include "engine/support/failing_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 #include "engine/wavpack/wavpack_builder.hpp"
@@ -238,10 +239,25 @@ std::vector<std::string> describe(const TaggedAudioFile& file, bool skipPrimary 
   return lines;
 }
 
+// A save of the bytes as the operations make it: into an overlay over them, read out whole.
 EngineResult<Bytes> saveInto(const Bytes& bytes, const TaggedAudioFile& file) {
-  MemoryStream stream(bytes);
-  TRY(saveTags(file, stream, WriteSettings{}));
-  return stream.release();
+  SpanStream source(bytes);
+  TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(source));
+  TRY(saveTags(file, overlay, WriteSettings{}));
+  return overlay.materialize();
+}
+
+// A save by path as the operations make it: parsed through a read-only handle, saved into an
+// overlay, committed through the given file calls.
+EngineResult<void> saveByPath(const std::string& path, const TaggedAudioFile& file, FileIo& io) {
+  TRY_ASSIGN(auto source, FileStream::open(path, FileStream::Mode::ReadOnly));
+  TRY_ASSIGN(auto writable, FileStream::open(path, FileStream::Mode::ReadWrite));
+  TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(*source));
+  // Large new bytes (a cover) wait in a temporary file, as in a save of a large file.
+  overlay.spillBeyond(4096);
+  TRY(saveTags(file, overlay, WriteSettings{}));
+  return commitEdits({path, source->descriptor(), writable->descriptor(), source->opened()},
+                     overlay, io);
 }
 
 // Where a FLAC stream's metadata blocks end (the audio frames start), or none for other files.
@@ -396,13 +412,13 @@ TEST_P(Contract, AnEditedPrimaryTagReadsBackWithTheEditAndTheOtherTagsKept) {
   EXPECT_EQ(describe(*reread, true), describe(*file, true));
   EXPECT_EQ(audioOf(*saved), audioOf(c.bytes));
 
-  // The same save through a file gives the same bytes.
+  // The same save by path, read from the file and committed to it, gives the same bytes.
   TempFile onDisk(c.bytes);
-  auto stream = FileStream::open(onDisk.path(), FileStream::Mode::ReadWrite);
+  auto stream = FileStream::open(onDisk.path(), FileStream::Mode::ReadOnly);
   ASSERT_TRUE(stream) << stream.error().text();
   auto fromFile = readTaggedFile(**stream, c.type);
   ASSERT_TRUE(fromFile) << fromFile.error().text();
-  auto savedToFile = saveTags(edited(std::move(*fromFile)), **stream, WriteSettings{});
+  auto savedToFile = saveByPath(onDisk.path(), edited(std::move(*fromFile)), systemFileIo());
   ASSERT_TRUE(savedToFile) << savedToFile.error().text();
   EXPECT_EQ(onDisk.contents(), *saved);
 }
@@ -507,24 +523,24 @@ TEST_P(Contract, FlippedBitsInTheTagsReadAndSaveOrFailCleanly) {
   }
 }
 
-// A write or truncate that fails at any step of a save is reported, and a failure at the first
-// change leaves the stream as it was.
+// An edit of the overlay that fails at any step of a save (new bytes spilled to a full disk) is
+// reported, and a failure at the first edit leaves the overlay as it was.
 void expectEveryFailingChangeReported(const Bytes& bytes, const TaggedAudioFile& file) {
-  MemoryStream probe(bytes);
-  FailingStream counting(probe);
+  SaveTarget probe(bytes);
+  FailingStream counting(probe.stream());
   auto complete = saveTags(file, counting, WriteSettings{});
   ASSERT_TRUE(complete) << complete.error().text();
   ASSERT_GT(counting.changes(), 0u);
 
   for (size_t n = 1; n <= counting.changes(); ++n) {
-    MemoryStream target(bytes);
-    FailingStream failing(target, n);
+    SaveTarget target(bytes);
+    FailingStream failing(target.stream(), n);
     auto result = saveTags(file, failing, WriteSettings{});
     ASSERT_TRUE(failing.failed()) << "change " << n;
     ASSERT_FALSE(result) << "change " << n << " failed but the save succeeded";
     EXPECT_EQ(result.error().text(), "No space left on device (os error 28)");
     if (n == 1) {
-      EXPECT_EQ(target.bytes(), bytes);
+      EXPECT_TRUE(target.stream().unchanged());
     }
   }
 }
@@ -554,19 +570,6 @@ class SaveDirectory {
  private:
   TempDir directory_;
 };
-
-// A save by path as the operations make it: parsed through a read-only handle, saved into an
-// overlay, committed through the given file calls.
-EngineResult<void> saveByPath(const std::string& path, const TaggedAudioFile& file, FileIo& io) {
-  TRY_ASSIGN(auto source, FileStream::open(path, FileStream::Mode::ReadOnly));
-  TRY_ASSIGN(auto writable, FileStream::open(path, FileStream::Mode::ReadWrite));
-  TRY_ASSIGN(EditOverlay overlay, EditOverlay::over(*source));
-  // Large new bytes (a cover) wait in a temporary file, as in a save of a large file.
-  overlay.spillBeyond(4096);
-  TRY(saveTags(file, overlay, WriteSettings{}));
-  return commitEdits({path, source->descriptor(), writable->descriptor(), source->opened()},
-                     overlay, io);
-}
 
 TaggedAudioFile withLargeCover(TaggedAudioFile file) {
   file = edited(std::move(file));

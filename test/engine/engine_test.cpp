@@ -4,6 +4,7 @@
 
 #include "engine/file_type.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -80,8 +81,8 @@ TEST(SaveTag, RejectsUnknownStreamsAndUnsupportedFormatsUntouched) {
        ErrorKind::UnsupportedTag},
   };
   for (const auto& c : cases) {
-    MemoryStream stream(c.bytes);
-    auto saved = saveTag(titled(c.format, "x"), stream, WriteSettings{});
+    testing::SaveTarget stream(c.bytes);
+    auto saved = saveTag(titled(c.format, "x"), stream.stream(), WriteSettings{});
     ASSERT_FALSE(saved) << c.name;
     EXPECT_EQ(saved.error().kind(), c.kind) << c.name;
     EXPECT_EQ(stream.bytes(), c.bytes) << c.name;
@@ -89,8 +90,8 @@ TEST(SaveTag, RejectsUnknownStreamsAndUnsupportedFormatsUntouched) {
 }
 
 TEST(SaveTag, AnEmptyId3v2TagRemovesTheReadOnlyTagOfAFlacStream) {
-  MemoryStream stream(cat({id3v2Tag("t", 40), kFlacBody}));
-  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Id3v2), stream, WriteSettings{}));
+  testing::SaveTarget stream(cat({id3v2Tag("t", 40), kFlacBody}));
+  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Id3v2), stream.stream(), WriteSettings{}));
   EXPECT_EQ(stream.bytes(), kFlacBody);
 }
 
@@ -98,8 +99,8 @@ TEST(SaveTag, RedetectsTheStreamInsteadOfTrustingTheParsedType) {
   // The file was read as MPEG, but the target is now a FLAC stream.
   TaggedAudioFile file{AudioFileType::Mpeg, {titled(TagFormat::Id3v2, "t")}, {}};
   auto original = cat({id3v2Tag("t", 40), kFlacBody});
-  MemoryStream stream(original);
-  auto saved = saveTags(file, stream, WriteSettings{});
+  testing::SaveTarget stream(original);
+  auto saved = saveTags(file, stream.stream(), WriteSettings{});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text(), "Attempted to write a tag to a format that does not support it");
   EXPECT_EQ(stream.bytes(), original);
@@ -113,8 +114,8 @@ TEST(SaveTags, StopsAtTheFirstFailureAndRewindsBeforeEachTag) {
       AudioFileType::Flac,
       {titled(TagFormat::Id3v2, "id3"), titled(TagFormat::VorbisComments, "vorbis")},
       {}};
-  MemoryStream flacStream(flac);
-  auto failed = saveTags(flacFile, flacStream, WriteSettings{});
+  testing::SaveTarget flacStream(flac);
+  auto failed = saveTags(flacFile, flacStream.stream(), WriteSettings{});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::UnsupportedTag);
   EXPECT_EQ(flacStream.bytes(), flac);
@@ -124,9 +125,9 @@ TEST(SaveTags, StopsAtTheFirstFailureAndRewindsBeforeEachTag) {
   TaggedAudioFile mpegFile{AudioFileType::Mpeg,
                            {titled(TagFormat::Id3v2, "kept"), titled(TagFormat::Mp4Ilst, "no")},
                            {}};
-  MemoryStream mpegStream(mpeg);
-  ASSERT_TRUE(mpegStream.seek(1000));
-  auto partial = saveTags(mpegFile, mpegStream, WriteSettings{});
+  testing::SaveTarget mpegStream(mpeg);
+  ASSERT_TRUE(mpegStream.stream().seek(1000));
+  auto partial = saveTags(mpegFile, mpegStream.stream(), WriteSettings{});
   ASSERT_FALSE(partial);
   EXPECT_EQ(partial.error().kind(), ErrorKind::UnsupportedTag);
   auto back = readTaggedFile(mpegStream, AudioFileType::Mpeg);
@@ -137,8 +138,8 @@ TEST(SaveTags, StopsAtTheFirstFailureAndRewindsBeforeEachTag) {
 
 TEST(SaveTag, AnEmptyId3v2TagRemovesTheTagOfAnMpegStream) {
   auto audio = mpegFrames(3);
-  MemoryStream stream(cat({id3v2Tag("t", 500), audio}));
-  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Id3v2), stream, WriteSettings{}));
+  testing::SaveTarget stream(cat({id3v2Tag("t", 500), audio}));
+  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Id3v2), stream.stream(), WriteSettings{}));
   EXPECT_EQ(stream.bytes(), audio);
 }
 
@@ -155,13 +156,13 @@ TEST(SaveTag, FailsWhenTheSavedBytesWouldNoLongerBeOfTheSameType) {
   auto read = readTaggedFile(probe, AudioFileType::Mpeg);
   ASSERT_TRUE(read) << read.error().text();
 
-  MemoryStream cleared(original);
-  auto clear = saveTag(GenericTag(TagFormat::Ape), cleared, WriteSettings{});
+  testing::SaveTarget cleared(original);
+  auto clear = saveTag(GenericTag(TagFormat::Ape), cleared.stream(), WriteSettings{});
   ASSERT_FALSE(clear);
   EXPECT_EQ(clear.error().kind(), ErrorKind::FileEncoding);
   // A tag in its place keeps the frame's header whole.
-  MemoryStream renamed(original);
-  ASSERT_TRUE(saveTag(titled(TagFormat::Ape, "new"), renamed, WriteSettings{}));
+  testing::SaveTarget renamed(original);
+  ASSERT_TRUE(saveTag(titled(TagFormat::Ape, "new"), renamed.stream(), WriteSettings{}));
 }
 
 }  // namespace

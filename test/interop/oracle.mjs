@@ -2,13 +2,14 @@
 // (mutagen_dump.py), ffmpeg's decoded audio, and the tag record other taggers' frames should give.
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+export { fixture, fixturesDir } from '../js/helpers/files.mjs';
+
 const here = dirname(fileURLToPath(import.meta.url));
-export const fixturesDir = join(here, '..', 'fixtures');
 const dumpScript = join(here, 'mutagen_dump.py');
 // Debian's python carries mutagen; a python3 earlier on PATH may not.
 const python = '/usr/bin/python3';
@@ -24,8 +25,6 @@ export const oracleMissing = (() => {
   if (!runs('ffmpeg', ['-version'])) return 'ffmpeg is not installed';
   return false;
 })();
-
-export const fixture = (name) => readFileSync(join(fixturesDir, name));
 
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 export const blob = (bytes) => ({ sha256: sha256(bytes), length: bytes.length });

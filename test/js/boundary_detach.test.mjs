@@ -2,19 +2,17 @@
 // reads the bytes it was given, and nothing reads freed memory (the JavaScript suite runs under
 // ASan in CI, which would report it).
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import { tagsmith } from './helpers/addon.mjs';
 import { gc } from './helpers/gc.mjs';
+import { fixture, scratchDirectory } from './helpers/files.mjs';
 
-const fixtures = join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, '..', 'fixtures');
-const mp3 = readFileSync(join(fixtures, 'id3v24-full.mp3'));
-const png = readFileSync(join(fixtures, 'cover-front.png'));
-const dir = mkdtempSync(join(tmpdir(), 'tagsmith-detach-'));
-after(() => rmSync(dir, { recursive: true, force: true }));
+const mp3 = fixture('id3v24-full.mp3');
+const png = fixture('cover-front.png');
+const dir = scratchDirectory('detach');
 
 // A save by path of a fresh copy of the MP3, resolving with the saved bytes.
 async function savedCopy(save) {

@@ -1,19 +1,17 @@
 // The exports of the shipped module and the synchronous argument checks of every function.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { addonPath, tagsmith } from './helpers/addon.mjs';
+import { fixturesDir as fixtures, scratchDirectory } from './helpers/files.mjs';
 
 const require = createRequire(import.meta.url);
-const fixtures = fileURLToPath(new URL('../fixtures/', import.meta.url));
-const scratch = mkdtempSync(join(tmpdir(), 'tagsmith-boundary-'));
-after(() => rmSync(scratch, { recursive: true, force: true }));
+const scratch = scratchDirectory('boundary');
 
 const functionNames = [
   'readTags', 'readTagsFromBuffer', 'writeTags', 'writeTagsToBuffer', 'clearTags',

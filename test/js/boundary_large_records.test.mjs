@@ -2,21 +2,19 @@
 // and are refused beyond them, both when read and when a save would write them.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import { tagsmith, testAddonPath } from './helpers/addon.mjs';
+import { fixture, fixturesDir as fixtures, scratchDirectory } from './helpers/files.mjs';
 
 const probe = createRequire(import.meta.url)(testAddonPath);
 const here = import.meta.dirname ?? new URL('.', import.meta.url).pathname;
-const fixtures = join(here, '..', 'fixtures');
-const audio = readFileSync(join(fixtures, 'no-tags.mp3'));
-const flac = readFileSync(join(fixtures, 'flac-no-padding.flac'));
-const dir = mkdtempSync(join(tmpdir(), 'tagsmith-large-'));
-after(() => rmSync(dir, { recursive: true, force: true }));
+const audio = fixture('no-tags.mp3');
+const flac = fixture('flac-no-padding.flac');
+const dir = scratchDirectory('large');
 
 const kMaxNames = 200000;
 const kMaxPictures = 50000;

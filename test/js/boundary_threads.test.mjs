@@ -184,7 +184,7 @@ describe('process lifetime', () => {
     {
       name: 'an idle loaded module lets the process exit',
       source: `console.log(Object.keys(addon).length);`,
-      stdout: '10\n',
+      stdout: '11\n',
     },
     {
       name: 'settled calls with Buffers let the process exit',

@@ -1,5 +1,5 @@
 // The tagsmith command, run as a user runs it: on copies of the fixtures, its output parsed back.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
@@ -9,31 +9,27 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { createRequire } from 'node:module';
+
 import { tagsmith } from './helpers/addon.mjs';
 import { monkeysFile } from './helpers/monkeys.mjs';
+import { fixturesDir as fixtures, freshDirectory } from './helpers/files.mjs';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 const bin = join(root, 'bin', 'tagsmith.mjs');
-const fixtures = join(root, 'test', 'fixtures');
 
 function cli(args, options = {}) {
   const result = spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', ...options });
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
 }
 
+const metadata = createRequire(import.meta.url)('tagsmith/metadata');
+
 const jsonLines = (stdout) => stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
 
-let scratch;
-before(() => {
-  scratch = mkdtempSync(join(tmpdir(), 'tagsmith-cli-'));
-});
-after(() => rmSync(scratch, { recursive: true, force: true }));
-
 // A fresh directory holding copies of the named fixtures, or files of the given bytes.
-let dirs = 0;
 function folder(files) {
-  const dir = join(scratch, `d${(dirs += 1)}`);
-  mkdirSync(dir);
+  const dir = freshDirectory();
   for (const [name, source] of Object.entries(files)) {
     if (Buffer.isBuffer(source)) {
       writeFileSync(join(dir, name), source);
@@ -47,7 +43,7 @@ function folder(files) {
 // A JPEG as ffmpeg writes one: after the JFIF segment comes a comment (FF FE), whose marker
 // reads like an MPEG frame sync. Made by ffmpeg when it is there, else built by hand.
 function ffmpegJpeg() {
-  const out = join(scratch, `ffmpeg-${(dirs += 1)}.jpg`);
+  const out = join(freshDirectory(), 'ffmpeg.jpg');
   const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=16x16', '-frames:v', '1', out]);
   const jpeg = made.status === 0 ? readFileSync(out) : readFileSync(join(fixtures, 'cover-back.jpg'));
   if (jpeg.indexOf(Buffer.from([0xff, 0xfe])) >= 0) return jpeg;
@@ -72,42 +68,57 @@ describe('tagsmith show', () => {
     const { status, stdout, stderr } = cli(['show', fixtures]);
     assert.equal(status, 0, stderr);
     for (const name of audioFixtures) {
-      assert.ok(stdout.includes(`${join(fixtures, name)}  (${kTypes[name.split('.').pop()]})\n`), name);
+      assert.ok(stdout.includes(`${join(fixtures, name)}  (${kTypes[name.split('.').pop()]}, `), name);
     }
     const skipped = fixtureFiles.length - audioFixtures.length;
     assert.match(stderr, new RegExp(`${audioFixtures.length} read, 0 failed, ${skipped} skipped \\(not audio\\)`));
   });
 
-  test('--json gives one parseable object per file: path, type, record, pictures by size', async () => {
+  test('--json gives one parseable object per file: path, type, audio, fields, pictures by size', async () => {
     const { status, stdout } = cli(['show', '--json', fixtures]);
     assert.equal(status, 0);
     const lines = jsonLines(stdout);
     assert.deepEqual(lines.map((l) => l.path), audioFixtures.map((name) => join(fixtures, name)));
-    for (const { path, type, tags } of lines) {
-      assert.equal(type, kTypes[path.split('.').pop()], path);
-      const record = await tagsmith.readTags(path);
-      const { image, allImages, ...fields } = record;
-      const { image: shownImage, allImages: shownAll, ...shownFields } = tags;
-      assert.deepEqual(shownFields, fields, path);
-      const summary = (i) => ({ ...i, data: undefined, size: i.data.length });
-      assert.deepEqual(shownAll?.map((i) => ({ ...i, data: undefined })), allImages?.map(summary), path);
-      assert.deepEqual(shownImage && { ...shownImage, data: undefined }, image && summary(image), path);
-      assert.ok(!JSON.stringify(tags).includes('"data"'), path);
+    const asJson = (value) => JSON.parse(JSON.stringify(value));
+    for (const line of lines) {
+      const { type, audio, fields, pictures } = await metadata.readMetadata(line.path);
+      const summary = pictures.map(({ data, ...rest }) => ({ ...rest, size: data.length }));
+      assert.deepEqual(line, asJson({ path: line.path, type, audio, fields, pictures: summary }), line.path);
+      assert.ok(audio.duration > 0, line.path);
     }
     assert.equal(cli(['show', '--json', '-j', '1', fixtures]).stdout, stdout, 'the order does not depend on -j');
+  });
+
+  test('--all shows every field and the other tags; with --json, every tag of the file', async () => {
+    const dir = folder({ 'a.mp3': 'id3v2-and-id3v1.mp3' });
+    const file = join(dir, 'a.mp3');
+    assert.equal(cli(['set', '--field', 'composer=Comp', '--field', 'TAGSMITH_NOTE=one', '--field', 'TAGSMITH_NOTE=two', file]).status, 0);
+    const { status, stdout } = cli(['show', '--all', file]);
+    assert.equal(status, 0);
+    assert.match(stdout, /^ {2}COMPOSER +Comp$/m);
+    assert.match(stdout, /^ {2}TAGSMITH_NOTE +one; two$/m);
+    assert.match(stdout, /^ {2}\[id3v1\]$/m);
+    const [line] = jsonLines(cli(['show', '--all', '--json', file]).stdout);
+    const { tags } = await metadata.readMetadata(file);
+    assert.deepEqual(line.tags, JSON.parse(JSON.stringify(tags)));
+    assert.equal(line.tags[0].primary, true);
+    assert.ok(line.tags.length >= 2);
   });
 
   test('--csv quotes commas, quotes and line breaks', () => {
     const dir = folder({ 'a.mp3': 'no-tags.mp3' });
     const title = 'One, "two"\nthree';
     assert.equal(cli(['set', '--title', title, '--artist', 'A', '--artist', 'B', '--track', '2/9', dir]).status, 0);
-    const { status, stdout } = cli(['show', '--csv', dir]);
+    const { status, stdout } = cli(['show', '--csv', '--fields', 'path,type,title,artist,Album,TRACKNUMBER,tracktotal', dir]);
     assert.equal(status, 0);
     assert.equal(stdout, [
-      'path,type,title,artists,album,year,genre,track,track_total,disc,disc_total,album_artists,comment,pictures',
-      `${join(dir, 'a.mp3')},MPEG,"One, ""two""\nthree",A; B,,,,2,9,,,,,`,
+      'path,type,TITLE,ARTIST,ALBUM,TRACKNUMBER,TRACKTOTAL',
+      `${join(dir, 'a.mp3')},mp3,"One, ""two""\nthree",A; B,,2,9`,
       '',
     ].join('\r\n'));
+    const [header, row] = cli(['show', '--csv', dir]).stdout.split('\r\n');
+    assert.equal(header, 'path,type,duration,bitrate,samplerate,channels,TITLE,ARTIST,ALBUM,DATE,GENRE,TRACKNUMBER,TRACKTOTAL,ALBUMARTIST,COMMENT,DISCNUMBER,DISCTOTAL,pictures');
+    assert.match(row, /^[^,]+,mp3,[0-9]+\.[0-9]{3},[0-9]+,[0-9]+,[12],/);
   });
 
   test('text from a tag cannot drive the terminal', () => {
@@ -134,11 +145,11 @@ describe('skipping and failing', () => {
     for (const name of ['notes.txt', 'cover.jpg', 'album.cue', 'ffmpeg.jpg']) {
       const alone = cli(['show', join(dir, name)]);
       assert.equal(alone.status, 1, name);
-      assert.ok(alone.stderr.includes(`tagsmith: ${join(dir, name)}: Failed to read audio file\n`), alone.stderr);
+      assert.ok(alone.stderr.includes(`tagsmith: ${join(dir, name)}: No format could be determined from the provided file\n`), alone.stderr);
     }
     const missing = cli(['show', join(dir, 'missing.mp3'), join(dir, 'song.mp3')]);
     assert.equal(missing.status, 1);
-    assert.match(missing.stderr, /missing\.mp3: Failed to open file: No such file or directory/);
+    assert.ok(missing.stderr.includes(`tagsmith: ${join(dir, 'missing.mp3')}: ENOENT: no such file or directory\n`), missing.stderr);
     assert.equal(jsonLines(cli(['show', '--json', join(dir, 'song.mp3')]).stdout).length, 1);
   });
 
@@ -160,7 +171,7 @@ describe('skipping and failing', () => {
     const dir = folder({ 'bad.flac': damaged, 'good.mp3': 'no-tags.mp3' });
     const shown = cli(['show', dir]);
     assert.equal(shown.status, 1);
-    assert.ok(shown.stderr.includes(`${join(dir, 'bad.flac')}: Failed to read audio file`));
+    assert.ok(shown.stderr.includes(`tagsmith: ${join(dir, 'bad.flac')}: Flac: `), shown.stderr);
     const set = cli(['set', '--title', 'T', dir]);
     assert.equal(set.status, 1);
     assert.match(set.stderr, /1 changed, 0 unchanged, 1 failed/);
@@ -173,7 +184,7 @@ describe('skipping and failing', () => {
     const bytes = readFileSync(file);
     const cases = [
       [[]], [['bogus', file]], [['show']], [['show', '--nope', file]], [['show', '--json', '--csv', file]],
-      [['show', '--title', 'x', file]], [['set', file]], [['set', '--year', '99', file]],
+      [['show', '--title', 'x', file]], [['set', file]], [['set', '--year', '0', file]],
       [['set', '--year', '2024-01', file]], [['set', '--track', '3/x', file]], [['set', '--disc', '', file]],
       [['set', '--track', '4294967296', file]], [['-j', '0', 'show', file]], [['-j', 'many', 'show', file]],
       [['cover', '--extract', 'out', '--set', 'img', file]], [['cover', '--extract', 'out', file, file]],
@@ -197,10 +208,14 @@ const fieldArgs = [
   '--year', '2004', '--track', '3/12', '--disc', '1/2', '--genre', 'Chamber Pop',
   '--comment', 'set comment', '--album-artist', 'Band One', '--album-artist', 'Band Two',
 ];
-const fieldRecord = {
-  title: 'Grüße, ☃', artists: ['Alpha', 'Beta'], album: 'Set Album', year: 2004, genre: 'Chamber Pop',
-  track: { no: 3, of: 12 }, albumArtists: ['Band One', 'Band Two'], comment: 'set comment', disc: { no: 1, of: 2 },
+const fieldValues = {
+  TITLE: ['Grüße, ☃'], ARTIST: ['Alpha', 'Beta'], ALBUM: ['Set Album'], DATE: ['2004'], GENRE: ['Chamber Pop'],
+  TRACKNUMBER: ['3'], TRACKTOTAL: ['12'], ALBUMARTIST: ['Band One', 'Band Two'], COMMENT: ['set comment'],
+  DISCNUMBER: ['1'], DISCTOTAL: ['2'],
 };
+// A key of the property map no named option sets, and a custom key.
+const extraArgs = ['--field', 'COMPOSER=Set Composer', '--field', 'tagsmith_note=a custom value'];
+const extraValues = { COMPOSER: ['Set Composer'], TAGSMITH_NOTE: ['a custom value'] };
 const containers = {
   'a.mp3': 'no-tags.mp3', 'b.mp3': 'id3v23-mutagen.mp3', 'c.aac': 'adts-no-tags.aac',
   'd.flac': 'flac-metaflac-tags.flac', 'e.ogg': 'vorbis-oggenc-tags.ogg', 'f.opus': 'opus-opusenc-tags.opus',
@@ -210,18 +225,18 @@ const containers = {
 };
 
 describe('tagsmith set and clear', () => {
-  test('set then show round-trips every field on every format', () => {
+  test('set then show round-trips every field, a vocabulary key and a custom key on every format', () => {
     const dir = folder(containers);
-    const set = cli(['set', ...fieldArgs, dir]);
+    const set = cli(['set', ...fieldArgs, ...extraArgs, dir]);
     assert.equal(set.status, 0, set.stderr);
     assert.match(set.stderr, /13 changed, 0 unchanged, 0 failed/);
-    const lines = jsonLines(cli(['show', '--json', dir]).stdout);
+    const lines = jsonLines(cli(['show', '--all', '--json', dir]).stdout);
     assert.equal(lines.length, 13);
-    for (const { path, tags } of lines) {
-      const { image, allImages, ...fields } = tags;
-      assert.deepEqual(fields, fieldRecord, path);
+    for (const { path, fields, tags } of lines) {
+      for (const [key, values] of Object.entries({ ...fieldValues, ...extraValues })) assert.deepEqual(fields[key], values, `${path} ${key}`);
+      assert.deepEqual(tags[0].fields, fields, path);
     }
-    const again = cli(['set', ...fieldArgs, dir]);
+    const again = cli(['set', ...fieldArgs, ...extraArgs, dir]);
     assert.match(again.stderr, /0 changed, 13 unchanged, 0 failed/);
   });
 
@@ -231,7 +246,7 @@ describe('tagsmith set and clear', () => {
     const bytes = readFileSync(file);
     const { status, stdout, stderr } = cli(['set', '--dry-run', '--title', 'New', '--album', 'Small Album', '--track', '/9', '--artist', 'X', dir]);
     assert.equal(status, 0);
-    assert.equal(stdout, `${file}\n  title: "Both title" -> "New"\n  artists: "Small Artist" -> "X"\n  track: 7 -> 7/9\n`);
+    assert.equal(stdout, `${file}\n  TITLE: "Both title" -> "New"\n  ARTIST: "Small Artist" -> "X"\n  TRACKTOTAL: (none) -> "9"\n`);
     assert.match(stderr, /1 would change, 0 unchanged, 0 failed/);
     assert.deepEqual(readFileSync(file), bytes);
   });
@@ -243,8 +258,8 @@ describe('tagsmith set and clear', () => {
     const first = cli(['clear', dir]);
     assert.equal(first.status, 0, first.stderr);
     assert.match(first.stderr, /3 cleared, 0 already empty, 0 failed/);
-    for (const { path, tags } of jsonLines(cli(['show', '--json', dir]).stdout)) {
-      assert.ok(Object.values(tags).every((v) => Array.isArray(v) && v.length === 0), path);
+    for (const { path, fields, pictures } of jsonLines(cli(['show', '--json', dir]).stdout)) {
+      assert.deepEqual([fields, pictures], [{}, []], path);
     }
     assert.match(cli(['clear', dir]).stderr, /0 cleared, 3 already empty, 0 failed/);
   });
@@ -272,8 +287,8 @@ describe('help', () => {
 
   test('a page names every option its command takes', () => {
     const options = {
-      show: ['--json', '--csv'],
-      set: ['--title', '--artist', '--album', '--album-artist', '--year', '--track', '--disc', '--genre', '--comment', '--from-name', '--dry-run'],
+      show: ['--all', '--json', '--csv', '--fields'],
+      set: ['--title', '--artist', '--album', '--album-artist', '--year', '--track', '--disc', '--genre', '--comment', '--field', '--remove', '--from-name', '--dry-run'],
       clear: ['--dry-run'],
       cover: ['--extract', '--force', '--set'],
       rename: ['--dry-run'],
@@ -307,7 +322,14 @@ describe('usage errors in the command\'s words', () => {
       [['set', '--track', '13/12', file], '--track 13/12: the total 12 is smaller than the number 13', 'help set'],
       [['set', '--year', '0', file], '--year must be a year from 1 to 9999, not "0"', 'help set'],
       [['set', '--year', '10000', file], '--year must be a year from 1 to 9999, not "10000"', 'help set'],
-      [['set', '--year', '5', file], '--year 5 cannot be stored: years are read back from four digits, so only years from 1000 to 9999 are kept', 'help set'],
+      [['set', '--field', '=x', file], '--field needs a key', 'help set'],
+      [['set', '--field', 'TITLE', file], '--field needs KEY=VALUE, not "TITLE"', 'help set'],
+      [['set', '--field', 'T\u00e9=x', file], '--field "T\u00e9": a key is printable ASCII without "="', 'help set'],
+      [['set', '--remove', '', file], '--remove needs a key', 'help set'],
+      [['set', '--title', 'x', '--field', 'title=y', file], 'TITLE is given by both --title and --field', 'help set'],
+      [['set', '--field', 'TRACKNUMBER=0', file], '--field TRACKNUMBER must be at least 1, not 0', 'help set'],
+      [['set', '--field', 'DATE=10000', file], '--field DATE must be a year from 1 to 9999, not "10000"', 'help set'],
+      [['show', '--fields', 'title', file], '--fields applies to --csv only', 'help show'],
       [['set', '--from-name', '{track} - {name}', file], '--from-name: unknown placeholder {name}; the placeholders are {title} {artist} {album} {albumartist} {year} {track} {disc} {genre} {comment} {ext}', 'help set'],
       [['set', '--from-name', '{title', file], '--from-name: "{" at 1 is never closed (write "{{" for a brace)', 'help set'],
       [['rename', '{title:2}', file], 'the rename pattern: {title:2}: only {track}, {disc} and {year} take a width, as in {track:02}', 'help rename'],
@@ -329,21 +351,22 @@ describe('usage errors in the command\'s words', () => {
   test('the edges of the accepted values are written and read back', () => {
     const dir = folder({ 'a.flac': 'flac-no-padding.flac' });
     const cases = [
-      [['--year', '1000'], { year: 1000 }], [['--year', '9999'], { year: 9999 }],
-      [['--track', '12/12', '--disc', '1'], { track: { no: 12, of: 12 }, disc: { no: 1 } }],
-      [['--track', '/7'], { track: { no: 12, of: 7 } }],
+      [['--year', '1'], { DATE: ['1'] }], [['--year', '9999'], { DATE: ['9999'] }],
+      [['--track', '12/12', '--disc', '1'], { TRACKNUMBER: ['12'], TRACKTOTAL: ['12'], DISCNUMBER: ['1'] }],
+      [['--track', '/7'], { TRACKNUMBER: ['12'], TRACKTOTAL: ['7'] }],
+      [['--remove', 'tracktotal'], { TRACKNUMBER: ['12'], TRACKTOTAL: undefined }],
     ];
     for (const [args, want] of cases) {
       assert.equal(cli(['set', ...args, dir]).status, 0, args.join(' '));
-      const [{ tags }] = jsonLines(cli(['show', '--json', dir]).stdout);
-      for (const [field, value] of Object.entries(want)) assert.deepEqual(tags[field], value, args.join(' '));
+      const [{ fields }] = jsonLines(cli(['show', '--json', dir]).stdout);
+      for (const [key, value] of Object.entries(want)) assert.deepEqual(fields[key], value, args.join(' '));
     }
   });
 });
 
 // A fresh directory holding the tree of files given by their relative paths.
 function library(tree) {
-  const dir = join(scratch, `lib${(dirs += 1)}`);
+  const dir = join(freshDirectory(), 'library');
   for (const [name, source] of Object.entries(tree)) {
     const path = join(dir, name);
     mkdirSync(dirname(path), { recursive: true });
@@ -372,7 +395,7 @@ describe('tagsmith set --from-name', () => {
     const before = Object.fromEntries(filesUnder(dir).map((name) => [name, readFileSync(join(dir, name))]));
     const dry = cli(['set', '--dry-run', '--from-name', pattern, dir]);
     assert.equal(dry.status, 1);
-    assert.ok(dry.stdout.startsWith(`${join(dir, 'Artist One/Album A/01 - First Song.mp3')}\n  title: (none) -> "First Song"\n  artists: (none) -> "Artist One"\n  album: (none) -> "Album A"\n  track: (none) -> 1\n`), dry.stdout);
+    assert.ok(dry.stdout.startsWith(`${join(dir, 'Artist One/Album A/01 - First Song.mp3')}\n  ARTIST: (none) -> "Artist One"\n  ALBUM: (none) -> "Album A"\n  TRACKNUMBER: (none) -> "1"\n  TITLE: (none) -> "First Song"\n`), dry.stdout);
     assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, 'Artist Two/stray.mp3')}: the name does not match --from-name "${pattern}"\n`), dry.stderr);
     assert.ok(dry.stderr.includes(`tagsmith: ${join(dir, 'Artist Two/Album B/00 - Intro.mp3')}: {track} "00" from the name must be at least 1, not 00\n`), dry.stderr);
     assert.match(dry.stderr, /3 would change, 0 unchanged, 2 failed, 1 skipped \(not audio\)/);
@@ -381,11 +404,11 @@ describe('tagsmith set --from-name', () => {
     const real = cli(['set', '--from-name', pattern, '--genre', 'Jazz', dir]);
     assert.equal(real.status, 1);
     assert.match(real.stderr, /3 changed, 0 unchanged, 2 failed, 1 skipped/);
-    const shown = Object.fromEntries(jsonLines(cli(['show', '--json', dir]).stdout).map((l) => [l.path.slice(dir.length + 1), l.tags]));
-    const pick = ({ title, artists, album, track, genre }) => ({ title, artists, album, track, genre });
-    assert.deepEqual(pick(shown['Artist One/Album A/01 - First Song.mp3']), { title: 'First Song', artists: ['Artist One'], album: 'Album A', track: { no: 1 }, genre: 'Jazz' });
-    assert.deepEqual(pick(shown['Artist One/Album A/02 - Second - Part Two.flac']), { title: 'Second - Part Two', artists: ['Artist One'], album: 'Album A', track: { no: 2 }, genre: 'Jazz' });
-    assert.deepEqual(pick(shown['Artist Two/Album B/7 - Seventh.ogg']), { title: 'Seventh', artists: ['Artist Two'], album: 'Album B', track: { no: 7 }, genre: 'Jazz' });
+    const shown = Object.fromEntries(jsonLines(cli(['show', '--json', dir]).stdout).map((l) => [l.path.slice(dir.length + 1), l.fields]));
+    const pick = ({ TITLE, ARTIST, ALBUM, TRACKNUMBER, GENRE }) => [TITLE, ARTIST, ALBUM, TRACKNUMBER, GENRE].map((v) => v?.join('; '));
+    assert.deepEqual(pick(shown['Artist One/Album A/01 - First Song.mp3']), ['First Song', 'Artist One', 'Album A', '1', 'Jazz']);
+    assert.deepEqual(pick(shown['Artist One/Album A/02 - Second - Part Two.flac']), ['Second - Part Two', 'Artist One', 'Album A', '2', 'Jazz']);
+    assert.deepEqual(pick(shown['Artist Two/Album B/7 - Seventh.ogg']), ['Seventh', 'Artist Two', 'Album B', '7', 'Jazz']);
     assert.deepEqual(readFileSync(join(dir, 'Artist Two/stray.mp3')), before['Artist Two/stray.mp3']);
     assert.match(cli(['set', '--from-name', pattern, join(dir, 'Artist One')]).stderr, /0 changed, 0 unchanged, 2 failed/, 'the path is taken below the folder named');
   });
@@ -394,10 +417,10 @@ describe('tagsmith set --from-name', () => {
     const dir = library({ 'Disc 2/2-05 Name. With Dots.mp3': 'no-tags.mp3' });
     const file = join(dir, 'Disc 2/2-05 Name. With Dots.mp3');
     assert.equal(cli(['set', '--from-name', '{disc}-{track} {title}', file]).status, 0);
-    assert.equal(cli(['set', '--from-name', '{year}{title}.{ext}', file]).status, 1);
+    assert.equal(cli(['set', '--from-name', '{track}x{title}.{ext}', file]).status, 1);
     assert.equal(cli(['set', '--from-name', '{disc}-{track} {comment}.{ext}', file]).status, 0);
-    const [{ tags }] = jsonLines(cli(['show', '--json', file]).stdout);
-    assert.deepEqual([tags.title, tags.disc, tags.track, tags.comment], ['Name. With Dots', { no: 2 }, { no: 5 }, 'Name. With Dots']);
+    const [{ fields }] = jsonLines(cli(['show', '--json', file]).stdout);
+    assert.deepEqual([fields.TITLE, fields.DISCNUMBER, fields.TRACKNUMBER, fields.COMMENT], [['Name. With Dots'], ['2'], ['5'], ['Name. With Dots']]);
   });
 });
 
@@ -480,11 +503,13 @@ describe('tagsmith rename across file systems', () => {
 describe('tagsmith cover', () => {
   test('--set stores a front cover that --extract gives back', () => {
     const png = readFileSync(join(fixtures, 'cover-front.png'));
-    const dir = folder({ 'a.mp3': 'no-tags.mp3', 'b.flac': 'flac-no-padding.flac', 'cover.png': 'cover-front.png' });
+    const dir = folder({ 'a.mp3': 'no-tags.mp3', 'b.flac': 'flac-no-padding.flac', 'c.m4a': 'm4a-faststart-ffmpeg.m4a', 'cover.png': 'cover-front.png' });
     const set = cli(['cover', '--set', join(dir, 'cover.png'), dir]);
     assert.equal(set.status, 0, set.stderr);
-    assert.match(set.stderr, /2 changed, 0 unchanged, 0 failed, 1 skipped/);
-    assert.equal(cli(['cover', join(dir, 'a.mp3')]).stdout, `${join(dir, 'a.mp3')}: image/png, ${png.length} bytes\n`);
+    assert.match(set.stderr, /3 changed, 0 unchanged, 0 failed, 1 skipped/);
+    for (const name of ['a.mp3', 'c.m4a']) {
+      assert.equal(cli(['cover', join(dir, name)]).stdout, `${join(dir, name)}: image/png, ${png.length} bytes\n`);
+    }
 
     const out = join(dir, 'out.png');
     assert.equal(cli(['cover', join(dir, 'b.flac'), '--extract', out]).status, 0);

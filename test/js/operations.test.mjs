@@ -1,20 +1,18 @@
 // The ten operations end to end through the addon: records read from real and byte-built files,
 // writes as patches, clears, cover pictures, and every message these operations produce.
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  chmodSync, copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync,
-  readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
+  chmodSync, existsSync, lstatSync, readdirSync, readFileSync, statSync, symlinkSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { addonPath, tagsmith } from './helpers/addon.mjs';
+import {
+  copyOf, failure, failureOf, fileWith, fixture as load, fixturesDir as fixtures, freshDirectory,
+} from './helpers/files.mjs';
 
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
-const load = (name) => readFileSync(join(fixtures, name));
 const frontPng = load('cover-front.png');
 const backJpeg = load('cover-back.jpg');
 const audioOnly = load('no-tags.mp3');
@@ -26,28 +24,6 @@ const osError = {
   EISDIR: 'Is a directory (os error 21)',
   EFBIG: 'File too large (os error 27)',
 };
-const failure = (message) => ({ name: 'Error', code: 'GenericFailure', message });
-// How a rejection looks when a child process reports it.
-const failureOf = (message) => ({ code: 'GenericFailure', message });
-
-const work = mkdtempSync(join(tmpdir(), 'tagsmith-operations-'));
-after(() => rmSync(work, { recursive: true, force: true }));
-let directories = 0;
-function freshDirectory() {
-  const dir = join(work, `d${directories++}`);
-  mkdirSync(dir);
-  return dir;
-}
-function copyOf(name) {
-  const path = join(freshDirectory(), name);
-  copyFileSync(join(fixtures, name), path);
-  return path;
-}
-function fileWith(bytes, name = 'built.mp3') {
-  const path = join(freshDirectory(), name);
-  writeFileSync(path, bytes);
-  return path;
-}
 
 // Runs a buffer operation and checks that it left every Buffer it was given as it was.
 async function untouched(operation, ...buffers) {
@@ -395,13 +371,13 @@ function settleWithSmallFileLimit(call, ...args) {
 function readOnlyCopy(name) {
   const path = copyOf(name);
   chmodSync(dirname(path), 0o755);
-  chmodSync(work, 0o755);
+  chmodSync(dirname(dirname(path)), 0o755);
   chmodSync(path, 0o444);
   return path;
 }
 
 describe('messages', () => {
-  const missing = join(work, 'missing.mp3');
+  const missing = join(freshDirectory(), 'missing.mp3');
 
   test('reads', async () => {
     await assert.rejects(tagsmith.readTags(missing), failure(`Failed to open file: ${osError.ENOENT}`));

@@ -2,12 +2,9 @@
 // one, else the single-artist field, one element per value and never split at commas.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tagsmith } from './helpers/addon.mjs';
-
-const fixtures = join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, '..', 'fixtures');
-const load = (name) => readFileSync(join(fixtures, name));
+import { fixture as load, fixturesDir as fixtures } from './helpers/files.mjs';
 
 describe('artists of files written by other taggers', () => {
   test('each fixture reads with the artists its tagger stored in the primary tag', async () => {

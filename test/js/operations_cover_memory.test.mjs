@@ -1,24 +1,22 @@
 // A cover read by path parses the file where it lies: a 3 GB file with a cover costs a few
 // megabytes, not the file's size. The files are sparse (a real tagged head, then a hole), and
 // each read runs in a child process of its own so that its peak memory can be measured.
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeSync, ftruncateSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { closeSync, openSync, statSync, writeSync, ftruncateSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { tagsmith } from './helpers/addon.mjs';
 import { emulated } from './helpers/emulation.mjs';
+import { fixture, scratchDirectory } from './helpers/files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const fixture = (name) => readFileSync(join(here, '..', 'fixtures', name));
 const size = 3 * 1024 ** 3;
 const limit = 64 * 1024 * 1024;
 
-const work = mkdtempSync(join(tmpdir(), 'tagsmith-cover-memory-'));
-after(() => rmSync(work, { recursive: true, force: true }));
+const work = scratchDirectory('cover-memory');
 
 // The head's bytes, then a hole up to 3 GB; none when the file system cannot hold such a file
 // without storing its zeros.

@@ -6,7 +6,8 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tagsmith } from './helpers/addon.mjs';
-import { fixture, fixturesDir, oracleMissing, withScratch } from '../interop/oracle.mjs';
+import { failure, fixture } from './helpers/files.mjs';
+import { oracleMissing, withScratch } from '../interop/oracle.mjs';
 
 // What mutagen sees of a FLAC file: vendor, fields in order, pictures, and whether the reference
 // decoder still finds the audio intact (its MD5 check).
@@ -41,12 +42,6 @@ const copyOf = (dir, name) => {
   return path;
 };
 
-const failure = (message) => (err) => {
-  assert.equal(err.code, 'GenericFailure');
-  assert.equal(err.message, message);
-  return true;
-};
-
 const unsupported = 'Attempted to write a tag to a format that does not support it';
 
 describe('FLAC files', { skip: oracleMissing }, () => {
@@ -61,7 +56,7 @@ describe('FLAC files', { skip: oracleMissing }, () => {
     assert.deepEqual(tags.disc, { no: 1, of: 2 });
     assert.deepEqual(tags.allImages.map((i) => [i.picType, i.mimeType, i.description, i.data.length]),
       [['CoverFront', 'image/png', 'front', 189], ['CoverBack', 'image/jpeg', 'back', 375]]);
-    assert.deepEqual(tags.image.data, readFileSync(join(fixturesDir, 'cover-front.png')));
+    assert.deepEqual(tags.image.data, fixture('cover-front.png'));
     assert.deepEqual(await tagsmith.readTagsFromBuffer(fixture('flac-vendor-only.flac')),
       { artists: [], albumArtists: [] });
   });
@@ -89,7 +84,7 @@ describe('FLAC files', { skip: oracleMissing }, () => {
   });
 
   test('a full record write shows in mutagen where it belongs', async () => {
-    const cover = readFileSync(join(fixturesDir, 'cover-back.jpg'));
+    const cover = fixture('cover-back.jpg');
     const out = await tagsmith.writeTagsToBuffer(fixture('flac-no-padding.flac'), {
       title: 'New title', artists: ['Solo'], album: 'New album', year: 2004, genre: 'Rock',
       track: { no: 3, of: 12 }, disc: { no: 1, of: 2 }, albumArtists: ['AA'], comment: 'note',
@@ -135,7 +130,7 @@ describe('FLAC files', { skip: oracleMissing }, () => {
   });
 
   test('a cover written to a buffer reads back', async () => {
-    const png = readFileSync(join(fixturesDir, 'cover-front.png'));
+    const png = fixture('cover-front.png');
     const out = await tagsmith.writeCoverImageToBuffer(fixture('flac-vendor-only.flac'), png);
     assert.deepEqual(await tagsmith.readCoverImageFromBuffer(out), png);
     const [picture] = mutagenFlac(out).pictures;

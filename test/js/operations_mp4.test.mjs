@@ -7,7 +7,8 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tagsmith } from './helpers/addon.mjs';
-import { fixture, fixturesDir, oracleMissing, sha256, withScratch } from '../interop/oracle.mjs';
+import { failure, fixture } from './helpers/files.mjs';
+import { oracleMissing, sha256, withScratch } from '../interop/oracle.mjs';
 
 const python = '/usr/bin/python3';
 
@@ -98,17 +99,11 @@ const decodedMd5 = (bytes) => onDisk(bytes, (path) => {
   return r.stdout.trim();
 });
 
-const failure = (message) => (err) => {
-  assert.equal(err.code, 'GenericFailure');
-  assert.equal(err.message, message);
-  return true;
-};
-
 const fixtures = ['m4a-faststart-ffmpeg.m4a', 'm4a-moov-last-no-tags.m4a', 'm4a-moov-last-mutagen.m4a',
   'm4a-atomicparsley-cover.m4a', 'alac-kid3.m4a', 'm4b-chapters-ffmpeg.m4b', 'mp4-fragmented-ffmpeg.mp4',
   'mp4-flac-ffmpeg.mp4'];
-const png = readFileSync(join(fixturesDir, 'cover-front.png'));
-const jpeg = readFileSync(join(fixturesDir, 'cover-back.jpg'));
+const png = fixture('cover-front.png');
+const jpeg = fixture('cover-back.jpg');
 
 describe('MP4 files', { skip }, () => {
   test('reads what the taggers wrote', async () => {

@@ -1,30 +1,18 @@
 // WAV and AIFF files end to end through the addon: the ID3v2 chunk is the primary tag, mutagen
 // sees what a write stores in it, and a save keeps every other chunk (LIST/INFO, AIFF text, the
 // sound data) byte for byte.
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { tagsmith } from './helpers/addon.mjs';
+import { copyOf, fixture as load, fixturesDir as fixtures } from './helpers/files.mjs';
 
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
-const load = (name) => readFileSync(join(fixtures, name));
 const frontPng = load('cover-front.png');
 const python = '/usr/bin/python3';
 const hasMutagen = spawnSync(python, ['-c', 'import mutagen']).status === 0;
-
-const work = mkdtempSync(join(tmpdir(), 'tagsmith-riff-'));
-after(() => rmSync(work, { recursive: true, force: true }));
-let copies = 0;
-function copyOf(name) {
-  const path = join(work, `${copies++}-${name}`);
-  copyFileSync(join(fixtures, name), path);
-  return path;
-}
 
 // The chunks of a RIFF (little-endian) or FORM (big-endian) file: id and the whole chunk's bytes.
 function chunksOf(bytes) {

@@ -1,27 +1,17 @@
 // Files other taggers wrote, read and saved without losing anything of theirs: the comments
 // iTunes keeps in ID3v2, disc number pairs in Vorbis comments, MP4 covers, and the padding of
 // every ID3v2 tag the module writes.
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { tagsmith } from './helpers/addon.mjs';
-import { fixture, fixturesDir } from '../interop/oracle.mjs';
+import { copyOf, fixture, fixturesDir } from './helpers/files.mjs';
 
-const work = mkdtempSync(join(tmpdir(), 'tagsmith-tagger-files-'));
-after(() => rmSync(work, { recursive: true, force: true }));
-let copies = 0;
-function copyOf(name, bytes = fixture(name)) {
-  const path = join(work, `${copies++}-${name}`);
-  writeFileSync(path, bytes);
-  return path;
-}
-
-const png = readFileSync(join(fixturesDir, 'cover-front.png'));
-const jpeg = readFileSync(join(fixturesDir, 'cover-back.jpg'));
+const png = fixture('cover-front.png');
+const jpeg = fixture('cover-back.jpg');
 
 // The ID3v2 tag starting at `at`: its frames (id and body) and where they and the tag end.
 function id3v2At(bytes, at) {

@@ -2,26 +2,18 @@
 // of missing tools and libraries.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { BuildError, checkBuildTools, configure, findOnPath, nodeApiHeaders } from '../../scripts/native-build.mjs';
 import { addonPath } from './helpers/addon.mjs';
+import { freshDirectory as folder } from './helpers/files.mjs';
 
 const require = createRequire(import.meta.url);
 const root = fileURLToPath(new URL('../../', import.meta.url));
-const scratch = mkdtempSync(join(tmpdir(), 'tagsmith-package-'));
-after(() => rmSync(scratch, { recursive: true, force: true }));
-let folders = 0;
-const folder = () => {
-  const dir = join(scratch, String(folders++));
-  mkdirSync(dir);
-  return dir;
-};
 
 describe('index.js', () => {
   // A package folder holding index.js and the given binaries.

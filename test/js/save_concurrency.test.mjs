@@ -1,19 +1,15 @@
 // Saves of one path that run at the same time, in one process and from two: each takes effect,
 // in one order or the other, and the audio is what it was.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
 import { addonPath, tagsmith } from './helpers/addon.mjs';
 import { containerFiles } from './helpers/containers.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const fixtures = join(here, '..', 'fixtures');
-const load = (name) => readFileSync(join(fixtures, name));
+import { fixture as load, scratchDirectory } from './helpers/files.mjs';
 
 const files = containerFiles();
 
@@ -35,8 +31,7 @@ const decoded = (path) => {
 // On a tmpfs where there is one: the syncs of a save cost nothing there, and what is tested is
 // the order of the saves, not their durability.
 const scratch = existsSync('/dev/shm') ? '/dev/shm' : tmpdir();
-const work = mkdtempSync(join(scratch, 'tagsmith-save-concurrency-'));
-after(() => rmSync(work, { recursive: true, force: true }));
+const work = scratchDirectory('save-concurrency', scratch);
 
 // The file after both saves, in either order.
 const outcomes = new Map();

@@ -1,23 +1,20 @@
 // Saves by path that never leave a broken file: a save refused for want of room leaves the file
 // as it was, a killed save leaves the old file or the new one, extended attributes survive a
 // rewrite, and paths that are not regular files are refused at once instead of blocking a worker.
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import {
-  copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
-} from 'node:fs';
+import { copyFileSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { addonPath, tagsmith, testAddonPath } from './helpers/addon.mjs';
+import {
+  failure, fileWith, fixture as load, fixturesDir as fixtures, freshDirectory,
+} from './helpers/files.mjs';
 
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
-const load = (name) => readFileSync(join(fixtures, name));
 const frontPng = load('cover-front.png');
 
 const osError = {
@@ -25,21 +22,6 @@ const osError = {
   EISDIR: 'Is a directory (os error 21)',
   EFBIG: 'File too large (os error 27)',
 };
-const failure = (message) => ({ name: 'Error', code: 'GenericFailure', message });
-
-const work = mkdtempSync(join(tmpdir(), 'tagsmith-save-safety-'));
-after(() => rmSync(work, { recursive: true, force: true }));
-let directories = 0;
-function freshDirectory() {
-  const dir = join(work, `d${directories++}`);
-  mkdirSync(dir);
-  return dir;
-}
-function fileWith(bytes, name) {
-  const path = join(freshDirectory(), name);
-  writeFileSync(path, bytes);
-  return path;
-}
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 // A picture far larger than any tag's room, so that every save of it must move the audio.

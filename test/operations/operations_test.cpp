@@ -27,7 +27,7 @@ std::string errorOf(const OpResult<T>& result) {
   return result ? "(succeeded)" : result.error();
 }
 
-ApiAudioTags readBytes(const Bytes& bytes) {
+ApiAudioTags readBytes(std::span<const uint8_t> bytes) {
   auto record = readRecord(BytesSource{bytes});
   EXPECT_TRUE(record) << record.error();
   return record ? record.value() : ApiAudioTags{};
@@ -36,7 +36,8 @@ ApiAudioTags readBytes(const Bytes& bytes) {
 Bytes writeBytes(const Bytes& bytes, const ApiAudioTags& record) {
   auto written = writeRecord(BytesSource{bytes}, record);
   EXPECT_TRUE(written) << written.error();
-  return written && written.value() ? *written.value() : Bytes{};
+  if (!written || !written.value()) return Bytes{};
+  return Bytes(written.value()->begin(), written.value()->end());
 }
 
 ApiAudioTags emptyTagRecord() {
@@ -139,7 +140,7 @@ TEST(ClearPrimaryTag, EmptiesThePrimaryTagAndKeepsTheOthers) {
   const Bytes source = join(taggedMp3({picture(3, kPng)}), id3v1Trailer("Trailer"));
   auto cleared = clearPrimaryTag(BytesSource{source});
   ASSERT_TRUE(cleared) << cleared.error();
-  const Bytes bytes = *cleared.value();
+  const Bytes bytes(cleared.value()->begin(), cleared.value()->end());
   EXPECT_EQ(readBytes(bytes), ApiAudioTags{});
   EXPECT_EQ(bytes, join(mpegFrames(4), id3v1Trailer("Trailer")));
 }

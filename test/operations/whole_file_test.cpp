@@ -30,7 +30,8 @@ const Bytes kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4};
 const Bytes kOld = testing::mpegFrames(4);
 
 Bytes withCover() {
-  return writeCoverImage(kOld, kPng).value();
+  const FileBytes written = writeCoverImage(kOld, kPng).value();
+  return Bytes(written.begin(), written.end());
 }
 
 std::string outcome(const OpResult<void>& result) {

@@ -1,8 +1,9 @@
 // Worker threads that each make one writeTagsToBuffer call on a Buffer of 1-10 MiB and exit, one
 // after another, with only the workers loading the module, and the RSS along the way: what the
-// calls held must go with their workers. Fails when the RSS grows by more than 50 MiB after the
-// first 40 workers (the runtime's threads and their allocator heaps are made by then); a library
-// loaded afresh for every worker grew by some 5 MiB a worker.
+// calls held must go with their workers. Fails when, the workers gone and the process idle for a
+// moment, the RSS has grown by more than 50 MiB in all: a library loaded afresh for every worker
+// grew by some 5 MiB a worker, and pool threads that kept the memory of the files they saved in
+// allocator arenas of their own by some 60 MiB.
 //   node test/sanitizers/worker_exit.mjs [workers=200] [via=tagsmith|fs]
 // With via=fs each worker does the same work through fs.promises (write and read a file of that
 // size), for comparison.
@@ -49,13 +50,12 @@ for (let index = 0; index < workers; index += 1) {
   await exited;
   if ((index + 1) % 20 === 0) sizes.push(rssMiB());
 }
-await new Promise((resolve) => setTimeout(resolve, 500));
+await new Promise((resolve) => setTimeout(resolve, 1000));
 globalThis.gc?.();
 sizes.push(rssMiB());
-const first = sizes[2] ?? sizes[0];
 console.log(`${via}: RSS every 20 of ${workers} workers (MiB): ${sizes.map((s) => s.toFixed(0)).join(' -> ')}`);
-const growth = sizes[sizes.length - 1] - first;
-console.log(`${via}: growth after the first 40 workers: ${growth.toFixed(0)} MiB, in all ${(sizes[sizes.length - 1] - sizes[0]).toFixed(0)} MiB`);
+const growth = sizes[sizes.length - 1] - sizes[0];
+console.log(`${via}: growth in all: ${growth.toFixed(0)} MiB`);
 if (growth > 50) {
   console.error('the RSS grows with every worker');
   process.exitCode = 1;

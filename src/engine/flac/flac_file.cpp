@@ -36,14 +36,16 @@ EngineResult<AudioProperties> readStreamInfo(Stream& stream, const MetadataLayou
   AudioProperties props;
   props.sampleRate = packed >> 12;
   props.channels = uint8_t(((packed >> 9) & 0x07) + 1);
+  props.bitsPerSample = uint8_t(((packed >> 4) & 0x1F) + 1);
+  props.codec = codec::kFlac;
+  props.lossless = true;
   if (props.sampleRate == 0) {
     return fail(EngineError::fileDecoding(AudioFileType::Flac, kZeroSampleRate));
   }
-  props.durationMs = totalSamples * 1000 / props.sampleRate;
+  // A total of 0 samples means the encoder did not know it; the duration stays unknown.
+  props.durationSeconds = secondsOf(totalSamples, props.sampleRate);
   TRY_ASSIGN(uint64_t length, stream.length());
-  if (props.durationMs > 0) {
-    props.bitrateKbps = uint32_t((length - layout.end) * 8 / props.durationMs);
-  }
+  props.bitrateKbps = kbpsOf(length - layout.end, props.durationSeconds);
   return props;
 }
 

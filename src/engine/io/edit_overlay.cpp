@@ -158,17 +158,6 @@ EngineResult<void> EditOverlay::seek(uint64_t position) {
   return {};
 }
 
-EngineResult<void> EditOverlay::truncate(uint64_t length) {
-  if (length > kMaxLength) return fail(EngineError::tooMuchData());
-  if (length < length_) {
-    splice(length, length_ - length, nullptr);
-  } else if (length > length_) {
-    Extent zeros{ExtentKind::Zeros, length - length_};
-    splice(length_, 0, &zeros);
-  }
-  return {};
-}
-
 EngineResult<void> EditOverlay::checkReplace(uint64_t offset, uint64_t oldLength,
                                              uint64_t newLength) const {
   if (offset > length_ || oldLength > length_ - offset) return fail(EngineError::sizeMismatch());
@@ -214,14 +203,20 @@ bool EditOverlay::keepsSourceOffsets() const {
 }
 
 EngineResult<std::vector<uint8_t>> EditOverlay::materialize() {
-  if (length_ > MemoryStream::kMaxSize) return fail(EngineError::tooMuchData());
+  if (length_ > kMaxMaterialized) return fail(EngineError::tooMuchData());
   std::vector<uint8_t> out(static_cast<size_t>(length_));
+  TRY(materializeInto(out));
+  return out;
+}
+
+EngineResult<void> EditOverlay::materializeInto(std::span<uint8_t> out) {
+  if (out.size() != length_) return fail(EngineError::sizeMismatch());
   uint64_t start = 0;
   for (const Extent& extent : extents_) {
-    TRY(readExtent(extent, 0, std::span(out).subspan(size_t(start), size_t(extent.length))));
+    TRY(readExtent(extent, 0, out.subspan(size_t(start), size_t(extent.length))));
     start += extent.length;
   }
-  return out;
+  return {};
 }
 
 }  // namespace tagsmith

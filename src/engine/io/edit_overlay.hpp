@@ -11,7 +11,7 @@ namespace tagsmith {
 
 // A stream that shows a source stream with edits laid over it and never changes the source. Its
 // content is a list of extents in order, each a range of the source, a range of a block of new
-// bytes, or zeros; writes, truncation and replace() only edit that list, so they cannot fail part
+// bytes, or zeros; writes and replace() only edit that list, so they cannot fail part
 // way and a save into the overlay can be committed (or dropped) as a whole afterwards.
 class EditOverlay final : public Stream {
  public:
@@ -31,7 +31,6 @@ class EditOverlay final : public Stream {
   EngineResult<void> seek(uint64_t position) override;
   uint64_t tell() const override { return position_; }
   EngineResult<uint64_t> length() override { return length_; }
-  EngineResult<void> truncate(uint64_t length) override;
   EngineResult<void> replace(uint64_t offset, uint64_t oldLength,
                              std::span<const uint8_t> newBytes) override;
   EngineResult<void> replaceWith(uint64_t offset, uint64_t oldLength,
@@ -59,8 +58,12 @@ class EditOverlay final : public Stream {
   // Whether every range taken from the source still lies at its own offset, so that only other
   // ranges (tags, the file's end) differ from the source.
   bool keepsSourceOffsets() const;
-  // The whole content as one array; source ranges are read from the source.
+  // The whole content as one array; source ranges are read from the source. Content beyond
+  // kMaxMaterialized (the largest buffer handed back to JavaScript) fails instead of allocating.
+  static constexpr uint64_t kMaxMaterialized = uint64_t(1) << 32;
   EngineResult<std::vector<uint8_t>> materialize();
+  // The same into `out`, which holds size() bytes.
+  EngineResult<void> materializeInto(std::span<uint8_t> out);
 
  private:
   EditOverlay(Stream& source, uint64_t sourceLength);

@@ -126,12 +126,12 @@ void restore(FileIo& io, const CommitTarget& target, const std::vector<SavedRang
   for (const SavedRange& range : saved) {
     (void)writeAllAt(io, target.writable, range.bytes, range.at);
   }
-  syncFile(io, target.writable);
 }
 
 // Every source range is at its own offset: only the pages where the other ranges differ from the
 // old bytes are written, and the file's length set. A save that writes anything first clears what
-// a killed save left beside the file.
+// a killed save left beside the file. Nothing is synced: a power cut soon after can cost the edit
+// of the tag region, as it can of any write, but never the audio, which is not written.
 EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target, const EditOverlay& edits,
                                  const struct stat& current) {
   const uint64_t oldLength = edits.sourceLength();
@@ -198,22 +198,28 @@ EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target, const E
       return failed(EngineError::io(error));
     }
   }
-  if (int error = syncFile(io, target.writable); error != 0) return failed(EngineError::io(error));
   return {};
 }
 
 // Copies a source range to another offset of the same file in blocks, from the end when it moves
-// back, so that no byte is overwritten before it is read.
+// back, so that no byte is overwritten before it is read. A block that does not overlap the place
+// it goes to is copied in the kernel.
 EngineResult<void> moveWithinFile(FileIo& io, const CommitTarget& target, uint64_t from,
                                   uint64_t to, uint64_t count) {
-  std::vector<uint8_t> block(size_t(std::min<uint64_t>(count, kShiftBlockSize)));
+  const uint64_t blockSize = std::min<uint64_t>(count, kShiftBlockSize);
+  const uint64_t distance = to > from ? to - from : from - to;
+  std::vector<uint8_t> block(distance >= blockSize ? 0 : size_t(blockSize));
   const bool backwards = to > from;
   for (uint64_t done = 0; done < count;) {
-    uint64_t size = std::min<uint64_t>(count - done, block.size());
+    uint64_t size = std::min<uint64_t>(count - done, blockSize);
     uint64_t offset = backwards ? count - done - size : done;
-    std::span<uint8_t> chunk(block.data(), size_t(size));
-    TRY(readAllAt(io, target.source, chunk, from + offset));
-    TRY(writeAllAt(io, target.writable, chunk, to + offset));
+    if (block.empty()) {
+      TRY(copyAllAt(io, target.source, from + offset, target.writable, to + offset, size));
+    } else {
+      std::span<uint8_t> chunk(block.data(), size_t(size));
+      TRY(readAllAt(io, target.source, chunk, from + offset));
+      TRY(writeAllAt(io, target.writable, chunk, to + offset));
+    }
     done += size;
   }
   return {};

@@ -17,14 +17,15 @@ struct CommitTarget {
   FileIdentity parsed;
 };
 
-// Makes the file hold the overlay's content, durably, or leaves it byte for byte as it was:
+// Makes the file hold the overlay's content, or leaves it byte for byte as it was:
 // - nothing is written when the content is unchanged;
 // - when every source range keeps its offset (only tag bytes and the file's end differ) and at
 //   most a few MiB of old bytes are overwritten, the changed ranges are written in place after
-//   the space is reserved, and written back from a copy of the old bytes if a write or the sync
+//   the space is reserved, not synced, and written back from a copy of the old bytes if a write
 //   fails;
 // - otherwise the new file is written beside the old one, given its owner, mode and extended
-//   attributes (ACLs among them), synced and renamed over it;
+//   attributes (ACLs among them), synced and renamed over it (the directory is not synced: a
+//   power cut soon after can bring back the old file, never a file that is neither);
 // - where no such file can take its place (other hard links, a directory that takes no new file,
 //   an owner or attribute that cannot be given, a mount point), the file is rewritten in place,
 //   the tail moved in blocks, after a journal of the bytes it overwrites is synced and the final

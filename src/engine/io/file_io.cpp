@@ -157,7 +157,9 @@ EngineResult<void> copyAllAt(FileIo& io, int from, uint64_t fromOffset, int to, 
       if (copyUnsupported(errno)) break;
       return fail(EngineError::io(errno));
     }
-    if (copied == 0) return fail(fileChangedError());
+    // Nothing copied: the source ended early, or a file system that copies nothing in the kernel
+    // (some FUSE and virtual ones) says so. The copy through memory below tells them apart.
+    if (copied == 0) break;
     fromOffset += uint64_t(copied);
     toOffset += uint64_t(copied);
     count -= uint64_t(copied);

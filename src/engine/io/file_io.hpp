@@ -65,7 +65,10 @@ class Descriptor {
 EngineResult<void> writeAllAt(FileIo& io, int fd, std::span<const uint8_t> bytes, uint64_t offset);
 // Fills out from the offset; a file that ends early has changed under the caller.
 EngineResult<void> readAllAt(FileIo& io, int fd, std::span<uint8_t> out, uint64_t offset);
-// Copies count bytes between descriptors, in the kernel where it can.
+// Copies count bytes between descriptors, in the kernel where it can (copy_file_range, which
+// shares the blocks where the file system has reflinks); where the kernel refuses (another file
+// system, an unsupported one, overlapping ranges of one file) or stops short, the rest goes
+// through memory. A source that ends early has changed under the caller.
 EngineResult<void> copyAllAt(FileIo& io, int from, uint64_t fromOffset, int to, uint64_t toOffset,
                              uint64_t count);
 // Writes count zero bytes.

@@ -290,6 +290,9 @@ EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& targe
   if (io.fchmod(fd, current.st_mode & 07777) != 0) return fail(EngineError::io(errno));
   TRY_ASSIGN(bool attributesKept, copyXattrs(io, target.source, fd));
   if (!attributesKept) return Replacement::NotPossible;
+  // Before the rename, so that a power cut never leaves a name for a file whose blocks were not
+  // yet written out. The rename itself is not synced: the directory may still name the old file
+  // after a power cut, which loses the edit but never the file.
   int rc;
   do {
     rc = io.fsync(fd);
@@ -310,8 +313,6 @@ EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& targe
     if (error == EBUSY || refusesNewFiles(error)) return Replacement::NotPossible;
     return fail(EngineError::io(error));
   }
-  // Makes the rename itself durable; a file system that cannot sync a directory loses nothing.
-  io.fsync(directory.get());
   return Replacement::Done;
 }
 

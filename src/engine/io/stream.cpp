@@ -26,25 +26,6 @@ EngineResult<uint64_t> remainingOf(Stream& stream) {
   return position >= length ? uint64_t(0) : length - position;
 }
 
-// Copies [from, from + count) to [to, to + count) in blocks; the caller picks the direction that
-// never overwrites bytes still to be read.
-EngineResult<void> moveBlocks(Stream& stream, uint64_t from, uint64_t to, uint64_t count,
-                              bool backwards) {
-  if (count == 0) return {};
-  std::vector<uint8_t> block(size_t(std::min<uint64_t>(count, kShiftBlockSize)));
-  uint64_t done = 0;
-  while (done < count) {
-    uint64_t size = std::min<uint64_t>(count - done, block.size());
-    uint64_t offset = backwards ? count - done - size : done;
-    std::span<uint8_t> chunk(block.data(), size_t(size));
-    TRY(stream.readExactAt(from + offset, chunk));
-    TRY(stream.seek(to + offset));
-    TRY(stream.write(chunk));
-    done += size;
-  }
-  return {};
-}
-
 // A read from bytes held in memory: at most what lies after the position, copied out.
 size_t readBytesAt(std::span<const uint8_t> bytes, uint64_t& position, std::span<uint8_t> out) {
   if (position >= bytes.size()) return 0;
@@ -111,21 +92,12 @@ EngineResult<std::vector<uint8_t>> Stream::readBlockAt(uint64_t position, uint64
   return readBlock(count);
 }
 
-EngineResult<void> Stream::replace(uint64_t offset, uint64_t oldLength,
-                                   std::span<const uint8_t> newBytes) {
-  TRY_ASSIGN(uint64_t length, this->length());
-  uint64_t oldEnd = offset + oldLength;
-  uint64_t newLength = newBytes.size();
-  uint64_t tailLength = length - oldEnd;
-  if (newLength > oldLength) {
-    TRY(moveBlocks(*this, oldEnd, offset + newLength, tailLength, /*backwards=*/true));
-  } else if (newLength < oldLength) {
-    TRY(moveBlocks(*this, oldEnd, offset + newLength, tailLength, /*backwards=*/false));
-  }
-  TRY(seek(offset));
-  TRY(write(newBytes));
-  if (newLength < oldLength) TRY(truncate(length - (oldLength - newLength)));
-  return {};
+EngineResult<void> Stream::write(std::span<const uint8_t>) {
+  return fail(EngineError::io(EBADF));
+}
+
+EngineResult<void> Stream::replace(uint64_t, uint64_t, std::span<const uint8_t>) {
+  return fail(EngineError::io(EBADF));
 }
 
 FileIdentity FileIdentity::of(const struct stat& info) {
@@ -228,27 +200,6 @@ void FileStream::dropBlocks() {
   for (Block& block : blocks_) block.size = 0;
 }
 
-EngineResult<void> FileStream::write(std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    if (position_ > uint64_t(std::numeric_limits<off_t>::max() - off_t(bytes.size()))) {
-      return fail(EngineError::io(EFBIG));
-    }
-    size_t want = std::min(bytes.size(), kMaxIoChunk);
-    ssize_t put;
-    do {
-      put = ::pwrite(fd_, bytes.data(), want, off_t(position_));
-    } while (put < 0 && errno == EINTR);
-    if (put < 0) return fail(EngineError::io(errno));
-    // A zero-byte write of a non-empty buffer would loop forever; the system reports why.
-    if (put == 0) return fail(EngineError::io(EIO));
-    dropBlocks();
-    position_ += uint64_t(put);
-    length_ = std::max(length_, position_);
-    bytes = bytes.subspan(size_t(put));
-  }
-  return {};
-}
-
 EngineResult<void> FileStream::seek(uint64_t position) {
   position_ = position;
   return {};
@@ -256,18 +207,6 @@ EngineResult<void> FileStream::seek(uint64_t position) {
 
 EngineResult<uint64_t> FileStream::length() {
   return length_;
-}
-
-EngineResult<void> FileStream::truncate(uint64_t length) {
-  if (length > uint64_t(std::numeric_limits<off_t>::max())) return fail(EngineError::io(EFBIG));
-  int rc;
-  do {
-    rc = ::ftruncate(fd_, off_t(length));
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail(EngineError::io(errno));
-  dropBlocks();
-  length_ = length;
-  return {};
 }
 
 EngineResult<size_t> SpanStream::read(std::span<uint8_t> out) {
@@ -289,40 +228,17 @@ EngineResult<std::vector<uint8_t>> SpanStream::readBlock(uint64_t count) {
   return out;
 }
 
-EngineResult<void> SpanStream::write(std::span<const uint8_t>) {
-  return fail(EngineError::io(EBADF));
-}
-
 EngineResult<void> SpanStream::seek(uint64_t position) {
   position_ = position;
   return {};
-}
-
-EngineResult<void> SpanStream::truncate(uint64_t) {
-  return fail(EngineError::io(EBADF));
 }
 
 EngineResult<size_t> MemoryStream::read(std::span<uint8_t> out) {
   return readBytesAt(bytes_, position_, out);
 }
 
-EngineResult<void> MemoryStream::write(std::span<const uint8_t> bytes) {
-  uint64_t end = position_ + uint64_t(bytes.size());
-  if (end < position_ || end > kMaxSize) return fail(EngineError::tooMuchData());
-  if (end > bytes_.size()) bytes_.resize(size_t(end));
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::ptrdiff_t(position_));
-  position_ = end;
-  return {};
-}
-
 EngineResult<void> MemoryStream::seek(uint64_t position) {
   position_ = position;
-  return {};
-}
-
-EngineResult<void> MemoryStream::truncate(uint64_t length) {
-  if (length > kMaxSize) return fail(EngineError::tooMuchData());
-  bytes_.resize(size_t(length));
   return {};
 }
 

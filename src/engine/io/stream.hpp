@@ -43,17 +43,17 @@ class Stream {
 
   // Reads up to out.size() bytes at the current position and advances; 0 means end of stream.
   virtual EngineResult<size_t> read(std::span<uint8_t> out) = 0;
-  // Writes all bytes at the current position (extending the stream if needed) and advances.
-  virtual EngineResult<void> write(std::span<const uint8_t> bytes) = 0;
   // Moves to an absolute position; a position past the end is allowed (reads then return 0).
   virtual EngineResult<void> seek(uint64_t position) = 0;
   virtual uint64_t tell() const = 0;
   virtual EngineResult<uint64_t> length() = 0;
-  // Shortens (or extends with zeros) to the given length; the position is left unchanged.
-  virtual EngineResult<void> truncate(uint64_t length) = 0;
+
+  // The edits of a save, which only an EditOverlay takes: every other stream is read only and
+  // fails them with EBADF, as a file opened read-only would.
+  // Writes all bytes at the current position (extending the stream if needed) and advances.
+  virtual EngineResult<void> write(std::span<const uint8_t> bytes);
   // Replaces [offset, offset + oldLength) by newBytes, which the caller has checked to lie within
-  // the stream. By default the tail moves in blocks of kShiftBlockSize in the safe direction and
-  // the stream is then cut; a stream that can splice without moving bytes does so.
+  // the stream.
   virtual EngineResult<void> replace(uint64_t offset, uint64_t oldLength,
                                      std::span<const uint8_t> newBytes);
   // The same with bytes the stream may keep as they are rather than copy.
@@ -81,10 +81,10 @@ class Stream {
   EngineResult<std::vector<uint8_t>> readBlockAt(uint64_t position, uint64_t count);
 };
 
-// A file opened by path, read and written with positional I/O on its descriptor. Its length is
-// taken once when it opens and kept up to date by its own writes. A small read fetches the
-// block around it once, so that the many small reads of headers and footers a parse makes cost
-// one system call per block; larger reads go straight to the file.
+// A file opened by path, read with positional I/O on its descriptor; a save commits its edits
+// through the descriptor, never through the stream. Its length is taken once when it opens. A
+// small read fetches the block around it once, so that the many small reads of headers and
+// footers a parse makes cost one system call per block; larger reads go straight to the file.
 class FileStream final : public Stream {
  public:
   enum class Mode { ReadOnly, ReadWrite };
@@ -99,11 +99,9 @@ class FileStream final : public Stream {
   FileStream& operator=(const FileStream&) = delete;
 
   EngineResult<size_t> read(std::span<uint8_t> out) override;
-  EngineResult<void> write(std::span<const uint8_t> bytes) override;
   EngineResult<void> seek(uint64_t position) override;
   uint64_t tell() const override { return position_; }
   EngineResult<uint64_t> length() override;
-  EngineResult<void> truncate(uint64_t length) override;
 
   int descriptor() const { return fd_; }
   bool isDirectory() const { return directory_; }
@@ -147,8 +145,7 @@ class FileStream final : public Stream {
 };
 
 // A read-only stream over bytes it does not own, such as a caller's buffer. Every read is checked
-// against the span fixed when the stream was made and copied out; writes fail with EBADF, as on a
-// file opened read-only.
+// against the span fixed when the stream was made and copied out.
 class SpanStream final : public Stream {
  public:
   explicit SpanStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
@@ -157,35 +154,26 @@ class SpanStream final : public Stream {
   // Copies the bytes straight into the new vector, which is never filled with zeros first.
   EngineResult<std::vector<uint8_t>> readVector(uint64_t count) override;
   EngineResult<std::vector<uint8_t>> readBlock(uint64_t count) override;
-  EngineResult<void> write(std::span<const uint8_t> bytes) override;
   EngineResult<void> seek(uint64_t position) override;
   uint64_t tell() const override { return position_; }
   EngineResult<uint64_t> length() override { return uint64_t(bytes_.size()); }
-  EngineResult<void> truncate(uint64_t length) override;
 
  private:
   std::span<const uint8_t> bytes_;
   uint64_t position_ = 0;
 };
 
-// A growable in-memory stream; the bytes are its own. It never grows beyond kMaxSize (the largest
-// buffer handed back to JavaScript), so a write far past the end fails instead of allocating.
+// A read-only stream over bytes of its own.
 class MemoryStream final : public Stream {
  public:
-  static constexpr uint64_t kMaxSize = uint64_t(1) << 32;
-
-  MemoryStream() = default;
   explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
   EngineResult<size_t> read(std::span<uint8_t> out) override;
-  EngineResult<void> write(std::span<const uint8_t> bytes) override;
   EngineResult<void> seek(uint64_t position) override;
   uint64_t tell() const override { return position_; }
   EngineResult<uint64_t> length() override { return uint64_t(bytes_.size()); }
-  EngineResult<void> truncate(uint64_t length) override;
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
-  std::vector<uint8_t> release() { return std::move(bytes_); }
 
  private:
   std::vector<uint8_t> bytes_;

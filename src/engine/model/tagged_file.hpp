@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include "engine/base/error.hpp"
 #include "engine/formats.hpp"
 #include "engine/io/stream.hpp"
+#include "engine/model/audio_properties.hpp"
 #include "engine/model/generic_tag.hpp"
 
 namespace tagsmith {
@@ -16,18 +15,6 @@ namespace tagsmith {
 struct WriteSettings {
   uint32_t preferredPadding = 1024;
   bool upperCaseId3ChunkId = true;
-};
-
-// What reading found of the audio stream itself. A stream that fails to give it fails the read.
-struct AudioProperties {
-  uint64_t durationMs = 0;
-  double durationSeconds = 0;  // fractional
-  uint32_t bitrateKbps = 0;
-  uint32_t sampleRate = 0;
-  uint8_t channels = 0;
-  uint8_t bitsPerSample = 0;     // 0 where the format does not state it
-  std::string_view codec;        // empty where unknown; static text
-  std::optional<bool> lossless;  // unset where unknown
 };
 
 // A parsed file: its type and its tags, at most one per format, in the type's fixed order.

@@ -15,6 +15,9 @@ constexpr uint32_t kMaxDescriptorSize = 4096;
 constexpr size_t kHeaderWindow = kMaxDescriptorSize + kHeaderSize;
 
 constexpr uint16_t kExtraHighCompression = 4000;
+// The sample size of the old header's format flags; neither flag is 16 bits.
+constexpr uint16_t kEightBitFlag = 0x1;
+constexpr uint16_t k24BitFlag = 0x8;
 
 struct Layout {
   uint32_t blocksPerFrame = 0;
@@ -22,6 +25,7 @@ struct Layout {
   uint32_t totalFrames = 0;
   uint16_t channels = 0;
   uint32_t sampleRate = 0;
+  uint16_t bitsPerSample = 0;
 };
 
 EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
@@ -40,7 +44,7 @@ EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
   layout.blocksPerFrame = reader.u32le();
   layout.finalFrameBlocks = reader.u32le();
   layout.totalFrames = reader.u32le();
-  reader.skip(2);  // bits per sample
+  layout.bitsPerSample = reader.u16le();
   layout.channels = reader.u16le();
   layout.sampleRate = reader.u32le();
   if (!reader.ok()) {
@@ -52,7 +56,7 @@ EngineResult<Layout> readCurrentHeader(ByteReader& reader) {
 EngineResult<Layout> readOldHeader(ByteReader& reader, uint16_t version) {
   Layout layout;
   uint16_t compression = reader.u16le();
-  reader.skip(2);  // format flags
+  uint16_t flags = reader.u16le();
   layout.channels = reader.u16le();
   layout.sampleRate = reader.u32le();
   reader.skip(8);  // header and terminating data sizes
@@ -61,6 +65,7 @@ EngineResult<Layout> readOldHeader(ByteReader& reader, uint16_t version) {
   if (!reader.ok()) {
     return fail(EngineError::fileDecoding(AudioFileType::Ape, message::kShortHeader));
   }
+  layout.bitsPerSample = (flags & kEightBitFlag) ? 8 : (flags & k24BitFlag) ? 24 : 16;
   if (version >= 3950) {
     layout.blocksPerFrame = 73728 * 4;
   } else if (version >= 3900 || (version >= 3800 && compression == kExtraHighCompression)) {
@@ -92,12 +97,15 @@ EngineResult<AudioProperties> parseHeader(std::span<const uint8_t> bytes, uint64
   AudioProperties props;
   props.sampleRate = layout.sampleRate;
   props.channels = uint8_t(std::min<uint16_t>(layout.channels, 255));
-  if (layout.totalFrames > 0 && layout.sampleRate > 0) {
+  props.bitsPerSample = uint8_t(std::min<uint16_t>(layout.bitsPerSample, 255));
+  props.codec = codec::kMonkeys;
+  props.lossless = true;
+  if (layout.totalFrames > 0) {
     uint64_t samples =
         uint64_t(layout.totalFrames - 1) * layout.blocksPerFrame + layout.finalFrameBlocks;
-    props.durationMs = samples * 1000 / layout.sampleRate;
+    props.durationSeconds = secondsOf(samples, layout.sampleRate);
   }
-  if (props.durationMs > 0) props.bitrateKbps = uint32_t(streamLength * 8 / props.durationMs);
+  props.bitrateKbps = kbpsOf(streamLength, props.durationSeconds);
   return props;
 }
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kScanWindow = 4096;
 constexpr int kAdtsFramesAveraged = 64;
+constexpr uint64_t kAacFrameSamples = 1024;
 
 // Reads the bytes before the end of the audio region in windows, so that the search touches only
 // the bytes it looks at.
@@ -142,54 +143,76 @@ EngineResult<FirstFrame> findFirstFrame(RegionReader& region, uint64_t start, Au
   return fail(EngineError::fileDecoding(type, message::kNoFrames));
 }
 
-uint64_t durationFromBitrate(uint64_t audioBytes, uint32_t bitrateKbps) {
-  // Bits divided by kilobits per second give milliseconds.
-  return bitrateKbps == 0 ? 0 : audioBytes * 8 / bitrateKbps;
+std::string_view codecOfLayer(uint8_t layer) {
+  switch (layer) {
+    case 1:
+      return codec::kMp1;
+    case 2:
+      return codec::kMp2;
+    default:
+      return codec::kMp3;
+  }
 }
 
+// A Xing, Info or VBRI header counts the stream's frames; without one the stream is taken to keep
+// the first frame's bit rate throughout.
 EngineResult<AudioProperties> mpegProperties(RegionReader& region, const FirstFrame& first) {
   const FrameHeader& header = *first.mpeg;
   AudioProperties props;
   props.sampleRate = header.sampleRate;
   props.channels = header.channels();
-  props.bitrateKbps = header.bitrateKbps;
+  props.codec = codecOfLayer(header.layer);
+  props.lossless = false;
   uint64_t audioBytes = region.end() - first.position;
 
   TRY_ASSIGN(auto frame, region.at(first.position, header.frameLength));
   TRY_ASSIGN(std::optional<VbrInfo> vbr, parseVbrHeader(frame, header));
   if (vbr && vbr->frames && *vbr->frames > 0) {
     uint64_t samples = uint64_t(*vbr->frames) * header.samplesPerFrame;
-    props.durationMs = samples * 1000 / header.sampleRate;
-    uint64_t bytes = vbr->bytes.value_or(audioBytes);
-    if (props.durationMs > 0) props.bitrateKbps = uint32_t(bytes * 8 / props.durationMs);
+    props.durationSeconds = secondsOf(samples, header.sampleRate);
+    // A byte count larger than the audio itself is not this stream's.
+    uint64_t bytes = vbr->bytes && *vbr->bytes <= audioBytes ? *vbr->bytes : audioBytes;
+    props.bitrateKbps = kbpsOf(bytes, props.durationSeconds);
     return props;
   }
-  props.durationMs = durationFromBitrate(audioBytes, header.bitrateKbps);
+  props.bitrateKbps = header.bitrateKbps;
+  props.durationSeconds = double(audioBytes) * 8 / (double(header.bitrateKbps) * 1000);
   return props;
 }
 
-// ADTS frames vary in size, so the bitrate is averaged over the first frames rather than taken
-// from one.
+// ADTS frames vary in size: a stream of a few frames is counted whole, a longer one is taken to
+// keep the average size of its first frames.
 EngineResult<AudioProperties> adtsProperties(RegionReader& region, const FirstFrame& first) {
   const AdtsHeader& header = *first.adts;
   AudioProperties props;
   props.sampleRate = header.sampleRate;
-  props.channels = header.channelConfiguration;
+  // Configuration 7 is the 7.1 layout; 0 leaves the layout to the stream, unknown here.
+  props.channels = header.channelConfiguration == 7 ? 8 : header.channelConfiguration;
+  props.codec = codec::kAac;
+  props.lossless = false;
 
   uint64_t position = first.position;
   uint64_t bytes = 0;
   uint64_t samples = 0;
+  bool whole = false;
   for (int i = 0; i < kAdtsFramesAveraged; ++i) {
     TRY_ASSIGN(auto next, region.at(position, kAdtsHeaderSize));
-    if (next.size() < kAdtsHeaderSize) break;
+    if (next.size() < kAdtsHeaderSize) {
+      whole = next.empty();
+      break;
+    }
     auto frame = parseAdtsHeader(next.first<kAdtsHeaderSize>());
     if (!frame) break;
     bytes += frame->frameLength;
-    samples += 1024 * uint64_t(frame->rawDataBlocks);
+    samples += kAacFrameSamples * uint64_t(frame->rawDataBlocks);
     position += frame->frameLength;
   }
-  props.bitrateKbps = samples == 0 ? 0 : uint32_t(bytes * 8 * header.sampleRate / samples / 1000);
-  props.durationMs = durationFromBitrate(region.end() - first.position, props.bitrateKbps);
+  if (samples == 0) return props;
+  uint64_t audioBytes = region.end() - first.position;
+  props.durationSeconds =
+      whole ? secondsOf(samples, header.sampleRate)
+            : double(audioBytes) * double(samples) / double(bytes) / double(header.sampleRate);
+  props.bitrateKbps = kbpsOf(whole ? bytes : audioBytes, props.durationSeconds);
   return props;
 }
 

@@ -53,13 +53,15 @@ EngineResult<AudioProperties> parseSv7Header(std::span<const uint8_t> header,
   AudioProperties props;
   props.sampleRate = kSv7SampleRates[(flags >> 16) & 0x3];
   props.channels = 2;
+  props.codec = codec::kMusepack;
+  props.lossless = false;
   if (frames > 0) {
     // Old encoders leave the last frame's length at zero: the frame is then full.
     uint64_t samples =
         uint64_t(frames - 1) * kFrameSamples + (lastFrame ? lastFrame : kFrameSamples);
-    props.durationMs = samples * 1000 / props.sampleRate;
+    props.durationSeconds = secondsOf(samples, props.sampleRate);
   }
-  if (props.durationMs > 0) props.bitrateKbps = uint32_t(streamLength * 8 / props.durationMs);
+  props.bitrateKbps = kbpsOf(streamLength, props.durationSeconds);
   return props;
 }
 
@@ -100,8 +102,10 @@ EngineResult<AudioProperties> parseStreamHeader(std::span<const uint8_t> body,
     return fail(EngineError::fileDecoding(AudioFileType::Mpc, kInvalidSampleRate));
   }
   props.channels = uint8_t((channelsAndFrames >> 4) + 1);
-  props.durationMs = (samples - silence) * 1000 / props.sampleRate;
-  if (props.durationMs > 0) props.bitrateKbps = uint32_t(streamLength * 8 / props.durationMs);
+  props.codec = codec::kMusepack;
+  props.lossless = false;
+  props.durationSeconds = secondsOf(samples - silence, props.sampleRate);
+  props.bitrateKbps = kbpsOf(streamLength, props.durationSeconds);
   return props;
 }
 

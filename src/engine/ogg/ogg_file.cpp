@@ -82,12 +82,11 @@ EngineResult<std::vector<uint8_t>> commentPacket(AudioFileType type, const Gener
 }
 
 // Checks the identification packet and gives the sample rate and channels; for Opus also the
-// pre-skip, for Vorbis the nominal bit rate.
+// pre-skip.
 struct StreamInfo {
   uint32_t sampleRate = 0;
   uint8_t channels = 0;
   uint64_t preSkip = 0;
-  uint32_t nominalBitrate = 0;
 };
 
 EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const uint8_t> packet) {
@@ -101,8 +100,7 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
       reader.skip(4);  // version
       info.channels = reader.u8();
       info.sampleRate = reader.u32le();
-      reader.skip(4);
-      info.nominalBitrate = reader.u32le();
+      reader.skip(8);  // the maximum and nominal bit rates
       if (!reader.ok()) return fail(EngineError::fileDecoding(type, message::kHeaderTooSmall));
       break;
     }
@@ -141,7 +139,6 @@ EngineResult<StreamInfo> parseIdentification(AudioFileType type, std::span<const
       info.sampleRate = reader.u32le();
       reader.skip(8);  // mode, mode bitstream version
       info.channels = uint8_t(reader.u32le());
-      info.nominalBitrate = reader.u32le();
       break;
     }
   }
@@ -190,6 +187,33 @@ EngineResult<uint64_t> lastGranule(Stream& stream, uint64_t length, uint32_t ser
   return uint64_t(0);
 }
 
+constexpr std::string_view codecOf(AudioFileType type) {
+  switch (type) {
+    case AudioFileType::Vorbis:
+      return codec::kVorbis;
+    case AudioFileType::Opus:
+      return codec::kOpus;
+    default:
+      return codec::kSpeex;
+  }
+}
+
+// The duration runs to the last page's granule position, less the samples an Opus decoder
+// skips; the bit rate counts the pages after the headers, as nominal rates are often unset.
+EngineResult<AudioProperties> readProperties(Stream& stream, uint64_t length, AudioFileType type,
+                                             const StreamInfo& info, const HeaderLayout& layout) {
+  TRY_ASSIGN(uint64_t granule, lastGranule(stream, length, layout.serial));
+  uint64_t samples = granule > info.preSkip ? granule - info.preSkip : 0;
+  AudioProperties props;
+  props.sampleRate = info.sampleRate;
+  props.channels = info.channels;
+  props.codec = codecOf(type);
+  props.lossless = false;
+  props.durationSeconds = secondsOf(samples, info.sampleRate);
+  props.bitrateKbps = kbpsOf(length > layout.end ? length - layout.end : 0, props.durationSeconds);
+  return props;
+}
+
 EngineResult<TaggedAudioFile> readOggFile(Stream& stream, AudioFileType type) {
   TRY_ASSIGN(PageReader pages, PageReader::open(stream));
   TRY_ASSIGN(HeaderLayout layout, locateHeaders(pages, type));
@@ -198,19 +222,7 @@ EngineResult<TaggedAudioFile> readOggFile(Stream& stream, AudioFileType type) {
   TRY_ASSIGN(GenericTag tag, vorbis::decode(body));
 
   TaggedAudioFile file{type, {}, {}};
-  uint64_t length = pages.length();
-  TRY_ASSIGN(uint64_t granule, lastGranule(stream, length, layout.serial));
-  uint64_t samples = granule > info.preSkip ? granule - info.preSkip : 0;
-  file.properties.sampleRate = info.sampleRate;
-  file.properties.channels = info.channels;
-  file.properties.durationMs =
-      samples / info.sampleRate * 1000 + samples % info.sampleRate * 1000 / info.sampleRate;
-  if (info.nominalBitrate > 0 && info.nominalBitrate < 0x80000000u) {
-    file.properties.bitrateKbps = info.nominalBitrate / 1000;
-  } else if (file.properties.durationMs > 0) {
-    file.properties.bitrateKbps =
-        uint32_t(std::min<uint64_t>(length * 8 / file.properties.durationMs, UINT32_MAX));
-  }
+  TRY_ASSIGN(file.properties, readProperties(stream, pages.length(), type, info, layout));
   file.tags.push_back(std::move(tag));
   return file;
 }
@@ -344,23 +356,40 @@ EngineResult<void> saveOggTag(Stream& stream, AudioFileType type, const GenericT
   return {};
 }
 
+// Where a run of one page's segments goes: into a header packet, or after them (a trailing piece),
+// at a position within it.
+struct PacketRun {
+  size_t target;
+  uint64_t at;
+  uint64_t offset;
+  uint64_t size;
+};
+
+// Reads every run into the packets of the sizes the page headers gave, and into the trailing
+// pieces.
+EngineResult<void> readPacketRuns(PageReader& reader, const std::vector<PacketRun>& runs,
+                                  const std::vector<uint64_t>& sizes, HeaderLayout& layout) {
+  const size_t wanted = sizes.size();
+  layout.packets.reserve(wanted);
+  for (uint64_t size : sizes) layout.packets.emplace_back(size_t(size));
+  for (const PacketRun& run : runs) {
+    if (run.size == 0) continue;
+    std::vector<uint8_t>& target = run.target < wanted ? layout.packets[run.target]
+                                                       : layout.trailing[run.target - wanted].bytes;
+    TRY(reader.read(run.offset, std::span(target).subspan(size_t(run.at), size_t(run.size))));
+  }
+  return {};
+}
+
 }  // namespace
 
 // Walks the page headers first, to learn every header packet's length, then reads each packet's
 // pieces straight into a packet of that length: a packet is neither grown nor copied, however
 // many pages it spans.
 EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type) {
-  // Where a run of one page's segments goes: into a packet, or after the packets (a trailing
-  // piece), at a position within it.
-  struct Run {
-    size_t target;
-    uint64_t at;
-    uint64_t offset;
-    uint64_t size;
-  };
-  size_t wanted = framingOf(type).headerPackets;
+  const size_t wanted = framingOf(type).headerPackets;
   HeaderLayout layout;
-  std::vector<Run> runs;
+  std::vector<PacketRun> runs;
   std::vector<uint64_t> sizes;  // of the packets ended so far
   uint64_t started = 0;         // bytes of the packet that goes on past the pages walked
   uint64_t position = 0;
@@ -374,56 +403,31 @@ EngineResult<HeaderLayout> locateHeaders(PageReader& reader, AudioFileType type)
       layout.otherPages.push_back({std::move(page), layout.pages.size()});
       continue;
     }
-    size_t packetsBefore = sizes.size();
-    uint64_t offset = 0;
-    uint64_t runStart = 0;
-    size_t segment = 0;
-    for (; segment < page.lacing.size() && sizes.size() < wanted; ++segment) {
-      uint8_t size = page.lacing[segment];
-      offset += size;
-      if (size < 255) {
-        runs.push_back({sizes.size(), started, page.bodyOffset() + runStart, offset - runStart});
-        sizes.push_back(started + offset - runStart);
-        started = 0;
-        runStart = offset;
-      }
-    }
-    if (offset > runStart) {
-      runs.push_back({sizes.size(), started, page.bodyOffset() + runStart, offset - runStart});
-      started += offset - runStart;
-    }
-    if (packetsBefore == 0 && sizes.size() == 1 && segment == page.lacing.size()) {
-      layout.identificationPages = layout.pages.size() + 1;
-    }
-    if (sizes.size() == wanted) {
-      for (; segment < page.lacing.size(); ++segment) {
-        uint8_t size = page.lacing[segment];
-        offset += size;
-        if (size < 255) {
-          runs.push_back({wanted + layout.trailing.size(), 0, page.bodyOffset() + runStart,
-                          offset - runStart});
-          layout.trailing.push_back({std::vector<uint8_t>(offset - runStart), true});
-          runStart = offset;
+    // Whether the identification packet ends where the page does, so that the page holds
+    // nothing of the comment packet.
+    bool identificationEndsPage = false;
+    for (const LacingRun& run : lacingRuns(page.lacing)) {
+      identificationEndsPage = false;
+      const uint64_t offset = page.bodyOffset() + run.offset;
+      if (sizes.size() < wanted) {
+        runs.push_back({sizes.size(), started, offset, run.size});
+        started += run.size;
+        if (run.endsPacket) {
+          sizes.push_back(started);
+          started = 0;
+          identificationEndsPage = sizes.size() == 1;
         }
-      }
-      if (offset > runStart) {
-        runs.push_back(
-            {wanted + layout.trailing.size(), 0, page.bodyOffset() + runStart, offset - runStart});
-        layout.trailing.push_back({std::vector<uint8_t>(offset - runStart), false});
+      } else {
+        // What follows the last header packet on its page.
+        runs.push_back({wanted + layout.trailing.size(), 0, offset, run.size});
+        layout.trailing.push_back({std::vector<uint8_t>(size_t(run.size)), run.endsPacket});
       }
     }
+    if (identificationEndsPage) layout.identificationPages = layout.pages.size() + 1;
     layout.pages.push_back(std::move(page));
   }
   layout.end = layout.pages.back().end();
-
-  layout.packets.reserve(wanted);
-  for (uint64_t size : sizes) layout.packets.emplace_back(size_t(size));
-  for (const Run& run : runs) {
-    if (run.size == 0) continue;
-    std::vector<uint8_t>& target = run.target < wanted ? layout.packets[run.target]
-                                                       : layout.trailing[run.target - wanted].bytes;
-    TRY(reader.read(run.offset, std::span(target).subspan(size_t(run.at), size_t(run.size))));
-  }
+  TRY(readPacketRuns(reader, runs, sizes, layout));
   if (type == AudioFileType::Vorbis && !startsWith(layout.packets[2], kVorbisSetup)) {
     return fail(EngineError::fileDecoding(type, message::kMissingMagic));
   }

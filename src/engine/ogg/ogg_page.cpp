@@ -119,6 +119,21 @@ EngineResult<std::span<const uint8_t>> PageReader::body(const PageHeader& page) 
   return bytesAt(page.bodyOffset(), page.bodySize);
 }
 
+std::vector<LacingRun> lacingRuns(std::span<const uint8_t> lacing) {
+  std::vector<LacingRun> runs;
+  uint64_t offset = 0;
+  uint64_t runStart = 0;
+  for (uint8_t size : lacing) {
+    offset += size;
+    if (size < 255) {
+      runs.push_back({runStart, offset - runStart, true});
+      runStart = offset;
+    }
+  }
+  if (offset > runStart) runs.push_back({runStart, offset - runStart, false});
+  return runs;
+}
+
 EngineResult<std::span<const uint8_t>> PageReader::pageBytes(const PageHeader& page) {
   return bytesAt(page.offset, page.end() - page.offset);
 }

@@ -39,6 +39,18 @@ struct PageHeader {
   uint64_t end() const { return bodyOffset() + bodySize; }
 };
 
+// A run of a page's segments: the piece of one packet the page holds, at an offset in its body.
+// A run ends its packet at the first lacing value below 255; a run of 255s at the end of the page
+// goes on with the packet on the next page.
+struct LacingRun {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  bool endsPacket = true;
+};
+
+// The runs of a page's segments, in order.
+std::vector<LacingRun> lacingRuns(std::span<const uint8_t> lacing);
+
 // Parses the page header at the start of bytes, which hold what the stream has from offset on
 // (at least kMaxPageHeaderSize bytes where the stream has them), and checks that the page's body
 // lies within the stream of the given length.

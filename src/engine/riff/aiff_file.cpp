@@ -12,6 +12,7 @@ namespace tagsmith::riff {
 namespace {
 
 constexpr size_t kCommSize = 18;
+constexpr size_t kCompressedCommSize = 22;
 constexpr int kExtendedBias = 16383;
 
 EngineResult<ChunkForm> walkAiff(Stream& stream) {
@@ -32,6 +33,27 @@ uint32_t extendedToRate(uint16_t signAndExponent, uint64_t mantissa) {
   return uint32_t(mantissa >> (63 - exponent));
 }
 
+// What an AIFF-C compression type stands for; the others leave the codec unknown.
+struct Compression {
+  std::string_view type;
+  std::string_view codec;
+  bool lossless;
+};
+constexpr std::array<Compression, 13> kCompressions = {{
+    {"NONE", codec::kPcm, true},   {"twos", codec::kPcm, true},   {"sowt", codec::kPcm, true},
+    {"raw ", codec::kPcm, true},   {"in24", codec::kPcm, true},   {"in32", codec::kPcm, true},
+    {"fl32", codec::kFloat, true}, {"FL32", codec::kFloat, true}, {"fl64", codec::kFloat, true},
+    {"FL64", codec::kFloat, true}, {"ulaw", codec::kMuLaw, false}, {"alaw", codec::kALaw, false},
+    {"ima4", codec::kAdpcm, false},
+}};
+
+const Compression* compressionOf(std::string_view type) {
+  for (const Compression& compression : kCompressions) {
+    if (compression.type == type) return &compression;
+  }
+  return nullptr;
+}
+
 EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& form) {
   const Chunk* comm = form.find("COMM");
   if (comm == nullptr) {
@@ -40,9 +62,13 @@ EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& fo
   if (comm->size < kCommSize) {
     return fail(EngineError::fileDecoding(AudioFileType::Aiff, message::kShortCommChunk));
   }
-  std::array<uint8_t, kCommSize> bytes{};
-  TRY(stream.readExactAt(comm->dataOffset(), bytes));
-  if (form.find("SSND") == nullptr) {
+  // AIFF-C names its compression after the sample rate.
+  bool compressed = form.formType == "AIFC" && comm->size >= kCompressedCommSize;
+  std::array<uint8_t, kCompressedCommSize> bytes{};
+  TRY(stream.readExactAt(comm->dataOffset(),
+                         std::span(bytes).first(compressed ? kCompressedCommSize : kCommSize)));
+  const Chunk* ssnd = form.find("SSND");
+  if (ssnd == nullptr) {
     return fail(EngineError::fileDecoding(AudioFileType::Aiff, message::kNoSsndChunk));
   }
 
@@ -52,14 +78,27 @@ EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& fo
   uint16_t sampleSize = reader.u16be();
   uint16_t exponent = reader.u16be();
   uint64_t mantissa = reader.u64be();
+  std::string_view compressionType = compressed ? reader.text(4) : std::string_view("NONE");
   AudioProperties props;
   props.sampleRate = extendedToRate(exponent, mantissa);
   if (props.sampleRate == 0) {
     return fail(EngineError::fileDecoding(AudioFileType::Aiff, kZeroSampleRate));
   }
   props.channels = uint8_t(std::min<uint16_t>(channels, UINT8_MAX));
-  props.durationMs = uint64_t(frames) * 1000 / props.sampleRate;
-  props.bitrateKbps = uint32_t(uint64_t(props.sampleRate) * channels * sampleSize / 1000);
+  props.durationSeconds = secondsOf(frames, props.sampleRate);
+  const Compression* compression = compressionOf(compressionType);
+  if (compression != nullptr) {
+    props.codec = compression->codec;
+    props.lossless = compression->lossless;
+  }
+  if (compression != nullptr && compression->codec != codec::kAdpcm) {
+    props.bitsPerSample = uint8_t(std::min<uint16_t>(sampleSize, UINT8_MAX));
+  }
+  if (compression != nullptr && compression->lossless) {
+    props.bitrateKbps = kbpsOf(uint64_t(props.sampleRate) * channels * sampleSize / 8, 1);
+  } else {
+    props.bitrateKbps = kbpsOf(ssnd->size, props.durationSeconds);
+  }
   return props;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/riff/wav_file.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/base/byte_reader.hpp"
@@ -12,7 +13,12 @@ namespace tagsmith::riff {
 namespace {
 
 constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatAdpcm = 2;
 constexpr uint16_t kFormatFloat = 3;
+constexpr uint16_t kFormatALaw = 6;
+constexpr uint16_t kFormatMuLaw = 7;
+constexpr uint16_t kFormatImaAdpcm = 0x11;
+constexpr uint16_t kFormatMp3 = 0x55;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr size_t kFmtSize = 16;
 constexpr size_t kExtensibleFmtSize = 40;
@@ -90,6 +96,33 @@ EngineResult<Format> readFormat(Stream& stream, const ChunkForm& form) {
   return format;
 }
 
+// What the format tags that name a codec stand for; sample-exact tags state their bits.
+struct FormatKind {
+  uint16_t tag;
+  std::string_view codec;
+  bool lossless;
+  bool statesBits;
+};
+constexpr std::array<FormatKind, 7> kFormatKinds = {{
+    {kFormatPcm, codec::kPcm, true, true},
+    {kFormatAdpcm, codec::kAdpcm, false, false},
+    {kFormatFloat, codec::kFloat, true, true},
+    {kFormatALaw, codec::kALaw, false, true},
+    {kFormatMuLaw, codec::kMuLaw, false, true},
+    {kFormatImaAdpcm, codec::kAdpcm, false, false},
+    {kFormatMp3, codec::kMp3, false, false},
+}};
+
+void describeCodec(const Format& format, AudioProperties& props) {
+  for (const FormatKind& kind : kFormatKinds) {
+    if (kind.tag != format.tag) continue;
+    props.codec = kind.codec;
+    props.lossless = kind.lossless;
+    if (kind.statesBits) props.bitsPerSample = uint8_t(std::min<uint16_t>(format.bitsPerSample, 255));
+    return;
+  }
+}
+
 EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& form) {
   TRY_ASSIGN(Format format, readFormat(stream, form));
   const Chunk* data = form.find("data");
@@ -100,12 +133,13 @@ EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& fo
   AudioProperties props;
   props.sampleRate = format.sampleRate;
   props.channels = uint8_t(std::min<uint16_t>(format.channels, UINT8_MAX));
-  props.bitrateKbps = uint32_t(uint64_t(format.byteRate) * 8 / 1000);
+  props.bitrateKbps = uint32_t((uint64_t(format.byteRate) * 8 + 500) / 1000);
+  describeCodec(format, props);
   if (format.tag == kFormatPcm || format.tag == kFormatFloat) {
     uint64_t frameBytes = format.blockAlign != 0
                               ? format.blockAlign
                               : uint64_t(format.channels) * (format.bitsPerSample / 8);
-    if (frameBytes != 0) props.durationMs = data->size / frameBytes * 1000 / format.sampleRate;
+    if (frameBytes != 0) props.durationSeconds = secondsOf(data->size / frameBytes, format.sampleRate);
     return props;
   }
   // Compressed data needs its sample count from "fact"; common writers that leave it out still
@@ -114,13 +148,13 @@ EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& fo
   if (fact != nullptr && fact->size >= 4) {
     std::array<uint8_t, 4> samples{};
     TRY(stream.readExactAt(fact->dataOffset(), samples));
-    props.durationMs = uint64_t(loadLe32(samples)) * 1000 / format.sampleRate;
+    props.durationSeconds = secondsOf(loadLe32(samples), format.sampleRate);
     return props;
   }
   if (format.byteRate == 0) {
     return fail(EngineError::fileDecoding(AudioFileType::Wav, message::kNoFactChunk));
   }
-  props.durationMs = data->size * 1000 / format.byteRate;
+  props.durationSeconds = secondsOf(data->size, format.byteRate);
   return props;
 }
 

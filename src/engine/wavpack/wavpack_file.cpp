@@ -17,7 +17,10 @@ constexpr uint16_t kMaxVersion = 0x410;
 constexpr uint32_t kMaxBlockSize = 1024 * 1024;
 constexpr uint32_t kUnknownSamples = 0xFFFFFFFF;
 
+constexpr uint32_t kBytesStoredMask = 0x3;
 constexpr uint32_t kMonoFlag = 0x4;
+constexpr uint32_t kHybridFlag = 0x8;
+constexpr uint32_t kFloatFlag = 0x80;
 constexpr uint32_t kDsdFlag = 0x80000000;
 constexpr int kRateShift = 23;
 constexpr uint32_t kRateMask = 0xF;
@@ -139,13 +142,24 @@ EngineResult<AudioProperties> parseProperties(std::span<const uint8_t> block, ui
   }
   props.channels = uint8_t(channels);
 
+  props.codec = codec::kWavPack;
+  // The hybrid mode's lossy part is exact only with its correction file beside it.
+  props.lossless = (flags & kHybridFlag) == 0;
+  if (flags & kDsdFlag) {
+    props.bitsPerSample = 1;
+  } else if (flags & kFloatFlag) {
+    props.bitsPerSample = 32;
+  } else {
+    props.bitsPerSample = uint8_t(((flags & kBytesStoredMask) + 1) * 8);
+  }
+
   // Streams written without knowing their length say so; their duration stays unknown.
   if (totalSamples == kUnknownSamples) return props;
   if (totalSamples == 0) {
     return fail(EngineError::fileDecoding(AudioFileType::WavPack, message::kNoDuration));
   }
-  props.durationMs = uint64_t(totalSamples) * 1000 / props.sampleRate;
-  if (props.durationMs > 0) props.bitrateKbps = uint32_t(fileLength * 8 / props.durationMs);
+  props.durationSeconds = secondsOf(totalSamples, props.sampleRate);
+  props.bitrateKbps = kbpsOf(fileLength, props.durationSeconds);
   return props;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/flac/flac_builder.hpp"
 #include "engine/model/item_keys.hpp"
 #include "engine/model/picture_block.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/vorbis/base64.hpp"
 #include "engine/vorbis/vorbis_comments.hpp"
@@ -28,9 +29,9 @@ TaggedAudioFile mustRead(const Bytes& bytes) {
 }
 
 EngineResult<Bytes> saved(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
-  TRY(saveTag(tag, stream, WriteSettings{}));
-  return stream.release();
+  testing::SaveTarget stream(bytes);
+  TRY(saveTag(tag, stream.stream(), WriteSettings{}));
+  return stream.bytes();
 }
 
 Bytes mustSave(const Bytes& bytes, const GenericTag& tag) {
@@ -90,7 +91,21 @@ TEST(FlacRead, MetaflacFieldsAndPictureBlocksMakeOneTag) {
             (Picture{4, MimeType::known(MimeKind::Jpeg), "back", fixture("cover-back.jpg")}));
   EXPECT_EQ(file.properties.sampleRate, 22050u);
   EXPECT_EQ(file.properties.channels, 1);
-  EXPECT_EQ(file.properties.durationMs, 1000u);
+  EXPECT_NEAR(file.properties.durationSeconds * 1000, 1000, 1);
+}
+
+TEST(FlacRead, StreamInfoGivesTheProperties) {
+  // 44100 Hz mono of 16 bits; the bit rate counts the frames after the metadata.
+  TaggedAudioFile file = mustRead(stream({{0, streamInfo(44100, 22050)}}, audio(6250)));
+  EXPECT_NEAR(file.properties.durationSeconds, 0.5, 1e-9);
+  EXPECT_EQ(file.properties.bitrateKbps, 100u);
+  EXPECT_EQ(file.properties.bitsPerSample, 16);
+  EXPECT_EQ(file.properties.codec, "FLAC");
+  EXPECT_EQ(file.properties.lossless, true);
+  // A total of 0 samples: the encoder did not know the length.
+  TaggedAudioFile unknown = mustRead(stream({{0, streamInfo(44100, 0)}}));
+  EXPECT_EQ(unknown.properties.durationSeconds, 0);
+  EXPECT_EQ(unknown.properties.bitrateKbps, 0u);
 }
 
 TEST(FlacRead, ALeadingId3v2TagComesFirstInTheList) {
@@ -199,8 +214,9 @@ TEST(FlacRead, StructuralFaultsFailWithTheFlacMessages) {
     // A save re-reads the structure and fails the same way, changing nothing.
     GenericTag tag(TagFormat::VorbisComments);
     tag.setItemText(ItemId::Title, "t");
-    MemoryStream target(bytes);
-    auto result = kFlacFileCodec.saveTag(target, AudioFileType::Flac, tag, WriteSettings{});
+    testing::SaveTarget target(bytes);
+    auto result =
+        kFlacFileCodec.saveTag(target.stream(), AudioFileType::Flac, tag, WriteSettings{});
     if (c.structural) {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error().text(), c.message) << c.name;
@@ -328,8 +344,8 @@ TEST(FlacSave, ABlockOverTheLengthLimitFailsWithoutChangingTheFile) {
   GenericTag tag(TagFormat::VorbisComments);
   tag.pictures().push_back(
       Picture{3, MimeType::known(MimeKind::Png), std::nullopt, Bytes(kMaxBlockLength, 0)});
-  MemoryStream stream(bytes);
-  auto result = saveTag(tag, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto result = saveTag(tag, stream.stream(), WriteSettings{});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::TooMuchData);
   EXPECT_EQ(stream.bytes(), bytes);
@@ -338,8 +354,8 @@ TEST(FlacSave, ABlockOverTheLengthLimitFailsWithoutChangingTheFile) {
 TEST(FlacSave, TheLeadingId3v2TagIsReadOnlyButTheCommentsCanBeSaved) {
   Bytes bytes = fixture("flac-id3v2.flac");
   TaggedAudioFile file = mustRead(bytes);
-  MemoryStream stream(bytes);
-  auto all = saveTags(file, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto all = saveTags(file, stream.stream(), WriteSettings{});
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error().text(), "Attempted to write a tag to a format that does not support it");
   EXPECT_EQ(stream.bytes(), bytes);

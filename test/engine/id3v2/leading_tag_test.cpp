@@ -4,18 +4,13 @@
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/id3v2/tag_summary.hpp"
 #include "engine/io/stream.hpp"
+#include "engine/support/save_target.hpp"
 
 namespace tagsmith::id3v2 {
 namespace {
 
 using namespace std::string_view_literals;
-using testing::id3v2::Bytes;
-using testing::id3v2::cat;
-using testing::id3v2::frame;
-using testing::id3v2::str;
-using testing::id3v2::summary;
-using testing::id3v2::tag;
-using testing::id3v2::utf8;
+using namespace testing::id3v2;
 using Lines = std::vector<std::string>;
 
 const Bytes kAudio = {0xFF, 0xFB, 0x90, 0x00, 1, 2, 3, 4};
@@ -78,19 +73,19 @@ TEST(Id3v2LeadingTag, SaveReplacesAddsOrRemovesTheTagAndKeepsTheAudio) {
 
   // A new tag gets the preferred padding whether or not it would fit the old one's room.
   const Bytes old = tag(3, cat({frame(3, "TIT2", cat({{0}, str("Old title")})), Bytes(2000, 0)}));
-  MemoryStream tagged(cat({old, kAudio}));
-  ASSERT_TRUE(saveLeadingTag(tagged, titled("New"), settings).ok());
+  testing::SaveTarget tagged(cat({old, kAudio}));
+  ASSERT_TRUE(saveLeadingTag(tagged.stream(), titled("New"), settings).ok());
   EXPECT_EQ(tagged.bytes(), cat({*written, kAudio}));
 
-  MemoryStream small(cat({tag(3, frame(3, "TIT2", cat({{0}, str("O")}))), kAudio}));
-  ASSERT_TRUE(saveLeadingTag(small, titled("New"), settings).ok());
+  testing::SaveTarget small(cat({tag(3, frame(3, "TIT2", cat({{0}, str("O")}))), kAudio}));
+  ASSERT_TRUE(saveLeadingTag(small.stream(), titled("New"), settings).ok());
   EXPECT_EQ(small.bytes(), cat({*written, kAudio}));
 
-  MemoryStream untagged(kAudio);
-  ASSERT_TRUE(saveLeadingTag(untagged, titled("New"), settings).ok());
+  testing::SaveTarget untagged(kAudio);
+  ASSERT_TRUE(saveLeadingTag(untagged.stream(), titled("New"), settings).ok());
   EXPECT_EQ(untagged.bytes(), cat({*written, kAudio}));
 
-  ASSERT_TRUE(saveLeadingTag(tagged, GenericTag(TagFormat::Id3v2), settings).ok());
+  ASSERT_TRUE(saveLeadingTag(tagged.stream(), GenericTag(TagFormat::Id3v2), settings).ok());
   EXPECT_EQ(tagged.bytes(), kAudio);
 }
 
@@ -101,8 +96,8 @@ TEST(Id3v2LeadingTag, TagsStackedBehindTheFirstStayThroughAWriteAndGoWithARemova
                             tag(4, frame(4, "TIT2", utf8("Hidden too")))});
   const Bytes stacked = cat({first, hidden, kAudio});
 
-  MemoryStream saved(stacked);
-  ASSERT_TRUE(saveLeadingTag(saved, titled("New"), settings).ok());
+  testing::SaveTarget saved(stacked);
+  ASSERT_TRUE(saveLeadingTag(saved.stream(), titled("New"), settings).ok());
   auto written = encode(titled("New"), settings);
   ASSERT_TRUE(written.ok());
   EXPECT_EQ(saved.bytes(), cat({*written, hidden, kAudio}));
@@ -110,8 +105,8 @@ TEST(Id3v2LeadingTag, TagsStackedBehindTheFirstStayThroughAWriteAndGoWithARemova
   ASSERT_TRUE(back && *back);
   EXPECT_EQ((*back)->tag.find(ItemId::Title)->text, "New");
 
-  MemoryStream cleared(stacked);
-  ASSERT_TRUE(saveLeadingTag(cleared, GenericTag(TagFormat::Id3v2), settings).ok());
+  testing::SaveTarget cleared(stacked);
+  ASSERT_TRUE(saveLeadingTag(cleared.stream(), GenericTag(TagFormat::Id3v2), settings).ok());
   EXPECT_EQ(cleared.bytes(), kAudio);
 }
 
@@ -119,25 +114,25 @@ TEST(Id3v2LeadingTag, ARemovalThatWouldExposeADamagedTagFailsUnchanged) {
   // Behind the first tag sits something that starts like a tag but has an unknown version.
   const Bytes original =
       cat({tag(4, frame(4, "TIT2", utf8("First"))), str("ID3\x05\0\0\0\0\0\0"sv), kAudio});
-  MemoryStream stream(original);
-  auto cleared = saveLeadingTag(stream, GenericTag(TagFormat::Id3v2), WriteSettings());
+  testing::SaveTarget stream(original);
+  auto cleared = saveLeadingTag(stream.stream(), GenericTag(TagFormat::Id3v2), WriteSettings());
   EXPECT_EQ(cleared ? "" : cleared.error().text(), EngineError::fakeTag().text());
   EXPECT_EQ(stream.bytes(), original);
   // A new tag in front keeps the damaged bytes as they were.
-  ASSERT_TRUE(saveLeadingTag(stream, titled("New"), WriteSettings()).ok());
+  ASSERT_TRUE(saveLeadingTag(stream.stream(), titled("New"), WriteSettings()).ok());
 }
 
 TEST(Id3v2LeadingTag, AFailedSaveLeavesTheStreamUnchanged) {
   Bytes original = cat({tag(4, frame(4, "TIT2", utf8("Old"))), kAudio});
   GenericTag unwritable(TagFormat::Id3v2);
   unwritable.push(TagItem::makeText(ItemKey::known(ItemId::Year), "2004"));
-  MemoryStream stream(original);
-  EXPECT_FALSE(saveLeadingTag(stream, unwritable, WriteSettings()).ok());
+  testing::SaveTarget stream(original);
+  EXPECT_FALSE(saveLeadingTag(stream.stream(), unwritable, WriteSettings()).ok());
   EXPECT_EQ(stream.bytes(), original);
 
   Bytes truncated(original.begin(), original.begin() + 14);
-  MemoryStream cut(truncated);
-  EXPECT_FALSE(saveLeadingTag(cut, titled("New"), WriteSettings()).ok());
+  testing::SaveTarget cut(truncated);
+  EXPECT_FALSE(saveLeadingTag(cut.stream(), titled("New"), WriteSettings()).ok());
   EXPECT_EQ(cut.bytes(), truncated);
 }
 

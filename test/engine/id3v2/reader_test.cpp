@@ -13,17 +13,7 @@ namespace tagsmith::id3v2 {
 namespace {
 
 using namespace std::string_view_literals;
-using testing::id3v2::Bytes;
-using testing::id3v2::cat;
-using testing::id3v2::frame;
-using testing::id3v2::latin1;
-using testing::id3v2::str;
-using testing::id3v2::summary;
-using testing::id3v2::tag;
-using testing::id3v2::text;
-using testing::id3v2::utf16be;
-using testing::id3v2::utf16le;
-using testing::id3v2::utf8;
+using namespace testing::id3v2;
 using Lines = std::vector<std::string>;
 
 GenericTag decoded(const Bytes& bytes) {

@@ -13,16 +13,7 @@ namespace tagsmith::id3v2 {
 namespace {
 
 using namespace std::string_view_literals;
-using testing::id3v2::be32;
-using testing::id3v2::Bytes;
-using testing::id3v2::cat;
-using testing::id3v2::frame;
-using testing::id3v2::latin1;
-using testing::id3v2::str;
-using testing::id3v2::summary;
-using testing::id3v2::synchsafe;
-using testing::id3v2::tag;
-using testing::id3v2::utf8;
+using namespace testing::id3v2;
 
 const WriteSettings kSettings;
 

@@ -128,25 +128,42 @@ TEST(CommitEdits, AFileCutWhileItIsCopiedIsNotReplaced) {
 }
 
 // With another hard link the file cannot be replaced; it is rewritten in place, its tail moved
-// either way, after the space for it is reserved.
+// either way (in the kernel where the blocks do not overlap, through memory where the kernel
+// refuses or copies nothing), after the space for it is reserved.
 TEST(CommitEdits, AFileThatCannotBeReplacedIsRewrittenInPlace) {
+  class RefusedCopies final : public FileIo {
+   public:
+    explicit RefusedCopies(ssize_t answer) : answer_(answer) {}
+    ssize_t copyRange(int, uint64_t, int, uint64_t, size_t) override {
+      errno = EXDEV;
+      return answer_;
+    }
+
+   private:
+    ssize_t answer_;
+  };
   const Bytes original = pattern(3 * kShiftBlockSize + 1234, 3);
   struct Case {
     size_t offset, oldLength, newLength;
   };
-  for (const Case& c :
-       {Case{10, 100, 5000}, Case{10, 5000, 100}, Case{0, 0, kShiftBlockSize + 7}}) {
-    TempFile file(original);
-    const std::string link = file.path() + ".link";
-    ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
-    Bytes with = pattern(c.newLength, 4);
-    {
-      Opened opened(file.path());
-      ASSERT_TRUE(replaceRange(opened.overlay, c.offset, c.oldLength, with));
-      ASSERT_TRUE(commitEdits(opened.target, opened.overlay));
+  RefusedCopies refused(-1);
+  RefusedCopies copiesNothing(0);
+  for (FileIo* io :
+       {&systemFileIo(), static_cast<FileIo*>(&refused), static_cast<FileIo*>(&copiesNothing)}) {
+    for (const Case& c : {Case{10, 100, 5000}, Case{10, 5000, 100}, Case{0, 0, kShiftBlockSize + 7},
+                          Case{0, 2 * kShiftBlockSize, 10}}) {
+      TempFile file(original);
+      const std::string link = file.path() + ".link";
+      ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+      Bytes with = pattern(c.newLength, 4);
+      {
+        Opened opened(file.path());
+        ASSERT_TRUE(replaceRange(opened.overlay, c.offset, c.oldLength, with));
+        ASSERT_TRUE(commitEdits(opened.target, opened.overlay, *io));
+      }
+      EXPECT_EQ(file.contents(), spliced(original, c.offset, c.oldLength, with));
+      ::unlink(link.c_str());
     }
-    EXPECT_EQ(file.contents(), spliced(original, c.offset, c.oldLength, with));
-    ::unlink(link.c_str());
   }
 }
 
@@ -405,14 +422,71 @@ TEST(CommitEdits, AnInPlaceSaveWritesOnlyThePagesWhereTheNewBytesDiffer) {
     using Range = std::pair<uint64_t, size_t>;
     EXPECT_EQ(recording.writes, (std::vector<Range>{{28672, 4096}, {40960, 4096}}));
   }
-  // A failure at any call of the save (either write, the sync) puts back what it changed.
-  for (size_t failAt = 1; failAt <= 3; ++failAt) {
+  // A failure at either write puts back what the save changed.
+  for (size_t failAt = 1; failAt <= 2; ++failAt) {
     TempFile file(original);
     Opened opened(file.path());
     ASSERT_TRUE(replaceRange(opened.overlay, 1000, 50000, block));
     FailingFileIo failing(failAt, EIO);
     EXPECT_FALSE(commitEdits(opened.target, opened.overlay, failing)) << failAt;
     EXPECT_EQ(file.contents(), original) << failAt;
+  }
+}
+
+// The calls that decide what a power cut can leave, in order: syncs of files and directories,
+// renames, and removals of names.
+class SyncRecordingFileIo final : public FileIo {
+ public:
+  int fsync(int fd) override {
+    struct stat info;
+    const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    calls.push_back(directory ? "sync directory" : "sync file");
+    return FileIo::fsync(fd);
+  }
+  int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to) override {
+    calls.push_back("rename");
+    return FileIo::renameAt(fromDirectory, from, toDirectory, to);
+  }
+  int unlinkAt(int directory, const char* name) override {
+    calls.push_back("unlink");
+    return FileIo::unlinkAt(directory, name);
+  }
+  std::vector<std::string> calls;
+};
+
+// A new file is synced before it is renamed over the old one, and the rename is not; an
+// overwrite of the tag region is not synced; a rewrite in place syncs its journal, then the file
+// before the journal goes.
+TEST(CommitEdits, OnlyWhatAPowerCutCouldLeaveBrokenIsSynced) {
+  const Bytes original = pattern(200000, 21);
+  struct Case {
+    const char* name;
+    size_t newLength;
+    bool hardLinked;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"in place", 100, false, {}},
+      {"new file", 900, false, {"sync file", "rename"}},
+      {"rewritten in place",
+       900,
+       true,
+       {"sync file", "sync file", "sync directory", "sync file", "unlink", "sync directory"}},
+  };
+  for (const Case& c : cases) {
+    TempFile file(original);
+    const std::string link = file.path() + ".link";
+    if (c.hardLinked) {
+      ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+    }
+    Opened opened(file.path());
+    const Bytes with = pattern(c.newLength, 22);
+    ASSERT_TRUE(replaceRange(opened.overlay, 0, 100, with));
+    SyncRecordingFileIo recording;
+    ASSERT_TRUE(commitEdits(opened.target, opened.overlay, recording)) << c.name;
+    EXPECT_EQ(file.contents(), spliced(original, 0, 100, with)) << c.name;
+    EXPECT_EQ(recording.calls, c.calls) << c.name;
+    if (c.hardLinked) ::unlink(link.c_str());
   }
 }
 

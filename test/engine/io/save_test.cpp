@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/support/temp_file.hpp"
+#include "engine/io/edit_overlay.hpp"
 
 namespace tagsmith {
 namespace {
-
-using testing::TempFile;
 
 std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> out(size);
@@ -27,25 +25,17 @@ struct ReplaceCase {
   size_t newLength;
 };
 
-constexpr size_t kMiB = kShiftBlockSize;
-
-// Sizes chosen so that the moved tail spans several blocks and ends mid-block, and the shift is
-// both smaller and larger than one block.
 const ReplaceCase kReplaceCases[] = {
-    {"GrowByOneByte", 2 * kMiB + 777, 10, 100, 101},
-    {"GrowByMoreThanABlock", 2 * kMiB + 777, 10, 100, kMiB + 5000},
-    {"GrowAtTheStart", 3 * kMiB + 1, 0, 0, 4096},
-    {"ShrinkByOneByte", 2 * kMiB + 777, 10, 101, 100},
-    {"ShrinkByMoreThanABlock", 3 * kMiB + 777, 10, kMiB + 5000, 100},
-    {"RemoveEntirely", 2 * kMiB + 3, 0, 70000, 0},
-    {"EqualSize", 2 * kMiB, kMiB - 5, 10, 10},
-    {"ReplaceTheTail", kMiB + 10, kMiB, 10, 3000},
+    {"GrowByOneByte", 5000, 10, 100, 101},    {"GrowAtTheStart", 5000, 0, 0, 4096},
+    {"ShrinkByOneByte", 5000, 10, 101, 100},  {"RemoveEntirely", 5000, 0, 5000, 0},
+    {"RemoveTheStart", 5000, 0, 700, 0},      {"EqualSize", 5000, 2000, 10, 10},
+    {"ReplaceTheTail", 5000, 4990, 10, 3000}, {"AppendAtTheEnd", 5000, 5000, 0, 10},
 };
 
-class ReplaceRange : public ::testing::TestWithParam<std::tuple<ReplaceCase, bool>> {};
+class ReplaceRange : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(ReplaceRange, SplicesTheNewBytesAndKeepsTheTail) {
-  const auto& [c, useFile] = GetParam();
+  const ReplaceCase& c = GetParam();
   std::vector<uint8_t> original = pattern(c.fileSize, 1);
   std::vector<uint8_t> replacement = pattern(c.newLength, 2);
   std::vector<uint8_t> want(original.begin(), original.begin() + std::ptrdiff_t(c.offset));
@@ -53,40 +43,28 @@ TEST_P(ReplaceRange, SplicesTheNewBytesAndKeepsTheTail) {
   want.insert(want.end(), original.begin() + std::ptrdiff_t(c.offset + c.oldLength),
               original.end());
 
-  std::vector<uint8_t> got;
-  if (useFile) {
-    TempFile file(original);
-    auto stream = FileStream::open(file.path(), FileStream::Mode::ReadWrite);
-    ASSERT_TRUE(stream);
-    ASSERT_TRUE(replaceRange(**stream, c.offset, c.oldLength, replacement));
-    got = file.contents();
-  } else {
-    MemoryStream stream(original);
-    ASSERT_TRUE(replaceRange(stream, c.offset, c.oldLength, replacement));
-    got = stream.bytes();
-  }
-  ASSERT_EQ(got.size(), want.size());
-  EXPECT_TRUE(got == want);
+  SpanStream source(original);
+  EditOverlay overlay = EditOverlay::over(source).value();
+  ASSERT_TRUE(replaceRange(overlay, c.offset, c.oldLength, replacement));
+  EXPECT_EQ(overlay.materialize().value(), want);
+  EXPECT_EQ(overlay.tell(), c.offset + c.newLength);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReplaceRange,
-                         ::testing::Combine(::testing::ValuesIn(kReplaceCases), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "File" : "Memory");
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceRange, ::testing::ValuesIn(kReplaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplaceRangeErrors, ARangeBeyondTheStreamIsRejectedUntouched) {
   std::vector<uint8_t> original = pattern(100, 3);
-  MemoryStream stream(original);
+  SpanStream source(original);
+  EditOverlay overlay = EditOverlay::over(source).value();
   std::vector<uint8_t> replacement(5, 0xAA);
   for (auto [offset, length] :
        {std::pair<uint64_t, uint64_t>{90, 11}, {101, 0}, {1, ~uint64_t(0)}}) {
-    auto result = replaceRange(stream, offset, length, replacement);
+    auto result = replaceRange(overlay, offset, length, replacement);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::SizeMismatch);
   }
-  EXPECT_EQ(stream.bytes(), original);
+  EXPECT_TRUE(overlay.unchanged());
 }
 
 struct RoomCase {

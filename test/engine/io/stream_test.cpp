@@ -77,28 +77,32 @@ TEST(FileStream, RefusesFifosSocketsAndDevicesAtOnce) {
   ::unlink(socketPath.c_str());
 }
 
-TEST(FileStream, KnowsItsLengthWithoutAskingTheSystemAndFollowsItsOwnWrites) {
+// The length is the one taken at the open until the stream is refreshed, which also forgets the
+// blocks read before.
+TEST(FileStream, KnowsItsLengthWithoutAskingTheSystemUntilRefreshed) {
   TempFile file(bytesOf("0123456789"));
-  auto opened = FileStream::open(file.path(), FileStream::Mode::ReadWrite);
+  auto opened = FileStream::open(file.path(), FileStream::Mode::ReadOnly);
   ASSERT_TRUE(opened);
   FileStream& stream = **opened;
   EXPECT_EQ(stream.opened().size, 10u);
-  ASSERT_TRUE(stream.seek(12));
-  ASSERT_TRUE(stream.write(bytesOf("ab")));
-  EXPECT_EQ(stream.length().value(), 14u);
-  ASSERT_TRUE(stream.truncate(4));
-  EXPECT_EQ(stream.length().value(), 4u);
-  EXPECT_EQ(file.contents(), bytesOf("0123"));
+  ASSERT_TRUE(stream.seek(2));
+  ASSERT_TRUE(stream.readUpTo(4));
+  testing::writeFile(file.path(), bytesOf("abcdefghijkl"));
+  EXPECT_EQ(stream.length().value(), 10u);
+  ASSERT_TRUE(stream.refresh());
+  EXPECT_EQ(stream.length().value(), 12u);
+  EXPECT_EQ(stream.opened().size, 12u);
+  ASSERT_TRUE(stream.seek(2));
+  EXPECT_EQ(stream.readUpTo(20).value(), bytesOf("cdefghijkl"));
 }
 
 // Small reads are served from blocks of the file and large ones go to the file; whichever way,
-// every read at every place gives the file's bytes, across block edges, at the end and past it,
-// and after the stream's own writes.
+// every read at every place gives the file's bytes, across block edges, at the end and past it.
 TEST(FileStream, ReadsGiveTheFileBytesWhereverTheyFallAgainstItsBlocks) {
   std::vector<uint8_t> bytes(70000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 251);
   TempFile file(bytes);
-  auto opened = FileStream::open(file.path(), FileStream::Mode::ReadWrite);
+  auto opened = FileStream::open(file.path(), FileStream::Mode::ReadOnly);
   ASSERT_TRUE(opened);
   FileStream& stream = **opened;
   struct Read {
@@ -119,46 +123,42 @@ TEST(FileStream, ReadsGiveTheFileBytesWhereverTheyFallAgainstItsBlocks) {
     EXPECT_EQ(*got, std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to));
     EXPECT_EQ(stream.tell(), to > from ? to : read.at);
   }
-  // A write lands in a block that was read before; the next read sees it.
-  ASSERT_TRUE(stream.seek(100));
-  ASSERT_TRUE(stream.readUpTo(10));
-  ASSERT_TRUE(stream.seek(104));
-  ASSERT_TRUE(stream.write(bytesOf("xy")));
-  ASSERT_TRUE(stream.seek(100));
-  EXPECT_EQ(stream.readUpTo(8).value(),
-            (std::vector<uint8_t>{bytes[100], bytes[101], bytes[102], bytes[103], 'x', 'y',
-                                  bytes[106], bytes[107]}));
-  ASSERT_TRUE(stream.truncate(50));
-  ASSERT_TRUE(stream.seek(40));
-  EXPECT_EQ(stream.readUpTo(100).value().size(), 10u);
 }
 
-TEST(FileStream, ReadOnlyHandleRefusesWrites) {
+// Saves edit an overlay; the streams that read files and buffers refuse every change, even on a
+// file opened for writing.
+TEST(Streams, OnlyTheOverlayTakesChanges) {
   TempFile file(bytesOf("abc"));
-  auto opened = FileStream::open(file.path(), FileStream::Mode::ReadOnly);
-  ASSERT_TRUE(opened);
-  auto written = (*opened)->write(bytesOf("x"));
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().osError(), EBADF);
-  EXPECT_EQ(file.contents(), bytesOf("abc"));
+  const std::vector<uint8_t> bytes = bytesOf("abc");
+  SpanStream span(bytes);
+  MemoryStream memory(bytes);
+  auto readOnly = FileStream::open(file.path(), FileStream::Mode::ReadOnly);
+  auto readWrite = FileStream::open(file.path(), FileStream::Mode::ReadWrite);
+  ASSERT_TRUE(readOnly && readWrite);
+  for (Stream* stream :
+       {static_cast<Stream*>(&span), static_cast<Stream*>(&memory),
+        static_cast<Stream*>(readOnly->get()), static_cast<Stream*>(readWrite->get())}) {
+    EXPECT_EQ(stream->write(bytesOf("x")).error().osError(), EBADF);
+    EXPECT_EQ(stream->replace(0, 1, bytesOf("xy")).error().osError(), EBADF);
+    EXPECT_EQ(stream->replaceWith(0, 1, bytesOf("xy")).error().osError(), EBADF);
+    EXPECT_EQ(stream->length().value(), 3u);
+  }
+  EXPECT_EQ(file.contents(), bytes);
+  EXPECT_EQ(memory.bytes(), bytes);
 }
 
-// Both stream kinds must behave alike; each case runs against a file and a memory stream
-// holding the same initial bytes.
+// Both stream kinds must read alike; each case runs against a file and a memory stream holding the
+// same bytes.
 class StreamKinds : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (GetParam()) {
-      auto opened = FileStream::open(file_.path(), FileStream::Mode::ReadWrite);
+      auto opened = FileStream::open(file_.path(), FileStream::Mode::ReadOnly);
       ASSERT_TRUE(opened);
       stream_ = std::move(*opened);
     } else {
       stream_ = std::make_unique<MemoryStream>(bytesOf("0123456789"));
     }
-  }
-  std::vector<uint8_t> contents() {
-    if (!GetParam()) return static_cast<MemoryStream&>(*stream_).bytes();
-    return file_.contents();
   }
 
   TempFile file_{bytesOf("0123456789")};
@@ -177,28 +177,6 @@ TEST_P(StreamKinds, ReadsAdvanceAndStopAtTheEnd) {
   // A position past the end is allowed and reads nothing.
   ASSERT_TRUE(s.seek(1000));
   EXPECT_EQ(*s.read(buf), 0u);
-}
-
-TEST_P(StreamKinds, WritesOverwriteAndExtendWithZerosPastTheEnd) {
-  Stream& s = *stream_;
-  ASSERT_TRUE(s.seek(2));
-  ASSERT_TRUE(s.write(bytesOf("ab")));
-  EXPECT_EQ(s.tell(), 4u);
-  ASSERT_TRUE(s.seek(12));
-  ASSERT_TRUE(s.write(bytesOf("z")));
-  EXPECT_EQ(*s.length(), 13u);
-  std::vector<uint8_t> want = bytesOf("01ab456789");
-  want.insert(want.end(), {0, 0, 'z'});
-  EXPECT_EQ(contents(), want);
-}
-
-TEST_P(StreamKinds, TruncateShortensAndKeepsThePosition) {
-  Stream& s = *stream_;
-  ASSERT_TRUE(s.seek(8));
-  ASSERT_TRUE(s.truncate(4));
-  EXPECT_EQ(s.tell(), 8u);
-  EXPECT_EQ(*s.length(), 4u);
-  EXPECT_EQ(contents(), bytesOf("0123"));
 }
 
 TEST_P(StreamKinds, ExactReadsFailAtTheEndWithoutAllocatingForHugeCounts) {
@@ -222,18 +200,6 @@ TEST_P(StreamKinds, ExactReadsFailAtTheEndWithoutAllocatingForHugeCounts) {
   EXPECT_EQ(*upTo, bytesOf("6789"));
   ASSERT_TRUE(s.seek(50));
   EXPECT_TRUE(s.readUpTo(10)->empty());
-}
-
-TEST(MemoryStream, RefusesToGrowFarPastTheEnd) {
-  MemoryStream stream(bytesOf("abc"));
-  ASSERT_TRUE(stream.seek(uint64_t(1) << 40));
-  auto written = stream.write(bytesOf("x"));
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().kind(), ErrorKind::TooMuchData);
-  auto truncated = stream.truncate(uint64_t(1) << 40);
-  ASSERT_FALSE(truncated);
-  EXPECT_EQ(truncated.error().kind(), ErrorKind::TooMuchData);
-  EXPECT_EQ(stream.bytes(), bytesOf("abc"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndMemory, StreamKinds, ::testing::Bool(),

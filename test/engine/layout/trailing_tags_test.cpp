@@ -16,8 +16,8 @@
 #include "engine/musepack/musepack_builder.hpp"
 #include "engine/support/counting_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
-#include "engine/support/temp_file.hpp"
 #include "engine/wavpack/wavpack_builder.hpp"
 
 namespace tagsmith {
@@ -192,32 +192,18 @@ TEST(TrailingTags, ReportsABrokenApeTagWhenReadingIt) {
   EXPECT_EQ(ape.error().text(), "APE tag item contains an illegal key");
 }
 
-// Runs the same save sequence through a memory stream and through a file.
-class TrailingSave : public ::testing::TestWithParam<bool> {
+// Runs a save sequence, each save laid over the bytes the one before left.
+class TrailingSave : public ::testing::Test {
  protected:
-  void start(const Bytes& bytes) {
-    if (GetParam()) {
-      file_ = std::make_unique<testing::TempFile>(bytes);
-      auto opened = FileStream::open(file_->path(), FileStream::Mode::ReadWrite);
-      ASSERT_TRUE(opened);
-      stream_ = std::move(*opened);
-    } else {
-      stream_ = std::make_unique<MemoryStream>(bytes);
-    }
-  }
-  Stream& stream() { return *stream_; }
-  Bytes contents() {
-    auto length = stream_->length();
-    auto bytes = stream_->readVectorAt(0, *length);
-    return *bytes;
-  }
+  void start(const Bytes& bytes) { target_ = std::make_unique<testing::SaveTarget>(bytes); }
+  EditOverlay& stream() { return target_->stream(); }
+  Bytes contents() { return target_->bytes(); }
 
  private:
-  std::unique_ptr<testing::TempFile> file_;
-  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<testing::SaveTarget> target_;
 };
 
-TEST_P(TrailingSave, AddsGrowsShrinksAndRemovesTheApeTagBeforeId3v1) {
+TEST_F(TrailingSave, AddsGrowsShrinksAndRemovesTheApeTagBeforeId3v1) {
   const Bytes v1 = id3v1Trailer("keep me");
   start(concat({audio(), v1}));
 
@@ -241,14 +227,14 @@ TEST_P(TrailingSave, AddsGrowsShrinksAndRemovesTheApeTagBeforeId3v1) {
   EXPECT_EQ(contents(), concat({audio(), v1})) << "removing nothing changes nothing";
 }
 
-TEST_P(TrailingSave, AppendsTheApeTagToAFileWithoutTrailingTags) {
+TEST_F(TrailingSave, AppendsTheApeTagToAFileWithoutTrailingTags) {
   start(audio());
   GenericTag tag = tagOf(TagFormat::Ape, {{ItemId::Album, "x"}});
   ASSERT_TRUE(saveTrailingApe(stream(), tag));
   EXPECT_EQ(contents(), concat({audio(), *ape::encode(tag)}));
 }
 
-TEST_P(TrailingSave, ReplacesAppendsAndRemovesTheId3v1TrailerAfterTheApeTag) {
+TEST_F(TrailingSave, ReplacesAppendsAndRemovesTheId3v1TrailerAfterTheApeTag) {
   const Bytes ape = apeTagBytes({.items = {textItem("Title", "ape")}});
   start(concat({audio(), ape}));
 
@@ -271,9 +257,6 @@ TEST_P(TrailingSave, ReplacesAppendsAndRemovesTheId3v1TrailerAfterTheApeTag) {
   EXPECT_EQ(contents(), concat({audio(), ape}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, TrailingSave, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "File" : "Memory"; });
-
 TEST(TrailingTags, ASaveThatCannotReadChangesNothing) {
   const Bytes original = concat({audio(), apeTagBytes({.items = {textItem("Title", "t")}})});
   MemoryStream inner(original);
@@ -288,8 +271,8 @@ TEST(TrailingTags, ASaveThatCannotReadChangesNothing) {
 TEST(TrailingTags, ASaveOverABrokenFooterFailsBeforeWriting) {
   const Bytes original =
       concat({audio(10), apeTagBytes({.items = {}, .header = false, .sizeField = 5000})});
-  MemoryStream stream(original);
-  auto saved = saveTrailingApe(stream, tagOf(TagFormat::Ape, {{ItemId::Title, "new"}}));
+  testing::SaveTarget stream(original);
+  auto saved = saveTrailingApe(stream.stream(), tagOf(TagFormat::Ape, {{ItemId::Title, "new"}}));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text(), "APE tag has an invalid size (> file size)");
   EXPECT_EQ(stream.bytes(), original);
@@ -300,8 +283,8 @@ TEST(TrailingTags, AnId3v1TrailerThatWouldReadAsAnApeFooterIsNotWritten) {
   GenericTag tag = tagOf(TagFormat::Id3v1, {{ItemId::Year, "199A"},
                                             {ItemId::Comment, std::string("PETAGEX\xd0\x07", 9)}});
   for (const Bytes& original : {concat({audio(), id3v1Trailer("x")}), audio()}) {
-    MemoryStream stream(original);
-    auto saved = saveTrailingId3v1(stream, tag);
+    testing::SaveTarget stream(original);
+    auto saved = saveTrailingId3v1(stream.stream(), tag);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind(), ErrorKind::FileEncoding);
     EXPECT_EQ(stream.bytes(), original);
@@ -333,15 +316,15 @@ TEST(TrailingTags, ARemovalThatWouldBringAnId3v1TrailerToLightFails) {
     MemoryStream located(c.original);
     ASSERT_EQ(locateTrailingTags(located)->contentEnd, content.size());
 
-    MemoryStream cleared(c.original);
-    auto clear = saveTrailingTag(cleared, c.removed);
+    testing::SaveTarget cleared(c.original);
+    auto clear = saveTrailingTag(cleared.stream(), c.removed);
     EXPECT_EQ(clear ? "" : clear.error().text(), EngineError::fakeTag().text());
     EXPECT_EQ(cleared.bytes(), c.original);
 
     GenericTag renewed(c.removed.format());
     renewed.addItemText(ItemId::Title, "new");
-    MemoryStream written(c.original);
-    ASSERT_TRUE(saveTrailingTag(written, renewed));
+    testing::SaveTarget written(c.original);
+    ASSERT_TRUE(saveTrailingTag(written.stream(), renewed));
     MemoryStream back(written.bytes());
     EXPECT_EQ(locateTrailingTags(back)->contentEnd, content.size());
   }
@@ -413,8 +396,8 @@ TEST(TrailingTags, StackedApeTagsAreReplacedAndRemovedAsOne) {
       MemoryStream located(original);
       EXPECT_EQ(locateTrailingTags(located)->contentEnd, 1000 + c.kept.size());
 
-      MemoryStream rewritten(original);
-      auto rewrite = saveTrailingApe(rewritten, written);
+      testing::SaveTarget rewritten(original);
+      auto rewrite = saveTrailingApe(rewritten.stream(), written);
       if (c.rewriteFails) {
         EXPECT_EQ(rewrite ? "" : rewrite.error().text(), EngineError::fakeTag().text());
         EXPECT_EQ(rewritten.bytes(), original);
@@ -429,8 +412,8 @@ TEST(TrailingTags, StackedApeTagsAreReplacedAndRemovedAsOne) {
             << "the bytes before the new tag are what they were";
       }
 
-      MemoryStream cleared(original);
-      auto clear = saveTrailingApe(cleared, GenericTag(TagFormat::Ape));
+      testing::SaveTarget cleared(original);
+      auto clear = saveTrailingApe(cleared.stream(), GenericTag(TagFormat::Ape));
       if (c.clearFails) {
         EXPECT_EQ(clear ? "" : clear.error().text(), EngineError::fakeTag().text());
         EXPECT_EQ(cleared.bytes(), original);
@@ -467,13 +450,14 @@ TEST(TrailingTags, EveryApeTaggedTypeRefusesAClearThatWouldExposeADamagedTag) {
     ASSERT_TRUE(read) << read.error().text();
     ASSERT_EQ(read->type, c.type);
 
-    MemoryStream cleared(original);
-    auto clear = saveTag(GenericTag(TagFormat::Ape), cleared, WriteSettings{});
+    testing::SaveTarget cleared(original);
+    auto clear = saveTag(GenericTag(TagFormat::Ape), cleared.stream(), WriteSettings{});
     EXPECT_EQ(clear ? "" : clear.error().text(), EngineError::fakeTag().text());
     EXPECT_EQ(cleared.bytes(), original);
 
-    MemoryStream written(original);
-    ASSERT_TRUE(saveTag(tagOf(TagFormat::Ape, {{ItemId::Title, "new"}}), written, WriteSettings{}));
+    testing::SaveTarget written(original);
+    ASSERT_TRUE(saveTag(tagOf(TagFormat::Ape, {{ItemId::Title, "new"}}), written.stream(),
+                        WriteSettings{}));
     auto back = testing::readBytes(written.bytes());
     ASSERT_TRUE(back) << back.error().text();
     const GenericTag* ape = nullptr;

@@ -18,6 +18,8 @@ struct Header {
   uint16_t channels = 2;
   uint32_t sampleRate = 44100;
   uint16_t compression = 2000;
+  uint16_t bitsPerSample = 16;  // the header of 3980 and later
+  uint16_t formatFlags = 0;     // the older header: 0x1 8-bit, 0x8 24-bit
 };
 
 // The descriptor and header of version 3980 and later, or the older single header.
@@ -35,12 +37,12 @@ inline Bytes header(const Header& h) {
     putLe(out, h.blocksPerFrame, 4);
     putLe(out, h.finalFrameBlocks, 4);
     putLe(out, h.totalFrames, 4);
-    putLe(out, 16, 2);
+    putLe(out, h.bitsPerSample, 2);
     putLe(out, h.channels, 2);
     putLe(out, h.sampleRate, 4);
   } else {
     putLe(out, h.compression, 2);
-    putLe(out, 0, 2);
+    putLe(out, h.formatFlags, 2);
     putLe(out, h.channels, 2);
     putLe(out, h.sampleRate, 4);
     putLe(out, 0, 4);

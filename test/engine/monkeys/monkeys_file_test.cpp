@@ -8,6 +8,7 @@
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/monkeys/monkeys_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -24,31 +25,41 @@ TEST(MonkeysAudioProperties, ComeFromEitherHeaderLayout) {
     uint32_t sampleRate;
     uint8_t channels;
     uint64_t durationMs;
+    uint8_t bits;
   };
   const Case cases[] = {
-      {"descriptor and header", {}, 44100, 2, 2000},
-      {"longer descriptor", {.descriptorSize = 60}, 44100, 2, 2000},
+      {"descriptor and header", {}, 44100, 2, 2000, 16},
+      {"longer descriptor, 24 bits", {.descriptorSize = 60, .bitsPerSample = 24}, 44100, 2, 2000,
+       24},
       {"older header, version 3970",
        {.version = 3970, .finalFrameBlocks = 44100, .totalFrames = 1},
        44100,
        2,
-       1000},
-      {"older header, extra high compression of 3800",
+       1000,
+       16},
+      {"older header, extra high compression of 3800, 8 bits",
        {.version = 3800,
         .finalFrameBlocks = 0,
         .totalFrames = 2,
         .channels = 1,
         .sampleRate = 8000,
-        .compression = 4000},
+        .compression = 4000,
+        .formatFlags = 0x1},
        8000,
        1,
-       9216},
-      {"older header, version 3700",
-       {.version = 3700, .finalFrameBlocks = 0, .totalFrames = 2, .sampleRate = 9216},
+       9216,
+       8},
+      {"older header, version 3700, 24 bits",
+       {.version = 3700,
+        .finalFrameBlocks = 0,
+        .totalFrames = 2,
+        .sampleRate = 9216,
+        .formatFlags = 0x8},
        9216,
        2,
-       1000},
-      {"no frames", {.totalFrames = 0}, 44100, 2, 0},
+       1000,
+       24},
+      {"no frames", {.totalFrames = 0}, 44100, 2, 0, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,7 +68,14 @@ TEST(MonkeysAudioProperties, ComeFromEitherHeaderLayout) {
     EXPECT_EQ(file->type, AudioFileType::Ape);
     EXPECT_EQ(file->properties.sampleRate, c.sampleRate);
     EXPECT_EQ(file->properties.channels, c.channels);
-    EXPECT_EQ(file->properties.durationMs, c.durationMs);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, double(c.durationMs), 1);
+    EXPECT_EQ(file->properties.bitsPerSample, c.bits);
+    EXPECT_EQ(file->properties.codec, "Monkey's Audio");
+    EXPECT_EQ(file->properties.lossless, true);
+    // The header and the 64 bytes after it, over the duration.
+    uint64_t bytes = mac::header(c.header).size() + 64;
+    EXPECT_EQ(file->properties.bitrateKbps,
+              c.durationMs == 0 ? 0 : uint32_t(bytes * 8.0 / double(c.durationMs) + 0.5));
   }
 }
 
@@ -104,15 +122,15 @@ TEST(MonkeysAudioFile, ReadsTheTagsInOrderAndRefusesToWriteTheLeadingId3v2) {
   EXPECT_EQ(file->tags[1].format(), TagFormat::Id3v2);
   EXPECT_EQ(file->tags[2].format(), TagFormat::Ape);
 
-  MemoryStream stream(bytes);
-  auto refused = saveTag(file->tags[1], stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto refused = saveTag(file->tags[1], stream.stream(), WriteSettings{});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::UnsupportedTag);
 
   // A cleared APE tag goes away; the ID3v1 trailer stays behind the audio.
-  MemoryStream clearing(bytes);
-  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Ape), clearing, WriteSettings{}));
-  auto cleared = readBytes(clearing.release());
+  testing::SaveTarget clearing(bytes);
+  ASSERT_TRUE(saveTag(GenericTag(TagFormat::Ape), clearing.stream(), WriteSettings{}));
+  auto cleared = readBytes(clearing.bytes());
   ASSERT_TRUE(cleared) << cleared.error().text();
   ASSERT_EQ(cleared->tags.size(), 2u);
   EXPECT_EQ(cleared->tags[0].format(), TagFormat::Id3v1);

@@ -7,6 +7,7 @@
 #include "engine/mp4/atom.hpp"
 #include "engine/mp4/mp4_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -22,9 +23,9 @@ GenericTag titled(std::string title) {
 }
 
 EngineResult<Bytes> saved(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
-  TRY(saveTag(tag, stream, WriteSettings{}));
-  return stream.release();
+  testing::SaveTarget stream(bytes);
+  TRY(saveTag(tag, stream.stream(), WriteSettings{}));
+  return stream.bytes();
 }
 
 std::vector<tagsmith::mp4::Atom> topLevel(const Bytes& bytes) {
@@ -116,7 +117,7 @@ TEST(Mp4File, ReadsTheRealFilesTaggersWrote) {
     ASSERT_TRUE(file) << c.name << ": " << file.error().text();
     EXPECT_EQ(file->type, AudioFileType::Mp4);
     EXPECT_EQ(file->properties.sampleRate, c.sampleRate) << c.name;
-    EXPECT_NEAR(double(file->properties.durationMs), 1000, 60) << c.name;
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 60) << c.name;
     const GenericTag* tag = primaryTag(*file);
     ASSERT_NE(tag, nullptr) << c.name;
     EXPECT_EQ(tag->find(ItemId::Title)->text, c.title);
@@ -158,8 +159,8 @@ TEST(Mp4File, AnUnchangedSaveGivesBackEveryByte) {
     Bytes original = fixture(name);
     auto file = readBytes(original);
     ASSERT_TRUE(file) << name;
-    MemoryStream stream(original);
-    ASSERT_TRUE(saveTags(*file, stream, WriteSettings{})) << name;
+    testing::SaveTarget stream(original);
+    ASSERT_TRUE(saveTags(*file, stream.stream(), WriteSettings{})) << name;
     EXPECT_EQ(stream.bytes(), original) << name;
   }
 }
@@ -252,8 +253,8 @@ TEST(Mp4File, BytesAfterTheLastAtomAreIgnoredByReadsAndKeptAtTheEndBySaves) {
       ASSERT_TRUE(file) << file.error().text();
       EXPECT_EQ(primaryTag(*file)->find(ItemId::Title)->text, "Old");
       EXPECT_EQ(file->properties.sampleRate, 22050u);
-      MemoryStream unchanged(original);
-      ASSERT_TRUE(saveTags(*file, unchanged, WriteSettings{}));
+      testing::SaveTarget unchanged(original);
+      ASSERT_TRUE(saveTags(*file, unchanged.stream(), WriteSettings{}));
       EXPECT_EQ(unchanged.bytes(), original);
 
       // Far past the padding, so moov grows and, when it comes first, the media moves.
@@ -554,8 +555,8 @@ TEST(Mp4File, AnUnsupportedPictureFailsTheSaveBeforeAnythingIsWritten) {
   for (MimeType mime : {MimeType::known(MimeKind::Tiff), MimeType::other("image/webp")}) {
     GenericTag tag = titled("x");
     tag.pictures().push_back(Picture{3, mime, std::nullopt, {1, 2, 3}});
-    MemoryStream stream(original);
-    auto result = saveTag(tag, stream, WriteSettings{});
+    testing::SaveTarget stream(original);
+    auto result = saveTag(tag, stream.stream(), WriteSettings{});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "Mp4: Attempted to write an unsupported picture format");
     EXPECT_EQ(stream.bytes(), original);

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/ape/ape_tag.hpp"
+#include "engine/base/endian.hpp"
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
 #include "engine/id3v2/id3v2.hpp"
+#include "engine/mpeg/mpeg_header.hpp"
 #include "engine/support/counting_stream.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
-#include "engine/support/temp_file.hpp"
 
 namespace tagsmith {
 namespace {
@@ -62,7 +64,7 @@ TEST(MpegFile, ReadsEveryTagInTheTypesOrderWithTheStreamsProperties) {
   EXPECT_EQ(file->properties.channels, 2);
   EXPECT_EQ(file->properties.bitrateKbps, 128u);
   // 20 frames of 417 bytes at 128 kbps; the tags are not audio.
-  EXPECT_EQ(file->properties.durationMs, 20u * 417 * 8 / 128);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, double(20u * 417 * 8 / 128), 1);
 }
 
 TEST(MpegFile, AacCarriesNoApeTag) {
@@ -95,7 +97,7 @@ TEST(MpegFile, SkipsJunkAndFalseSyncsBeforeTheFirstFrame) {
   auto bytes = cat({id3v2Tag("t", 32), junk, mpegFrames(10)});
   auto file = readAs(bytes, AudioFileType::Mpeg);
   ASSERT_TRUE(file) << file.error().text();
-  EXPECT_EQ(file->properties.durationMs, 10u * 417 * 8 / 128);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, double(10u * 417 * 8 / 128), 1);
 
   // Tags behind the first one are stepped over, even when they hold sync bytes: further ID3v2
   // tags, and APE tags in front of the audio (with a header), of any size.
@@ -111,20 +113,123 @@ TEST(MpegFile, SkipsJunkAndFalseSyncsBeforeTheFirstFrame) {
     ASSERT_TRUE(second) << second.error().text();
     EXPECT_EQ(titleOf(*second, TagFormat::Id3v2), "First");
     EXPECT_EQ(formatsOf(*second), std::vector<TagFormat>{TagFormat::Id3v2});
-    EXPECT_EQ(second->properties.durationMs, 4u * 417 * 8 / 128);
+    EXPECT_NEAR(second->properties.durationSeconds * 1000, double(4u * 417 * 8 / 128), 1);
   }
   auto front = readAs(cat({apeTagHoldingFrames(), mpegFrames(4)}), AudioFileType::Mpeg);
   ASSERT_TRUE(front) << front.error().text();
   EXPECT_TRUE(front->tags.empty());
 }
 
-TEST(MpegFile, DurationComesFromTheXingFrameCount) {
-  auto first = mpegFrame({}, kDefaultFrameLength);
-  const uint8_t xing[] = {'X', 'i', 'n', 'g', 0, 0, 0, 1, 0, 0, 0x03, 0xE8};
-  std::copy(std::begin(xing), std::end(xing), first.begin() + 36);
-  auto file = readAs(cat({first, mpegFrames(5)}), AudioFileType::Mpeg);
-  ASSERT_TRUE(file) << file.error().text();
-  EXPECT_EQ(file->properties.durationMs, 1000u * 1152 * 1000 / 44100);
+// A first frame carrying a VBR header: its tag at the offset, the frames and bytes it counts.
+std::vector<uint8_t> vbrFrame(const MpegFrameFields& fields, size_t length, size_t offset,
+                              const std::vector<uint8_t>& header) {
+  auto frame = mpegFrame(fields, length);
+  std::copy(header.begin(), header.end(), frame.begin() + std::ptrdiff_t(offset));
+  return frame;
+}
+
+std::vector<uint8_t> xingHeader(std::string_view tag, uint32_t flags, uint32_t frames,
+                                uint32_t bytes) {
+  std::vector<uint8_t> out = bytesOf(tag);
+  for (uint32_t value : {flags, frames, bytes}) appendBe32(out, value);
+  return out;
+}
+
+// Fraunhofer's VBRI header: version, delay, quality, then the bytes and frames it counts.
+std::vector<uint8_t> vbriHeader(uint32_t bytes, uint32_t frames) {
+  std::vector<uint8_t> out = bytesOf("VBRI");
+  out.insert(out.end(), {0, 1, 0, 0, 0, 50});
+  appendBe32(out, bytes);
+  appendBe32(out, frames);
+  out.resize(32, 0);  // the seek table's scale and sizes, no entries
+  return out;
+}
+
+TEST(MpegFile, VbrHeadersGiveTheDurationAndBitRateAndCbrStreamsTheirFrameRate) {
+  MpegFrameFields mono22k{.versionBits = 2, .bitrateIndex = 4, .channelMode = 3};  // 32 kbps
+  const size_t monoLength = 104;  // 576 samples at 22050 Hz and 32 kbps
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    double seconds;
+    uint32_t kbps;
+  };
+  const std::vector<Case> cases = {
+      // MPEG-1 stereo: the side information puts the header at 36; 1000 frames of 1152 samples.
+      {"Xing with frames and bytes",
+       cat({vbrFrame({}, kDefaultFrameLength, 36, xingHeader("Xing", 3, 1000, 2000)),
+            mpegFrames(5)}),
+       1000.0 * 1152 / 44100, uint32_t(2000 * 8 / (1000.0 * 1152 / 44100) / 1000 + 0.5)},
+      {"Xing with frames only: the bytes are the audio's",
+       cat({vbrFrame({}, kDefaultFrameLength, 36, xingHeader("Xing", 1, 10, 0)), mpegFrames(5)}),
+       10.0 * 1152 / 44100, uint32_t(6 * 417 * 8 / (10.0 * 1152 / 44100) / 1000 + 0.5)},
+      {"Info, as LAME marks CBR",
+       cat({vbrFrame({}, kDefaultFrameLength, 36, xingHeader("Info", 1, 6, 0)), mpegFrames(5)}),
+       6.0 * 1152 / 44100, 128},
+      {"Xing that counts more bytes than the file holds",
+       cat({vbrFrame({}, kDefaultFrameLength, 36, xingHeader("Xing", 3, 6, 1u << 30)),
+            mpegFrames(5)}),
+       6.0 * 1152 / 44100, 128},
+      {"Xing of no frames: the first frame's rate",
+       cat({vbrFrame({}, kDefaultFrameLength, 36, xingHeader("Xing", 1, 0, 0)), mpegFrames(5)}),
+       6.0 * 417 * 8 / 128000, 128},
+      // MPEG-2 mono: the side information is 9 bytes, so the header is at 13.
+      {"Xing in an MPEG-2 mono frame",
+       cat({vbrFrame(mono22k, monoLength, 13, xingHeader("Xing", 1, 100, 0)),
+            mpegFrame(mono22k, monoLength)}),
+       100.0 * 576 / 22050, uint32_t(2 * 104 * 8 / (100.0 * 576 / 22050) / 1000 + 0.5)},
+      {"VBRI, 32 bytes after the header",
+       cat({vbrFrame({}, kDefaultFrameLength, 36, vbriHeader(2400, 200)), mpegFrames(5)}),
+       200.0 * 1152 / 44100, uint32_t(2400 * 8 / (200.0 * 1152 / 44100) / 1000 + 0.5)},
+      {"no header: the frame rate of the first frame",
+       mpegFrames(12), 12.0 * 417 * 8 / 128000, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = readAs(c.bytes, AudioFileType::Mpeg);
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_NEAR(file->properties.durationSeconds, c.seconds, 1e-9);
+    EXPECT_EQ(file->properties.bitrateKbps, c.kbps);
+    EXPECT_EQ(file->properties.codec, "MP3");
+    EXPECT_EQ(file->properties.lossless, false);
+    EXPECT_EQ(file->properties.bitsPerSample, 0);
+  }
+}
+
+TEST(MpegFile, TheLayerNamesTheCodec) {
+  for (auto [layerBits, codec] : {std::pair{uint8_t(1), "MP3"}, std::pair{uint8_t(2), "MP2"},
+                                  std::pair{uint8_t(3), "MP1"}}) {
+    MpegFrameFields fields{.layerBits = layerBits};
+    auto header = mpegHeader(fields);
+    auto parsed = mpeg::parseFrameHeader(std::span<const uint8_t, 4>(header.data(), 4));
+    ASSERT_TRUE(parsed);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 4; ++i) append(bytes, mpegFrame(fields, parsed->frameLength));
+    auto file = readAs(bytes, AudioFileType::Mpeg);
+    ASSERT_TRUE(file) << codec << ": " << file.error().text();
+    EXPECT_EQ(file->properties.codec, codec);
+  }
+}
+
+TEST(MpegFile, AdtsStreamsAreCountedWholeWhenShortAndEstimatedWhenLong) {
+  // Frames of 1024 samples at 44100 Hz.
+  auto whole = readAs(adtsFrames(10), AudioFileType::Aac);
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_NEAR(whole->properties.durationSeconds, 10 * 1024 / 44100.0, 1e-9);
+  EXPECT_EQ(whole->properties.bitrateKbps, uint32_t(2000 * 8 / (10 * 1024 / 44100.0) / 1000 + 0.5));
+  EXPECT_EQ(whole->properties.codec, "AAC");
+  EXPECT_EQ(whole->properties.lossless, false);
+
+  // Past the frames averaged, the rest is taken to keep their size.
+  auto longer = readAs(adtsFrames(1000), AudioFileType::Aac);
+  ASSERT_TRUE(longer) << longer.error().text();
+  EXPECT_NEAR(longer->properties.durationSeconds, 1000 * 1024 / 44100.0, 1e-9);
+
+  AdtsFrameFields surround;
+  surround.channels = 7;
+  auto eight = readAs(adtsFrames(3, surround), AudioFileType::Aac);
+  ASSERT_TRUE(eight) << eight.error().text();
+  EXPECT_EQ(eight->properties.channels, 8);
 }
 
 TEST(MpegFile, StreamsWithoutAValidFrameFail) {
@@ -191,11 +296,11 @@ GenericTag titled(TagFormat format, std::string title) {
 
 TEST(MpegFileSave, AddingAnId3v2TagKeepsTheId3v1Trailer) {
   auto original = cat({mpegFrames(5), id3v1Trailer("Old")});
-  MemoryStream stream(original);
+  testing::SaveTarget stream(original);
   auto file = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(file);
   insertTag(*file, titled(TagFormat::Id3v2, "New"));
-  ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+  ASSERT_TRUE(saveTags(*file, stream.stream(), WriteSettings{}));
 
   auto back = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(back) << back.error().text();
@@ -209,13 +314,13 @@ TEST(MpegFileSave, AddingAnId3v2TagKeepsTheId3v1Trailer) {
 
 TEST(MpegFileSave, EmptyTagsRemoveWhatTheyReplace) {
   auto audio = mpegFrames(5);
-  MemoryStream stream(cat({id3v2Tag("Two", 64), audio, apeTag("Ape"), id3v1Trailer("One")}));
+  testing::SaveTarget stream(cat({id3v2Tag("Two", 64), audio, apeTag("Ape"), id3v1Trailer("One")}));
   auto file = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(file);
   for (TagFormat format : {TagFormat::Id3v2, TagFormat::Ape, TagFormat::Id3v1}) {
     insertTag(*file, GenericTag(format));
   }
-  ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+  ASSERT_TRUE(saveTags(*file, stream.stream(), WriteSettings{}));
   EXPECT_EQ(stream.bytes(), audio);
 }
 
@@ -226,11 +331,11 @@ TEST(MpegFileSave, TagsBehindTheFirstStayThroughAWriteAndAClearRemovesTheHiddenI
   const auto frontApe = apeTag("Front");
   for (const auto& behind : {hidden, cat({hidden, frontApe}), frontApe}) {
     const auto original = cat({id3v2Tag("First", 64), behind, audio, id3v1Trailer("One")});
-    MemoryStream stream(original);
+    testing::SaveTarget stream(original);
     auto file = readTaggedFile(stream, AudioFileType::Mpeg);
     ASSERT_TRUE(file) << file.error().text();
     primaryTag(*file)->setItemText(ItemId::Title, std::string(500, 'n'));
-    ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+    ASSERT_TRUE(saveTags(*file, stream.stream(), WriteSettings{}));
     auto type = detectFileType(stream);
     ASSERT_TRUE(type && *type == AudioFileType::Mpeg);
     auto back = readTaggedFile(stream, AudioFileType::Mpeg);
@@ -243,7 +348,7 @@ TEST(MpegFileSave, TagsBehindTheFirstStayThroughAWriteAndAClearRemovesTheHiddenI
               cat({behind, audio, id3v1Trailer("One")}));
 
     insertTag(*back, GenericTag(TagFormat::Id3v2));
-    ASSERT_TRUE(saveTags(*back, stream, WriteSettings{}));
+    ASSERT_TRUE(saveTags(*back, stream.stream(), WriteSettings{}));
     // The hidden ID3v2 tags would be read once the first is gone; an APE tag in front stays.
     const bool ape = behind.size() != hidden.size();
     EXPECT_EQ(stream.bytes(), cat({ape ? frontApe : Bytes(), audio, id3v1Trailer("One")}));
@@ -254,36 +359,18 @@ TEST(MpegFileSave, TagsBehindTheFirstStayThroughAWriteAndAClearRemovesTheHiddenI
 }
 
 TEST(MpegFileSave, EditsEachTagInPlace) {
-  MemoryStream stream(
+  testing::SaveTarget stream(
       cat({id3v2Tag("Two", 64), mpegFrames(5), apeTag("Ape"), id3v1Trailer("One")}));
   auto file = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(file);
   for (auto& tag : file->tags)
     tag.setItemText(ItemId::Title, std::string(tagFormatName(tag.format())));
-  ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
+  ASSERT_TRUE(saveTags(*file, stream.stream(), WriteSettings{}));
   auto back = readTaggedFile(stream, AudioFileType::Mpeg);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(titleOf(*back, TagFormat::Id3v2), "Id3v2");
   EXPECT_EQ(titleOf(*back, TagFormat::Id3v1), "Id3v1");
   EXPECT_EQ(titleOf(*back, TagFormat::Ape), "Ape");
-}
-
-TEST(MpegFileSave, FileAndMemoryStreamsGiveIdenticalBytes) {
-  auto original = cat({id3v2Tag("Old", 3000), mpegFrames(40), id3v1Trailer("v1")});
-  TempFile onDisk(original);
-  auto fileStream = FileStream::open(onDisk.path(), FileStream::Mode::ReadWrite);
-  ASSERT_TRUE(fileStream);
-  MemoryStream memory(original);
-
-  for (Stream* stream : {static_cast<Stream*>(fileStream->get()), static_cast<Stream*>(&memory)}) {
-    auto file = readTaggedFile(*stream, AudioFileType::Mpeg);
-    ASSERT_TRUE(file);
-    primaryTag(*file)->setItemText(ItemId::Title, "A rather longer title than before");
-    primaryTag(*file)->setItemText(ItemId::Album, "Album");
-    ASSERT_TRUE(saveTags(*file, *stream, WriteSettings{}));
-  }
-  EXPECT_EQ(onDisk.contents(), memory.bytes());
-  EXPECT_NE(memory.bytes(), original);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/id3v2/tag_builder.hpp"
 #include "engine/musepack/musepack_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -51,7 +52,7 @@ TEST(MusepackProperties, ComeFromTheStreamHeader) {
     EXPECT_EQ(file->type, AudioFileType::Mpc);
     EXPECT_EQ(file->properties.sampleRate, c.sampleRate);
     EXPECT_EQ(file->properties.channels, c.channels);
-    EXPECT_EQ(file->properties.durationMs, c.durationMs);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, double(c.durationMs), 1);
   }
 }
 
@@ -122,18 +123,18 @@ TEST(MusepackFile, ReadsTheTagsInOrderAndKeepsTheLeadingId3v2ReadOnly) {
 
   // Saving the file as read fails on the leading tag, before the other tags are written.
   file->tags[2].setItemText(ItemId::Title, "Changed");
-  MemoryStream stream(bytes);
-  auto refused = saveTags(*file, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto refused = saveTags(*file, stream.stream(), WriteSettings{});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
             "Attempted to write a tag to a format that does not support it");
-  EXPECT_EQ(stream.release(), bytes);
+  EXPECT_EQ(stream.bytes(), bytes);
 
   // An empty ID3v2 tag removes the leading one; the APE edit lands behind the untouched audio.
   file->tags[0] = GenericTag(TagFormat::Id3v2);
-  MemoryStream again(bytes);
-  ASSERT_TRUE(saveTags(*file, again, WriteSettings{}));
-  Bytes saved = again.release();
+  testing::SaveTarget again(bytes);
+  ASSERT_TRUE(saveTags(*file, again.stream(), WriteSettings{}));
+  Bytes saved = again.bytes();
   ASSERT_GE(saved.size(), audio.size());
   EXPECT_TRUE(std::equal(audio.begin(), audio.end(), saved.begin()));
   auto reread = readBytes(saved);
@@ -149,7 +150,7 @@ TEST(MusepackFile, ReadsMpcencOutputTaggedByMutagen) {
     ASSERT_TRUE(file) << file.error().text();
     EXPECT_EQ(file->properties.sampleRate, 32000u);
     EXPECT_EQ(file->properties.channels, 1);
-    EXPECT_NEAR(double(file->properties.durationMs), 1000, 1);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 1);
     const GenericTag* ape = primaryTag(*file);
     ASSERT_NE(ape, nullptr);
     EXPECT_EQ(ape->find(ItemId::Title)->text, "Ape Title");

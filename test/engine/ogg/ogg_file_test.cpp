@@ -15,6 +15,7 @@
 #include "engine/file_type.hpp"
 #include "engine/support/bytes.hpp"
 #include "engine/support/counting_stream.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/support/temp_file.hpp"
 
@@ -25,6 +26,7 @@ using tagsmith::testing::fixture;
 
 using testing::append;
 using testing::Bytes;
+using testing::cat;
 using testing::str;
 
 // One page with the given lacing values; the body is filled with the packet bytes in order.
@@ -104,10 +106,10 @@ EngineResult<TaggedAudioFile> readAs(const Bytes& bytes, AudioFileType type) {
 }
 
 EngineResult<Bytes> saveAs(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
+  testing::SaveTarget target(bytes);
   TaggedAudioFile file{AudioFileType::Vorbis, {tag}, {}};
-  TRY(saveTags(file, stream, WriteSettings{}));
-  return stream.release();
+  TRY(saveTags(file, target.stream(), WriteSettings{}));
+  return target.bytes();
 }
 
 std::vector<PageHeader> pagesOf(const Bytes& bytes) {
@@ -217,8 +219,51 @@ TEST(OggFile, AssemblesAPacketSpanningPagesAndTakesTheDurationFromTheLastPage) {
   ASSERT_EQ(read->tags.size(), 1u);
   ASSERT_NE(read->tags[0].find(ItemId::Title), nullptr);
   EXPECT_EQ(read->tags[0].find(ItemId::Title)->text, std::string(600, 'x'));
-  EXPECT_EQ(read->properties.durationMs, 1500u);
+  EXPECT_NEAR(read->properties.durationSeconds * 1000, 1500, 1);
   EXPECT_EQ(read->properties.sampleRate, 8000u);
+  EXPECT_EQ(read->properties.codec, "Vorbis");
+}
+
+Bytes opusHead(uint16_t preSkip) {
+  Bytes out = str("OpusHead");
+  out.insert(out.end(), {1, 2});
+  appendLe16(out, preSkip);
+  appendLe32(out, 44100);
+  appendLe16(out, 0);
+  out.push_back(0);
+  return out;
+}
+
+TEST(OggFile, OpusDropsItsPreSkipAndTheBitRateCountsThePagesAfterTheHeaders) {
+  Bytes opusTags = str("OpusTags");
+  append(opusTags, commentBody("TITLE=a"));
+  struct Case {
+    const char* name;
+    uint16_t preSkip;
+    uint64_t lastGranule;
+    double seconds;
+    uint32_t kbps;
+  };
+  // The audio page: a header of 27 bytes, 24 lacing values and 6000 bytes.
+  const Case cases[] = {
+      {"a second after the pre-skip", 312, 48312, 1, 48},
+      {"no pre-skip", 0, 96000, 2, 24},
+      {"a pre-skip longer than the stream", 4000, 3000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = page(kFirstPageFlag, 0, lacingOf(19), opusHead(c.preSkip));
+    append(file, page(0, 1, lacingOf(opusTags.size()), opusTags));
+    append(file, page(kLastPageFlag, 2, lacingOf(6000), Bytes(6000, 0x5A), 7, c.lastGranule));
+    auto read = readAs(file, AudioFileType::Opus);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_NEAR(read->properties.durationSeconds, c.seconds, 1e-9);
+    EXPECT_EQ(read->properties.bitrateKbps, c.kbps);
+    EXPECT_EQ(read->properties.sampleRate, 48000u);
+    EXPECT_EQ(read->properties.channels, 2);
+    EXPECT_EQ(read->properties.codec, "Opus");
+    EXPECT_EQ(read->properties.lossless, false);
+  }
 }
 
 // Audio pages of 4000 bytes each, the last with the end-of-stream flag.
@@ -247,7 +292,7 @@ TEST(OggFile, AReadTouchesTheHeaderPagesAndTheEndOfTheFileOnly) {
     testing::CountingStream stream(inner);
     auto read = readTaggedFile(stream, AudioFileType::Vorbis);
     ASSERT_TRUE(read) << read.error().text();
-    EXPECT_EQ(read->properties.durationMs, 3000u) << c.what;
+    EXPECT_NEAR(read->properties.durationSeconds * 1000, 3000, 1) << c.what;
     EXPECT_LT(stream.bytesRead(), file.size() / 20) << c.what;
     // A few exact reads per header page and a few at the end, never one per audio page.
     EXPECT_LE(stream.readCalls(), 16u) << c.what;
@@ -269,11 +314,9 @@ class RecordingStream final : public Stream {
     if (got > 0) reads_.push_back({start, start + got});
     return got;
   }
-  EngineResult<void> write(std::span<const uint8_t> bytes) override { return inner_.write(bytes); }
   EngineResult<void> seek(uint64_t position) override { return inner_.seek(position); }
   uint64_t tell() const override { return inner_.tell(); }
   EngineResult<uint64_t> length() override { return inner_.length(); }
-  EngineResult<void> truncate(uint64_t length) override { return inner_.truncate(length); }
 
   const std::vector<Range>& reads() const { return reads_; }
 
@@ -308,9 +351,9 @@ TEST(OggFile, AReadLeavesTheAudioPagesBetweenTheHeaderPagesAndTheLastPageUnread)
   ASSERT_EQ(file->tags[0].pictures().size(), 1u);
   GenericTag bigCover = file->tags[0];
   bigCover.pictures()[0].data.resize(200000, 0x5A);
-  MemoryStream saving(original);
+  testing::SaveTarget saving(original);
   TaggedAudioFile toSave{AudioFileType::Opus, {bigCover}, {}};
-  ASSERT_TRUE(saveTags(toSave, saving, WriteSettings{}));
+  ASSERT_TRUE(saveTags(toSave, saving.stream(), WriteSettings{}));
 
   struct Case {
     const char* what;
@@ -325,7 +368,7 @@ TEST(OggFile, AReadLeavesTheAudioPagesBetweenTheHeaderPagesAndTheLastPageUnread)
     RecordingStream stream(inner);
     auto read = readTaggedFile(stream, AudioFileType::Opus);
     ASSERT_TRUE(read) << read.error().text();
-    EXPECT_EQ(read->properties.durationMs, 3000u) << c.what;
+    EXPECT_NEAR(read->properties.durationSeconds * 1000, 3000, 1) << c.what;
     ASSERT_EQ(read->tags[0].pictures().size(), 1u) << c.what;
     EXPECT_EQ(read->tags[0].pictures()[0].data.size(), c.pictureSize) << c.what;
     EXPECT_EQ(read->tags[0].pictures()[0].description, "paged") << c.what;
@@ -364,6 +407,40 @@ Bytes speexHeader(uint32_t version, size_t size = 80) {
   appendLe32(out, 8000);
   out.resize(size, 0);
   return out;
+}
+
+// The comment packet may start on the page where the identification packet ends (here an OpusHead
+// of many channels, which spans two pages) and go on past it. That page cannot be kept as it is:
+// the save rewrites it with the new comment, or fails where the rewritten pages would no longer be
+// recognised; it never keeps the old comment's head.
+TEST(OggFile, ACommentStartingOnTheIdentificationPageIsNeverLeftHalfOld) {
+  const Bytes head = opusHead(240, 1, 261);
+  Bytes tags = str("OpusTags");
+  append(tags, commentBody("TITLE=" + std::string(300, 'o')));
+  Bytes file = page(kFirstPageFlag, 0, {255}, Bytes(head.begin(), head.begin() + 255));
+  append(
+      file,
+      page(kContinuedFlag, 1, {6, 255},
+           cat({Bytes(head.begin() + 255, head.end()), Bytes(tags.begin(), tags.begin() + 255)})));
+  append(file, page(kContinuedFlag, 2, lacingOf(tags.size() - 255),
+                    Bytes(tags.begin() + 255, tags.end())));
+  append(file, page(kLastPageFlag, 3, {3}, {1, 2, 3}, 7, 48000));
+  auto read = readAs(file, AudioFileType::Opus);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->tags[0].find(ItemId::Title)->text, std::string(300, 'o'));
+
+  GenericTag tag(TagFormat::VorbisComments);
+  tag.setItemText(ItemId::Title, "new");
+  testing::SaveTarget target(file);
+  auto saved = saveTags({AudioFileType::Opus, {tag}, {}}, target.stream(), WriteSettings{});
+  if (!saved) {
+    EXPECT_EQ(saved.error().kind(), ErrorKind::FileEncoding) << saved.error().text();
+    return;
+  }
+  auto back = readAs(target.bytes(), AudioFileType::Opus);
+  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_NE(back->tags[0].find(ItemId::Title), nullptr);
+  EXPECT_EQ(back->tags[0].find(ItemId::Title)->text, "new");
 }
 
 TEST(OggFile, BrokenStructuresFailWithTheirMessages) {
@@ -419,7 +496,8 @@ TEST(OggFile, AnUnchangedSaveKeepsEveryAudioPageByteForByte) {
   for (const char* name :
        {"vorbis-oggenc-tags.ogg", "opus-opusenc-tags.opus", "speex-speexenc-tags.spx"}) {
     Bytes original = fixture(name);
-    MemoryStream stream(original);
+    testing::SaveTarget target(original);
+    EditOverlay& stream = target.stream();
     auto type = detectFileType(stream);
     ASSERT_TRUE(type && *type) << name;
     auto file = readTaggedFile(stream, *type);
@@ -427,7 +505,7 @@ TEST(OggFile, AnUnchangedSaveKeepsEveryAudioPageByteForByte) {
     auto headers = locateHeaders(stream, **type);
     ASSERT_TRUE(headers);
     ASSERT_TRUE(saveTags(*file, stream, WriteSettings{}));
-    const Bytes& saved = stream.bytes();
+    const Bytes saved = target.bytes();
     auto after = locateHeaders(stream, **type);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->pages.size(), headers->pages.size()) << name;
@@ -461,7 +539,7 @@ TEST(OggFile, AHeaderThatNeedsMorePagesRenumbersTheLaterPagesAndStillDecodes) {
   auto reread = readAs(*grown, AudioFileType::Vorbis);
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->tags[0].find(ItemId::Comment)->text.size(), 200000u);
-  EXPECT_EQ(reread->properties.durationMs, file->properties.durationMs);
+  EXPECT_DOUBLE_EQ(reread->properties.durationSeconds, file->properties.durationSeconds);
 
   // Saving the first tag again shrinks the header back to the pages of an unchanged save.
   auto shrunk = saveAs(*grown, file->tags[0]);
@@ -486,12 +564,13 @@ TEST(OggFile, AClearKeepsAValidCommentHeaderThatDecodersAccept) {
       continue;
     }
     Bytes original = fixture(c.name);
-    MemoryStream stream(original);
+    testing::SaveTarget target(original);
+    EditOverlay& stream = target.stream();
     auto type = detectFileType(stream);
     ASSERT_TRUE(type && *type);
     TaggedAudioFile empty{**type, {GenericTag(TagFormat::VorbisComments)}, {}};
     ASSERT_TRUE(saveTags(empty, stream, WriteSettings{})) << c.name;
-    Bytes cleared = stream.bytes();
+    Bytes cleared = target.bytes();
     auto reread = readAs(cleared, **type);
     ASSERT_TRUE(reread) << c.name;
     ASSERT_EQ(reread->tags.size(), 1u);
@@ -612,7 +691,7 @@ TEST(OggFile, PagesOfAnotherStreamKeepTheirPlaceAmongTheRewrittenHeaderPages) {
       auto reread = readAs(*saved, AudioFileType::Vorbis);
       ASSERT_TRUE(reread) << reread.error().text();
       EXPECT_EQ(reread->tags[0].find(ItemId::Title)->text.size(), title);
-      EXPECT_EQ(reread->properties.durationMs, 1000u);
+      EXPECT_NEAR(reread->properties.durationSeconds * 1000, 1000, 1);
     }
   }
 }
@@ -654,7 +733,7 @@ TEST(OggFile, AudioThatSharesTheLastHeaderPageStaysInFrontOfTheRestOfItsPacket) 
   EXPECT_TRUE(crcHolds(*saved, pages.back()));
   auto reread = readAs(*saved, AudioFileType::Vorbis);
   ASSERT_TRUE(reread);
-  EXPECT_EQ(reread->properties.durationMs, 112u);
+  EXPECT_NEAR(reread->properties.durationSeconds * 1000, 112, 1);
 }
 
 }  // namespace

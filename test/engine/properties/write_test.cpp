@@ -10,6 +10,7 @@
 #include "engine/file_type.hpp"
 #include "engine/properties/key_places.hpp"
 #include "engine/properties/property_map.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -93,10 +94,10 @@ Saved saveChanged(const Bytes& original, const PropertyChange& change) {
   if (tag == nullptr) tag = &fresh;
   auto applied = applyProperties(*tag, change);
   EXPECT_TRUE(applied) << applied.error().text();
-  MemoryStream stream(original);
-  auto written = saveTag(*tag, stream, WriteSettings{});
+  testing::SaveTarget target(original);
+  auto written = saveTag(*tag, target.stream(), WriteSettings{});
   EXPECT_TRUE(written) << written.error().text();
-  saved.bytes = stream.bytes();
+  saved.bytes = target.bytes();
   auto again = readBytes(saved.bytes);
   EXPECT_TRUE(again) << again.error().text();
   if (again) saved.file = std::move(*again);

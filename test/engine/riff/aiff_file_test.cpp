@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fstream>
 #include <iterator>
 
@@ -9,6 +11,7 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -25,10 +28,10 @@ EngineResult<TaggedAudioFile> readAiff(const Bytes& bytes) {
 }
 
 Bytes saved(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
-  auto result = saveTag(tag, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto result = saveTag(tag, stream.stream(), WriteSettings{});
   EXPECT_TRUE(result) << result.error().text();
-  return stream.release();
+  return stream.bytes();
 }
 
 std::vector<std::pair<std::string, std::string>> itemsOf(const GenericTag& tag) {
@@ -78,8 +81,35 @@ TEST(AiffFile, ReadsThePropertiesTheTextChunksAndTheId3Chunk) {
     EXPECT_EQ(file->tags[1].find(ItemId::Title)->text, "Id3 title");
     EXPECT_EQ(file->properties.sampleRate, 8000u);
     EXPECT_EQ(file->properties.channels, 1);
-    EXPECT_EQ(file->properties.durationMs, 1000u);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 1);
     EXPECT_EQ(file->properties.bitrateKbps, 128u);
+  }
+}
+
+TEST(AiffFile, AnAifcCompressionTypeNamesTheCodec) {
+  struct Case {
+    std::string_view compression;
+    std::string_view codec;
+    std::optional<bool> lossless;
+    uint8_t bits;
+    uint32_t kbps;
+  };
+  // 8000 frames of 16-bit mono at 8000 Hz; the 11 sound bytes give a compressed stream's rate.
+  const Case cases[] = {
+      {"NONE", "PCM", true, 16, 128},      {"sowt", "PCM", true, 16, 128},
+      {"fl32", "IEEE float", true, 16, 128}, {"ulaw", "mu-law", false, 16, 0},
+      {"ima4", "ADPCM", false, 0, 0},      {"QDM2", "", std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.compression);
+    Bytes comm = chunk("COMM", cat({commContent(8000), str(c.compression), Bytes{0, 0}}), true);
+    auto file = readAiff(aiff(cat({comm, kSsnd}), "AIFC"));
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_EQ(file->properties.codec, c.codec);
+    EXPECT_EQ(file->properties.lossless, c.lossless);
+    EXPECT_EQ(file->properties.bitsPerSample, c.bits);
+    EXPECT_EQ(file->properties.bitrateKbps, c.kbps);
+    EXPECT_NEAR(file->properties.durationSeconds, 1, 1e-9);
   }
 }
 
@@ -151,7 +181,7 @@ TEST(AiffFile, ReadsFfmpegTextChunksAndMutagensId3Chunk) {
       (std::vector<std::pair<std::string, std::string>>{
           {"Title", "Aiff Name"}, {"Artist", "Aiff Author"}, {"Comment", "Aiff annotation"}}));
   EXPECT_EQ(text->properties.sampleRate, 8000u);
-  EXPECT_EQ(text->properties.durationMs, 1000u);
+  EXPECT_NEAR(text->properties.durationSeconds * 1000, 1000, 1);
 
   auto both = readAiff(fixture("aiff-text-id3-mutagen.aiff"));
   ASSERT_TRUE(both) << both.error().text();

@@ -5,6 +5,7 @@
 #include "engine/io/save.hpp"
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/counting_stream.hpp"
+#include "engine/support/save_target.hpp"
 
 namespace tagsmith {
 namespace {
@@ -100,11 +101,11 @@ TEST(ChunkWalker, AFileShorterThanTheFormHeaderHasNoForm) {
 
 Bytes replaced(const Bytes& bytes, ChunkOrder order, std::vector<size_t> indices,
                const Bytes& newBytes) {
-  MemoryStream stream(bytes);
+  testing::SaveTarget target(bytes);
   ChunkForm f = walk(bytes, order);
-  auto result = tagsmith::riff::replaceChunks(stream, f, order, indices, newBytes);
+  auto result = tagsmith::riff::replaceChunks(target.stream(), f, order, indices, newBytes);
   EXPECT_TRUE(result) << result.error().text();
-  return stream.release();
+  return target.bytes();
 }
 
 TEST(ChunkWalker, ReplacesRemovesAndAppendsChunksKeepingTheRestAndFixingTheFormSize) {
@@ -135,7 +136,7 @@ TEST(ChunkWalker, ReplacesRemovesAndAppendsChunksKeepingTheRestAndFixingTheFormS
   }
 }
 
-TEST(ChunkWalker, ReplacingSeveralChunksMovesTheRestOfTheFileOnce) {
+TEST(ChunkWalker, ReplacingSeveralChunksIsOneEditSoTheRestOfTheFileMovesOnce) {
   const Bytes tail(200000, 0x5A);
   const Bytes bytes = form("RIFF", "WAVE",
                            cat({chunk("tag ", {1}, false), chunk("mid ", {2, 2}, false),
@@ -143,14 +144,13 @@ TEST(ChunkWalker, ReplacingSeveralChunksMovesTheRestOfTheFileOnce) {
   const Bytes want = form("RIFF", "WAVE",
                           cat({chunk("new ", {9, 9, 9}, false), chunk("mid ", {2, 2}, false),
                                chunk("data", tail, false)}));
-  MemoryStream memory(bytes);
-  testing::CountingStream stream(memory);
+  testing::SaveTarget target(bytes);
+  testing::CountingStream stream(target.stream());
   ChunkForm f = walk(bytes, ChunkOrder::Little);
   ASSERT_TRUE(tagsmith::riff::replaceChunks(stream, f, ChunkOrder::Little, {0, 2},
                                             chunk("new ", {9, 9, 9}, false)));
-  EXPECT_EQ(memory.bytes(), want);
-  // One replaced range: the data chunk is written once, not once per removed chunk.
-  EXPECT_LT(stream.bytesWritten(), 2 * tail.size());
+  EXPECT_EQ(target.bytes(), want);
+  EXPECT_EQ(stream.replaces(), 1u);
 }
 
 TEST(ChunkWalker, AChunkTooLargeToCarryStaysInPlaceBetweenTheReplacedOnes) {
@@ -164,13 +164,13 @@ TEST(ChunkWalker, AChunkTooLargeToCarryStaysInPlaceBetweenTheReplacedOnes) {
 
 TEST(ChunkWalker, DoesNotAppendBehindAChunkThatRunsPastTheEnd) {
   Bytes bytes = form("RIFF", "WAVE", cat({str("data"), le32(1000), Bytes(10, 0)}));
-  MemoryStream stream(bytes);
+  testing::SaveTarget target(bytes);
   ChunkForm f = walk(bytes, ChunkOrder::Little);
-  auto result =
-      tagsmith::riff::replaceChunks(stream, f, ChunkOrder::Little, {}, chunk("ID3 ", {1, 2}));
+  auto result = tagsmith::riff::replaceChunks(target.stream(), f, ChunkOrder::Little, {},
+                                              chunk("ID3 ", {1, 2}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::SizeMismatch);
-  EXPECT_EQ(stream.bytes(), bytes);
+  EXPECT_TRUE(target.stream().unchanged());
 }
 
 }  // namespace

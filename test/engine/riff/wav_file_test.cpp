@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include "engine/id3v2/id3v2.hpp"
 #include "engine/riff/riff_builder.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 
 namespace tagsmith {
@@ -40,10 +43,10 @@ std::string textOf(const GenericTag* tag, ItemId id) {
 }
 
 Bytes saved(const Bytes& bytes, const GenericTag& tag) {
-  MemoryStream stream(bytes);
-  auto result = saveTag(tag, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto result = saveTag(tag, stream.stream(), WriteSettings{});
   EXPECT_TRUE(result) << result.error().text();
-  return stream.release();
+  return stream.bytes();
 }
 
 GenericTag id3Titled(const std::string& title) {
@@ -74,8 +77,11 @@ TEST(WavFile, ReadsThePropertiesAndTheInfoAndId3TagsInOrder) {
   EXPECT_EQ(textOf(&file->tags[1], ItemId::Title), "Id3 title");
   EXPECT_EQ(file->properties.sampleRate, 22050u);
   EXPECT_EQ(file->properties.channels, 2);
-  EXPECT_EQ(file->properties.durationMs, 1000u);
-  EXPECT_EQ(file->properties.bitrateKbps, 705u);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 1);
+  EXPECT_EQ(file->properties.bitrateKbps, 706u);  // 705.6, rounded
+  EXPECT_EQ(file->properties.bitsPerSample, 16);
+  EXPECT_EQ(file->properties.codec, "PCM");
+  EXPECT_EQ(file->properties.lossless, true);
 }
 
 TEST(WavFile, CompressedDataTakesItsDurationFromFactOrTheByteRate) {
@@ -84,11 +90,39 @@ TEST(WavFile, CompressedDataTakesItsDurationFromFactOrTheByteRate) {
   auto withFact =
       readWav(wav(cat({chunk("fmt ", fmtContent(adpcm)), chunk("fact", le32(16000)), data})));
   ASSERT_TRUE(withFact) << withFact.error().text();
-  EXPECT_EQ(withFact->properties.durationMs, 2000u);
+  EXPECT_NEAR(withFact->properties.durationSeconds * 1000, 2000, 1);
   // Writers often leave "fact" out; the byte rate still gives the duration.
   auto withoutFact = readWav(wav(cat({chunk("fmt ", fmtContent(adpcm)), data})));
   ASSERT_TRUE(withoutFact) << withoutFact.error().text();
-  EXPECT_EQ(withoutFact->properties.durationMs, 500u);
+  EXPECT_NEAR(withoutFact->properties.durationSeconds * 1000, 500, 1);
+}
+
+TEST(WavFile, TheFormatTagNamesTheCodecAndWhetherItIsLossless) {
+  struct Case {
+    FmtFields fmt;
+    std::string_view codec;
+    std::optional<bool> lossless;
+    uint8_t bits;
+  };
+  const Case cases[] = {
+      {{1, 2, 44100, 176400, 4, 16}, "PCM", true, 16},
+      {{3, 1, 48000, 192000, 4, 32}, "IEEE float", true, 32},
+      {{6, 1, 8000, 8000, 1, 8}, "A-law", false, 8},
+      {{7, 1, 8000, 8000, 1, 8}, "mu-law", false, 8},
+      {{2, 1, 8000, 4000, 256, 4}, "ADPCM", false, 0},
+      {{0x11, 1, 8000, 4000, 256, 4}, "ADPCM", false, 0},
+      {{0x55, 2, 44100, 16000, 1, 0}, "MP3", false, 0},
+      {{0x161, 2, 44100, 16000, 2230, 16}, "", std::nullopt, 0},  // WMA: not named
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fmt.formatTag);
+    auto file = readWav(wav(cat({chunk("fmt ", fmtContent(c.fmt)), chunk("data", Bytes(64, 0))})));
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_EQ(file->properties.codec, c.codec);
+    EXPECT_EQ(file->properties.lossless, c.lossless);
+    EXPECT_EQ(file->properties.bitsPerSample, c.bits);
+    EXPECT_EQ(file->properties.bitrateKbps, (c.fmt.byteRate * 8 + 500) / 1000);
+  }
 }
 
 TEST(WavFile, BrokenStructuresFailWithTheirMessages) {
@@ -221,8 +255,8 @@ TEST(WavFile, AnInfoItemUnderAKeyThatIsNoChunkIdFailsBeforeWriting) {
       wav(cat({chunk("fmt ", fmtContent()), infoList({{"INAM", "t"}}), chunk("data", {1, 2})}));
   GenericTag info(TagFormat::RiffInfo);
   info.push(TagItem::makeText(ItemKey::customKey("TOO LONG"), "x"));
-  MemoryStream stream(bytes);
-  auto result = saveTag(info, stream, WriteSettings{});
+  testing::SaveTarget stream(bytes);
+  auto result = saveTag(info, stream.stream(), WriteSettings{});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "Wav: Invalid item key found in RIFF INFO");
   EXPECT_EQ(stream.bytes(), bytes);
@@ -239,7 +273,7 @@ TEST(WavFile, ReadsFfmpegInfoAndMutagenId3Chunks) {
   EXPECT_EQ(textOf(riffInfo, ItemId::Genre), "Blues");
   EXPECT_EQ(textOf(riffInfo, ItemId::Comment), "odd comment");
   EXPECT_EQ(textOf(riffInfo, ItemId::TrackNumber), "7");
-  EXPECT_EQ(info->properties.durationMs, 1000u);
+  EXPECT_NEAR(info->properties.durationSeconds * 1000, 1000, 1);
 
   Bytes bytes = fixture("wav-info-id3-mutagen.wav");
   auto both = readWav(bytes);

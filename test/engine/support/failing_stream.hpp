@@ -2,13 +2,15 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/io/stream.hpp"
 
 namespace tagsmith::testing {
 
-// Forwards to another stream and counts the calls that change it (writes and truncates). The Nth
-// of them can be made to fail with ENOSPC, changing nothing, as a full disk would.
+// Forwards to another stream (an overlay a save edits) and counts the calls that change it. The
+// Nth of them can be made to fail with ENOSPC, changing nothing, as a full disk would.
 class FailingStream final : public Stream {
  public:
   explicit FailingStream(Stream& inner, std::optional<size_t> failAt = std::nullopt)
@@ -22,12 +24,19 @@ class FailingStream final : public Stream {
   EngineResult<void> seek(uint64_t position) override { return inner_.seek(position); }
   uint64_t tell() const override { return inner_.tell(); }
   EngineResult<uint64_t> length() override { return inner_.length(); }
-  EngineResult<void> truncate(uint64_t length) override {
+  EngineResult<void> replace(uint64_t offset, uint64_t oldLength,
+                             std::span<const uint8_t> newBytes) override {
     TRY(change());
-    return inner_.truncate(length);
+    return inner_.replace(offset, oldLength, newBytes);
   }
+  EngineResult<void> replaceWith(uint64_t offset, uint64_t oldLength,
+                                 std::vector<uint8_t>&& newBytes) override {
+    TRY(change());
+    return inner_.replaceWith(offset, oldLength, std::move(newBytes));
+  }
+  void rewritingContent() override { inner_.rewritingContent(); }
 
-  // Writes and truncates attempted so far, the failing one included.
+  // Changes attempted so far, the failing one included.
   size_t changes() const { return changes_; }
   bool failed() const { return failed_; }
 

@@ -9,6 +9,7 @@
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
 #include "engine/support/mpeg_bytes.hpp"
+#include "engine/support/save_target.hpp"
 #include "engine/support/tagged_bytes.hpp"
 #include "engine/wavpack/wavpack_builder.hpp"
 
@@ -64,7 +65,32 @@ TEST(WavPackProperties, ComeFromTheFirstBlock) {
     EXPECT_EQ(file->type, AudioFileType::WavPack);
     EXPECT_EQ(file->properties.sampleRate, c.sampleRate);
     EXPECT_EQ(file->properties.channels, c.channels);
-    EXPECT_EQ(file->properties.durationMs, c.durationMs);
+    EXPECT_NEAR(file->properties.durationSeconds * 1000, double(c.durationMs), 1);
+  }
+}
+
+TEST(WavPackProperties, TheFlagsGiveTheBitsAndWhetherTheFileAloneIsLossless) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    std::vector<uint8_t> subBlocks;
+    uint8_t bits;
+    bool lossless;
+  };
+  const Case cases[] = {
+      {"16 bits", kRate44100 | kMono | 0x1, {}, 16, true},
+      {"24 bits", kRate44100 | kMono | 0x2, {}, 24, true},
+      {"hybrid: lossy without its correction file", kRate44100 | kMono | 0x1 | 0x8, {}, 16, false},
+      {"float", kRate44100 | kMono | 0x3 | 0x80, {}, 32, true},
+      {"DSD", kRate44100 | kMono | 0x80000000, subBlock(0x0E, {0}), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = readBytes(block({.flags = c.flags, .subBlocks = c.subBlocks}));
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_EQ(file->properties.bitsPerSample, c.bits);
+    EXPECT_EQ(file->properties.lossless, c.lossless);
+    EXPECT_EQ(file->properties.codec, "WavPack");
   }
 }
 
@@ -129,9 +155,9 @@ TEST(WavPackFile, ReadsTheTrailingTagsInOrderAndSavesThemInPlace) {
 
   GenericTag edited(TagFormat::Ape);
   edited.setItemText(ItemId::Title, "Longer new ape title");
-  MemoryStream stream(bytes);
-  ASSERT_TRUE(saveTag(edited, stream, WriteSettings{}));
-  Bytes saved = stream.release();
+  testing::SaveTarget stream(bytes);
+  ASSERT_TRUE(saveTag(edited, stream.stream(), WriteSettings{}));
+  Bytes saved = stream.bytes();
   EXPECT_TRUE(std::equal(audio.begin(), audio.end(), saved.begin()));
   auto reread = readBytes(saved);
   ASSERT_TRUE(reread) << reread.error().text();
@@ -141,8 +167,8 @@ TEST(WavPackFile, ReadsTheTrailingTagsInOrderAndSavesThemInPlace) {
 
   GenericTag id3v2(TagFormat::Id3v2);
   id3v2.setItemText(ItemId::Title, "x");
-  MemoryStream again(saved);
-  auto refused = saveTag(id3v2, again, WriteSettings{});
+  testing::SaveTarget again(saved);
+  auto refused = saveTag(id3v2, again.stream(), WriteSettings{});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::UnsupportedTag);
 }
@@ -152,7 +178,7 @@ TEST(WavPackFile, ReadsWavPackEncoderOutputTaggedByMutagen) {
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(file->properties.sampleRate, 22050u);
   EXPECT_EQ(file->properties.channels, 1);
-  EXPECT_EQ(file->properties.durationMs, 1000u);
+  EXPECT_NEAR(file->properties.durationSeconds * 1000, 1000, 1);
   ASSERT_EQ(file->tags.size(), 1u);
   EXPECT_EQ(file->tags[0].find(ItemId::Title)->text, "Ape Title");
   EXPECT_EQ(file->tags[0].find(ItemId::Album)->text, "Ape Album");

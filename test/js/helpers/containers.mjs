@@ -1,12 +1,7 @@
 // One file of every container type (MP4 in both layouts), as [name, bytes]: the fixtures, and
 // the Monkey's Audio stand-in, which holds no real audio.
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
+import { fixture } from './files.mjs';
 import { monkeysFile } from './monkeys.mjs';
-
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'fixtures');
 
 export const containerFiles = () => [
   'id3v24-full.mp3',
@@ -22,4 +17,4 @@ export const containerFiles = () => [
   'monkeys.ape',
   'musepack-sv8-ape-mutagen.mpc',
   'wavpack-ape-mutagen.wv',
-].map((name) => [name, name === 'monkeys.ape' ? monkeysFile() : readFileSync(join(fixtures, name))]);
+].map((name) => [name, name === 'monkeys.ape' ? monkeysFile() : fixture(name)]);

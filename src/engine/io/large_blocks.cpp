@@ -1,0 +1,165 @@
+#include "engine/io/large_blocks.hpp"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace tagsmith::large_blocks {
+
+namespace {
+
+constexpr size_t kPageSize = 4096;
+
+struct Kept {
+  void* block;
+  size_t size;
+  // The trimmer's round in which the block was let go.
+  uint64_t round;
+};
+
+struct Cache {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<Kept> blocks;
+  size_t kept = 0;
+  uint64_t round = 0;
+  bool trimmerStarted = false;
+  bool trimmerFailed = false;
+};
+
+Cache& cache() {
+  static auto* instance = new Cache();
+  return *instance;
+}
+
+void unmap(void* block, size_t size) {
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+  munmap(block, size);
+}
+
+// Wakes while blocks are kept and gives back those let go before its previous round: each has
+// been unused for at least one round by then.
+[[noreturn]] void trim(Cache& shared) {
+  std::unique_lock lock(shared.mutex);
+  for (;;) {
+    shared.wake.wait(lock, [&] { return !shared.blocks.empty(); });
+    const uint64_t round = ++shared.round;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleMilliseconds);
+    shared.wake.wait_until(lock, deadline, [] { return false; });
+    std::vector<Kept> idle;
+    for (size_t i = 0; i < shared.blocks.size();) {
+      if (shared.blocks[i].round < round) {
+        shared.kept -= shared.blocks[i].size;
+        idle.push_back(shared.blocks[i]);
+        shared.blocks[i] = shared.blocks.back();
+        shared.blocks.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    lock.unlock();
+    for (const Kept& block : idle) unmap(block.block, block.size);
+    lock.lock();
+  }
+}
+
+// Called with the lock held; false when no thread can be started to give blocks back.
+bool trimmerRunning(Cache& shared) {
+  if (shared.trimmerStarted) return true;
+  if (shared.trimmerFailed) return false;
+  try {
+    std::thread(trim, std::ref(shared)).detach();
+    shared.trimmerStarted = true;
+  } catch (...) {
+    shared.trimmerFailed = true;
+  }
+  return shared.trimmerStarted;
+}
+
+}  // namespace
+
+size_t mappedSize(size_t size) {
+  const size_t step = std::max(std::bit_floor(size) / 4, kPageSize);
+  return (size + step - 1) / step * step;
+}
+
+void* take(size_t size) {
+  const size_t mapped = mappedSize(size);
+  if (mapped < size) throw std::bad_alloc();
+  void* block = nullptr;
+  {
+    Cache& shared = cache();
+    std::lock_guard lock(shared.mutex);
+    // The block let go last: its pages are the likeliest to be in the caches still.
+    for (size_t i = shared.blocks.size(); i-- > 0;) {
+      if (shared.blocks[i].size == mapped) {
+        block = shared.blocks[i].block;
+        shared.kept -= mapped;
+        shared.blocks.erase(shared.blocks.begin() + std::ptrdiff_t(i));
+        break;
+      }
+    }
+  }
+  if (block == nullptr) {
+    block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+  }
+  // What lies past the array is off limits, as past the end of any allocation.
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+  ASAN_POISON_MEMORY_REGION(static_cast<uint8_t*>(block) + size, mapped - size);
+  return block;
+}
+
+void give(void* block, size_t size) noexcept {
+  if (block == nullptr) return;
+  const size_t mapped = mappedSize(size);
+  ASAN_POISON_MEMORY_REGION(block, mapped);
+  Cache& shared = cache();
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.kept + mapped <= kMostKept && trimmerRunning(shared)) {
+      try {
+        shared.blocks.push_back(Kept{block, mapped, shared.round});
+        shared.kept += mapped;
+        if (shared.blocks.size() == 1) shared.wake.notify_one();
+        return;
+      } catch (...) {
+      }
+    }
+  }
+  unmap(block, mapped);
+}
+
+size_t keptBytes() {
+  Cache& shared = cache();
+  std::lock_guard lock(shared.mutex);
+  return shared.kept;
+}
+
+void releaseKept() {
+  std::vector<Kept> blocks;
+  {
+    Cache& shared = cache();
+    std::lock_guard lock(shared.mutex);
+    blocks.swap(shared.blocks);
+    shared.kept = 0;
+  }
+  for (const Kept& block : blocks) unmap(block.block, block.size);
+}
+
+}  // namespace tagsmith::large_blocks
