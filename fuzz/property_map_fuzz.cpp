@@ -7,6 +7,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
+#include "engine/io/edit_overlay.hpp"
 #include "engine/properties/property_map.hpp"
 #include "fuzz_check.hpp"
 #include "leading_tag_detection.hpp"
@@ -104,13 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  MemoryStream saved(original);
-  auto written = saveTag(*primary, saved, WriteSettings{});
+  // Saved as a save of a buffer is: into an overlay over the bytes.
+  SpanStream base(original);
+  auto overlay = EditOverlay::over(base);
+  fuzz::check(overlay.ok(), "an overlay is laid over any bytes");
+  auto written = saveTag(*primary, *overlay, WriteSettings{});
   if (!written) {
     fuzz::check(!written.error().text().empty(), "a failed save says why");
     return 0;
   }
-  MemoryStream reread(saved.bytes());
+  auto saved = overlay->materialize();
+  fuzz::check(saved.ok(), "a saved overlay reads out whole");
+  MemoryStream reread(std::move(saved).value());
   auto back = readAll(reread);
   fuzz::check(back.has_value(), "a saved file reads back");
   const GenericTag* backPrimary = primaryTag(*back);

@@ -151,7 +151,10 @@ else:
             key = renamed.get(key, key)
         else:
             values = [value]
-        read.setdefault(key, []).extend(values)
+        # An empty value says nothing, to TagLib as to tagsmith.
+        values = [v for v in values if v]
+        if values:
+            read.setdefault(key, []).extend(values)
     split_pairs(read)
     for key, values in written.items():
         if read.get(key) != values:

@@ -374,10 +374,9 @@ EngineResult<std::vector<TagItem>> id3v2Items(const KeyChange& change) {
     items.push_back(rawFrame("UFID", std::move(body)));
     return items;
   }
-  if (place.starts_with(kUserText)) {
-    return userTextItems(replacedDescription(change).value_or(std::string(place.substr(kUserText.size()))),
-                         change.values);
-  }
+  // A key of the vocabulary takes the description Picard and mutagen look for, whatever the
+  // frame it replaces was called.
+  if (place.starts_with(kUserText)) return userTextItems(place.substr(kUserText.size()), change.values);
   if (id3v2::isFrameId(place) && (single || !place.starts_with('W'))) {
     return frameItems(change, place);
   }
