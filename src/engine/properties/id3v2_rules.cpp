@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdint>
 
 #include "engine/base/byte_reader.hpp"
 #include "engine/id3v2/comment_frame.hpp"
@@ -179,6 +180,10 @@ void knownEntry(const TagItem& item, size_t i, Entries& out) {
 
 void id3v2Entries(const GenericTag& tag, Entries& out) {
   const auto& items = tag.items();
+  // The item of the role whose names come next, in TIPL and in TMCL.
+  constexpr size_t kNoRole = SIZE_MAX;
+  size_t peopleRole = kNoRole;
+  size_t musicianRole = kNoRole;
   for (size_t i = 0; i < items.size(); ++i) {
     const TagItem& item = items[i];
     if (item.key.id) {
@@ -199,15 +204,18 @@ void id3v2Entries(const GenericTag& tag, Entries& out) {
     }
     if (!item.isText() || !item.formatData.empty()) continue;
     if (id == kInvolvedPeople || id == kMusicians) {
-      // Roles and names alternate; a pair of a role the map has no key for is not shown.
-      if (i + 1 >= items.size() || items[i + 1].key != item.key || !items[i + 1].isText()) {
+      // Roles and names alternate through every item of the frame id, as a save writes them into
+      // one frame; a pair of a role the map has no key for is not shown.
+      size_t& role = id == kInvolvedPeople ? peopleRole : musicianRole;
+      if (role == kNoRole) {
+        role = i;
         continue;
       }
-      if (auto key = pairKey(id, item.text)) {
-        out.push_back({*key, std::nullopt, i});
-        addNames(out, *key, items[i + 1].text, i + 1);
+      if (auto key = pairKey(id, items[role].text)) {
+        out.push_back({*key, std::nullopt, role});
+        addNames(out, *key, item.text, i);
       }
-      ++i;
+      role = kNoRole;
       continue;
     }
     if (const KeyPlaces* row = keyOfPlace(TagFormat::Id3v2, id, true)) {
