@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -352,6 +353,17 @@ EngineResult<std::vector<TagItem>> frameItems(const KeyChange& change, std::stri
   return items;
 }
 
+// URLs and unique file ids are Latin-1 bytes, a URL ends at a zero byte, and an id holds at most
+// 64 bytes; a value that does not fit goes to a TXXX frame of the key instead.
+bool fitsLatin1Frame(const std::vector<std::string>& values, size_t maxBytes = SIZE_MAX) {
+  if (values.size() != 1) return false;
+  auto bytes = utf8ToLatin1(values.front());
+  return bytes && bytes->size() <= maxBytes &&
+         std::find(bytes->begin(), bytes->end(), uint8_t(0)) == bytes->end();
+}
+
+constexpr size_t kMaxUniqueId = 64;
+
 EngineResult<std::vector<TagItem>> id3v2Items(const KeyChange& change) {
   const std::string& key = change.key;
   const bool single = change.values.size() == 1;
@@ -367,17 +379,19 @@ EngineResult<std::vector<TagItem>> id3v2Items(const KeyChange& change) {
     std::string_view description = plain ? std::string_view() : spelling.substr(frame.key.size() + 1);
     if (frame.id == "COMM") return commentItems(change, description);
     // Such a frame holds one value; more go to a TXXX frame of the key.
-    if (single) return describedItems(change, frame.id, description);
+    bool fits = frame.id == "WXXX" ? fitsLatin1Frame(change.values) : single;
+    if (fits) return describedItems(change, frame.id, description);
     return userTextItems(replacedDescription(change).value_or(std::string(spelling)), change.values);
   }
   const KeyPlaces* row = placesOfKey(key);
   std::string_view place = row ? row->id3v2 : std::string_view();
   if (place.starts_with(kRole)) return pairItems(change, kInvolvedPeople, upperKey(place.substr(kRole.size())));
-  if (place.starts_with(kUniqueId) && single) {
+  if (place.starts_with(kUniqueId) && fitsLatin1Frame(change.values, kMaxUniqueId)) {
     std::vector<uint8_t> body;
     appendText(body, place.substr(kUniqueId.size()));
     body.push_back(0);
-    appendText(body, change.values.front());
+    std::vector<uint8_t> id = *utf8ToLatin1(change.values.front());
+    body.insert(body.end(), id.begin(), id.end());
     std::vector<TagItem> items;
     items.push_back(rawFrame("UFID", std::move(body)));
     return items;
@@ -385,7 +399,7 @@ EngineResult<std::vector<TagItem>> id3v2Items(const KeyChange& change) {
   // A key of the vocabulary takes the description Picard and mutagen look for, whatever the
   // frame it replaces was called.
   if (place.starts_with(kUserText)) return userTextItems(place.substr(kUserText.size()), change.values);
-  if (id3v2::isFrameId(place) && (single || !place.starts_with('W'))) {
+  if (id3v2::isFrameId(place) && (place.starts_with('W') ? fitsLatin1Frame(change.values) : true)) {
     return frameItems(change, place);
   }
   return userTextItems(replacedDescription(change).value_or(std::string(spelling)), change.values);

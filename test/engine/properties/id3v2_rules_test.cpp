@@ -123,11 +123,12 @@ TEST(Id3v2Properties, aDateWithATimeIsWrittenAsATimestamp) {
   EXPECT_EQ(propertiesOf(fresh), (PropertyMap{{"DATE", {"2020-05-06 12:30"}}}));
 }
 
-TEST(Id3v2Properties, keysOfOneValueFrameTakeAUserTextFrameForSeveralValues) {
+TEST(Id3v2Properties, keysOfOneValueFramesTakeAUserTextFrameForSeveralValuesOrNoLatin1) {
   GenericTag fresh(TagFormat::Id3v2);
   ASSERT_TRUE(applyProperties(fresh, {{"LYRICS", {"one", "two"}},
                                     {"URL:Shop", {"https://a.example/", "https://b.example/"}},
-                                    {"MUSICBRAINZ_TRACKID", {"t1", "t2"}}}));
+                                    {"MUSICBRAINZ_TRACKID", {"t1", "t2"}},
+                                    {"ARTISTWEBPAGE", {"https://snow.example/\u2603"}}}));
   auto bytes = id3v2::encode(fresh, WriteSettings{});
   ASSERT_TRUE(bytes);
   auto again = id3v2::decode(*bytes);
@@ -135,9 +136,10 @@ TEST(Id3v2Properties, keysOfOneValueFrameTakeAUserTextFrameForSeveralValues) {
   EXPECT_EQ(propertiesOf(*again),
             (PropertyMap{{"LYRICS", {"one", "two"}},
                          {"URL:SHOP", {"https://a.example/", "https://b.example/"}},
-                         {"MUSICBRAINZ_TRACKID", {"t1", "t2"}}}));
+                         {"MUSICBRAINZ_TRACKID", {"t1", "t2"}},
+                         {"ARTISTWEBPAGE", {"https://snow.example/\u2603"}}}));
   const std::string frames(bytes->begin(), bytes->end());
-  for (std::string_view id : {"USLT", "WXXX", "UFID"}) {
+  for (std::string_view id : {"USLT", "WXXX", "UFID", "WOAR"}) {
     EXPECT_EQ(frames.find(id), std::string::npos) << id;
   }
 }
