@@ -74,7 +74,10 @@ describe('entry points', () => {
         }));
       });`);
     assert.equal(result.status, 0, result.stderr);
-    assert.deepEqual(JSON.parse(result.stdout), { addons: 1, watchers: 1 });
+    // One addon holds one pool, whose watcher thread starts once the pool needs it.
+    const { addons, watchers } = JSON.parse(result.stdout);
+    assert.equal(addons, 1);
+    assert.ok(watchers <= 1, `${watchers} pool watchers`);
   });
 
   it('has types for both module systems beside the files the exports map names', () => {
@@ -189,6 +192,21 @@ describe('rejections carry a code, and the path of a call by path', () => {
     });
   }
 
+  it('rejects with ERR_INVALID_ARG_VALUE a key the primary tag\'s format refuses, and writes nothing', async () => {
+    // APEv2 keys have two characters or more, and are none of ID3, TAG, OggS and MP+.
+    const path = copyOf('wavpack-ape-mutagen.wv');
+    const before = readFileSync(path);
+    for (const fields of [{ A: ['x'] }, { TAG: ['x'] }]) {
+      await assert.rejects(writeMetadata(path, { fields }), { code: 'ERR_INVALID_ARG_VALUE', path });
+      await assert.rejects(writeMetadataToBuffer(before, { fields }), (error) => {
+        assert.equal(error.code, 'ERR_INVALID_ARG_VALUE');
+        assert.match(error.message, /^APE tag item/);
+        return true;
+      });
+    }
+    assert.deepEqual(readFileSync(path), before);
+  });
+
   it('gives the engine\'s text for a damaged file', async () => {
     await assert.rejects(readMetadata(damaged[0][1]), { message: 'Flac: File missing mandatory STREAMINFO block' });
   });
@@ -287,10 +305,17 @@ describe('tags and pictures', () => {
 
   it('creates the primary tag of a file that has none', async () => {
     const pictures = [{ type: 'CoverFront', data: fixture('cover-front.png') }];
-    for (const [name, format] of [['no-tags.mp3', 'id3v2'], ['wav-no-tags.wav', 'id3v2'], ['m4a-moov-last-no-tags.m4a', 'mp4'], ['adts-no-tags.aac', 'id3v2']]) {
-      const read = await readMetadata(await writeMetadataToBuffer(fixture(name), { pictures }));
-      assert.deepEqual(read.tags.map((tag) => [tag.format, tag.primary]), [[format, true]], name);
-      assert.equal(read.pictures.length, 1, name);
+    const cases = [['no-tags.mp3', 'id3v2'], ['wav-no-tags.wav', 'id3v2'], ['m4a-moov-last-no-tags.m4a', 'mp4'],
+      ['adts-no-tags.aac', 'id3v2'], ['wavpack-no-tags.wv', 'ape'], ['id3v1-only.mp3', 'id3v2', 'id3v1']];
+    for (const [name, format, other] of cases) {
+      const read = await readMetadata(await writeMetadataToBuffer(fixture(name), { fields: { TITLE: ['new'] }, pictures }));
+      assert.deepEqual(read.tags.map((tag) => [tag.format, tag.primary]), [[format, true], ...(other ? [[other, false]] : [])], name);
+      assert.deepEqual(read.fields.TITLE, ['new'], name);
+      assert.deepEqual(read.tags[0].fields, read.fields, name);
+      // APEv2 has no picture place of its own.
+      assert.equal(read.pictures.length, format === 'ape' ? 0 : 1, name);
+      // The tags that are not primary stay as they were.
+      if (other) assert.deepEqual(read.tags[1], (await readMetadata(fixture(name))).tags[0], name);
     }
   });
 });
