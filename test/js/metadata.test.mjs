@@ -2,20 +2,17 @@
 // it rejects with, and what it reads and writes of tags and pictures.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { metadata } from './helpers/metadata.mjs';
+import { fixture, fixturesDir as fixtures, scratchDirectory } from './helpers/files.mjs';
 
 const { readMetadata, writeMetadata, writeMetadataToBuffer } = metadata;
 const root = fileURLToPath(new URL('../../', import.meta.url));
-const fixtures = join(root, 'test', 'fixtures');
-const fixture = (name) => readFileSync(join(fixtures, name));
-const scratch = mkdtempSync(join(tmpdir(), 'tagsmith-metadata-'));
-after(() => rmSync(scratch, { recursive: true, force: true }));
+const scratch = scratchDirectory('metadata');
 let copies = 0;
 const copyOf = (name) => {
   const file = join(scratch, `${copies++}-${name}`);

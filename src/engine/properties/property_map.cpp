@@ -83,7 +83,8 @@ PropertyMap propertiesOf(const GenericTag& tag) {
   for (properties::Entry& entry : entries) {
     if (entry.key.empty()) continue;
     auto& values = map[entry.key];
-    if (entry.value) values.push_back(std::move(*entry.value));
+    // An empty value says nothing (Vorbis comments and APE items may hold one).
+    if (entry.value && !entry.value->empty()) values.push_back(std::move(*entry.value));
   }
   // A key whose items hold no value (an involved-people role without names) is not shown.
   std::erase_if(map, [](const auto& pair) { return pair.second.empty(); });

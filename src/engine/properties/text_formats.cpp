@@ -14,6 +14,7 @@ std::vector<TagItem> textItems(TagFormat format, std::string_view key, std::stri
   ItemKey itemKey = itemIdOf(format, place);
   if (auto pair = pairItemOf(key); pair && itemKey.id) itemKey = ItemKey::known(*pair);
   std::vector<TagItem> items;
+  items.reserve(values.size());
   for (const std::string& value : values) items.push_back(TagItem::makeText(itemKey, value));
   return items;
 }
@@ -25,8 +26,7 @@ void vorbisEntries(const GenericTag& tag, Entries& out) {
   const auto& items = tag.items();
   for (size_t i = 0; i < items.size(); ++i) {
     const TagItem& item = items[i];
-    // Fields with an empty value say nothing.
-    if (!item.isText() || item.text.empty()) continue;
+    if (!item.isText()) continue;
     std::string key;
     if (item.key.id) {
       if (*item.key.id == ItemId::EncoderSoftware && !item.formatData.empty() &&
