@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-// Memory for file-sized byte arrays (the output of a save to a buffer, a copy of a caller's
-// buffer), mapped from the system and kept here for reuse rather than taken from the C library's
+// Memory for large byte arrays (the output of a save to a buffer, a copy of a caller's buffer, the
+// pages a save rewrites a megabyte at a time), mapped from the system and kept here for reuse rather than taken from the C library's
 // allocator. That allocator gives each thread an arena of its own and keeps the freed space at
 // the top of an arena for that thread as long as it is below its trim threshold, which it raises
 // to twice the largest block it has freed: every pool thread that once held a few saved files
@@ -16,7 +16,7 @@
 namespace tagsmith::large_blocks {
 
 // Arrays from this size on are large blocks.
-inline constexpr size_t kSmallestLarge = size_t(1) << 20;
+inline constexpr size_t kSmallestLarge = size_t(256) << 10;
 // At most this much memory is kept unused.
 inline constexpr size_t kMostKept = size_t(256) << 20;
 
