@@ -97,8 +97,8 @@ EngineResult<EditOverlay::Extent> EditOverlay::newBlock(std::vector<uint8_t>&& b
 }
 
 std::span<const uint8_t> EditOverlay::bytesOf(const Extent& extent) const {
-  const auto whole = std::visit(
-      [](const auto& block) { return std::span<const uint8_t>(block); }, blocks_[extent.block]);
+  const auto whole = std::visit([](const auto& block) { return std::span<const uint8_t>(block); },
+                                blocks_[extent.block]);
   return whole.subspan(size_t(extent.offset), size_t(extent.length));
 }
 

@@ -82,7 +82,7 @@ class EditOverlay final : public Stream {
   uint64_t sourceLength_;
   std::vector<Extent> extents_;
   // New bytes handed over whole stay as they are; those copied in (a save's renumbered pages, a
-  // megabyte at a time) take large blocks from a megabyte on, which pool threads share.
+  // megabyte at a time) are FileBytes, in large blocks that every pool thread can reuse.
   std::vector<std::variant<std::vector<uint8_t>, FileBytes>> blocks_;
   uint64_t held_ = 0;
   uint64_t spillThreshold_ = UINT64_MAX;
