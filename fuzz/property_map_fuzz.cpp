@@ -46,13 +46,16 @@ std::string describe(const PropertyMap& map) {
   return text;
 }
 
-// A track or disc pair holds one number and one total, whatever a file held before.
-PropertyMap onePair(PropertyMap map) {
+// A track or disc pair holds one number and one total: of several a file held (two TPOS frames),
+// a save keeps one, and which one is the writer's choice.
+void dropSeveralPairs(const PropertyMap& before, PropertyMap& want, PropertyMap& got) {
   for (const char* key : {"TRACKNUMBER", "TRACKTOTAL", "DISCNUMBER", "DISCTOTAL"}) {
-    auto it = map.find(key);
-    if (it != map.end()) it->second.resize(1);
+    auto it = before.find(key);
+    if (it != before.end() && it->second.size() > 1) {
+      want.erase(key);
+      got.erase(key);
+    }
   }
-  return map;
 }
 
 const PropertyChange kChange = {
@@ -95,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GenericTag fresh(primaryTagFormat(file->type));
   GenericTag* primary = primaryTag(*file);
   if (primary == nullptr) primary = &fresh;
-  PropertyMap want = propertiesOf(*primary);
+  const PropertyMap before = propertiesOf(*primary);
+  PropertyMap want = before;
   if (!applyProperties(*primary, kChange)) return 0;
   for (const auto& [key, values] : kChange) {
     if (values.empty()) {
@@ -121,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(back.has_value(), "a saved file reads back");
   const GenericTag* backPrimary = primaryTag(*back);
   fuzz::check(backPrimary != nullptr, "a saved file has its primary tag");
-  PropertyMap got = onePair(propertiesOf(*backPrimary));
-  want = onePair(std::move(want));
+  PropertyMap got = propertiesOf(*backPrimary);
+  dropSeveralPairs(before, want, got);
   fuzz::check(got == want, "the keys written read as written, the others as before",
               describe(want) + "| " + describe(got));
   return 0;
