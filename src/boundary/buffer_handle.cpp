@@ -1,5 +1,7 @@
 #include "boundary/buffer_handle.hpp"
 
+#include <memory>
+#include <tuple>
 #include <utility>
 
 #include "boundary/buffer_memory.hpp"
@@ -83,7 +85,7 @@ void BufferHandle::reset() {
   length_ = 0;
   memory_.reset();
   owned_ = {};
-  ownedFile_ = {};
+  ownedFile_ = FileBytes();
 }
 
 std::span<const uint8_t> BufferHandle::bytes() const {
@@ -105,20 +107,27 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
   }
   uint8_t* data = nullptr;
   size_t size = 0;
-  void* key = nullptr;
+  auto bytes = std::make_unique<ExternalBytes::Bytes>();
   if (!ownedFile_.empty()) {
     auto lent = std::make_unique<FileBytes>(std::move(ownedFile_));
-    ownedFile_ = {};
+    ownedFile_ = FileBytes();
     data = lent->data();
     size = lent->size();
-    key = ExternalBytes::lend(env, std::move(lent));
+    *bytes = std::move(lent);
   } else {
     auto lent = std::make_unique<std::vector<uint8_t>>(std::move(owned_));
     owned_ = {};
     data = lent->data();
     size = lent->size();
-    key = ExternalBytes::lend(env, std::move(lent));
+    *bytes = std::move(lent);
   }
+  const BufferOverBytes over = newBufferOverBytes(data, size, ExternalBytes::drop, bytes.get());
+  if (over.taken) std::ignore = bytes.release();  // the Buffer's deleter frees them
+  if (over.buffer != nullptr) return over.buffer;
+  if (over.taken) {
+    return fail(ModuleError{ErrorStatus::GenericFailure, "Failed to create napi buffer"});
+  }
+  void* const key = ExternalBytes::lend(env, std::move(*bytes));
   auto external =
       napiCheck(napi_create_external_buffer(env, size, data, ExternalBytes::finalize, key, &result),
                 "Failed to create napi buffer");

@@ -140,4 +140,9 @@ void ExternalBytes::reclaim(napi_env env) {
   for (auto& bytes : reclaimed) release(std::move(bytes));
 }
 
+void ExternalBytes::drop(void*, size_t, void* bytes) {
+  const std::unique_ptr<Bytes> owned(static_cast<Bytes*>(bytes));
+  release(std::move(*owned));
+}
+
 }  // namespace tagsmith

@@ -2,6 +2,7 @@
 
 #include <node_api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <variant>
@@ -27,6 +28,9 @@ class ExternalBytes {
   static void finalize(napi_env env, void* data, void* hint);
   // Frees everything still lent to `env`; its Buffers are detached by then.
   static void reclaim(napi_env env);
+  // The deleter of a Buffer made over bytes (newBufferOverBytes), with a Bytes made by `new`
+  // that holds them for `bytes`. Any thread.
+  static void drop(void* data, size_t length, void* bytes);
 };
 
 }  // namespace tagsmith

@@ -1,13 +1,12 @@
 #include "engine/base/error.hpp"
 
-#include <cstring>
+#include "engine/platform/platform.hpp"
 
 namespace tagsmith {
 
 std::string osErrorText(int osError) {
   char buffer[256];
-  // The GNU strerror_r returns a pointer that may or may not be the buffer.
-  const char* text = strerror_r(osError, buffer, sizeof buffer);
+  const char* text = platform::errorText(osError, buffer, sizeof buffer);
   return std::string(text) + " (os error " + std::to_string(osError) + ")";
 }
 

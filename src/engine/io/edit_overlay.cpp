@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/platform/platform.hpp"
+
 namespace tagsmith {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr uint64_t kMaxLength = uint64_t(1) << 62;
 EngineResult<Descriptor> createSpillFile() {
   const char* configured = std::getenv("TMPDIR");
   std::string directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
-  Descriptor fd(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  Descriptor fd(platform::createUnnamed(AT_FDCWD, directory.c_str(), 0600));
   if (fd.valid()) return fd;
   std::string name = directory + "/.tagsmith-spill-XXXXXX";
   fd = Descriptor(::mkostemp(name.data(), O_CLOEXEC));

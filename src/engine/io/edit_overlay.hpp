@@ -47,7 +47,6 @@ class EditOverlay final : public Stream {
   // The temporary file Spilled extents lie in (-1 while there is none).
   int spillDescriptor() const { return spill_.get(); }
 
-  Stream& source() const { return source_; }
   uint64_t sourceLength() const { return sourceLength_; }
   uint64_t size() const { return length_; }
   const std::vector<Extent>& extents() const { return extents_; }

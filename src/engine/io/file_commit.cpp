@@ -12,6 +12,7 @@
 #include "engine/io/file_replacement.hpp"
 #include "engine/io/rewrite_journal.hpp"
 #include "engine/io/save_lock.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace tagsmith {
 namespace {
@@ -177,7 +178,8 @@ EngineResult<void> commitInPlace(FileIo& io, const CommitTarget& target, const E
 
   if (newLength > oldLength) {
     TRY(checkFileSizeLimit(newLength));
-    TRY(reserveSpace(io, target.writable, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength));
+    TRY(reserveSpace(io, target.writable, platform::kReserveKeepSize, oldLength,
+                     newLength - oldLength));
   }
   auto failed = [&](EngineError error) -> EngineResult<void> {
     restore(io, target, saved, oldLength, newLength != oldLength);
@@ -256,8 +258,8 @@ EngineResult<void> commitByShifting(FileIo& io, const CommitTarget& target,
              RewriteJournal::begin(io, target.path, target.source, current,
                                    firstOverwritten(pieces, oldLength), newLength));
   if (newLength > oldLength) {
-    auto reserved =
-        reserveSpace(io, target.writable, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength);
+    auto reserved = reserveSpace(io, target.writable, platform::kReserveKeepSize, oldLength,
+                                 newLength - oldLength);
     EngineResult<void> held;
     if (!reserved) {
       held = fail(std::move(reserved).error());

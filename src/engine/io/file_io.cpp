@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include "engine/platform/platform.hpp"
 
 namespace tagsmith {
 namespace {
@@ -23,21 +24,19 @@ bool copyUnsupported(int error) {
 }  // namespace
 
 ssize_t FileIo::pread(int fd, void* out, size_t count, uint64_t offset) {
-  return ::pread(fd, out, count, off_t(offset));
+  return platform::readAt(fd, out, count, offset);
 }
 
 ssize_t FileIo::pwrite(int fd, const void* bytes, size_t count, uint64_t offset) {
-  return ::pwrite(fd, bytes, count, off_t(offset));
+  return platform::writeAt(fd, bytes, count, offset);
 }
 
 ssize_t FileIo::copyRange(int from, uint64_t fromOffset, int to, uint64_t toOffset, size_t count) {
-  auto in = off64_t(fromOffset);
-  auto out = off64_t(toOffset);
-  return ::copy_file_range(from, &in, to, &out, count, 0);
+  return platform::copyRange(from, fromOffset, to, toOffset, count);
 }
 
 int FileIo::fallocate(int fd, int mode, uint64_t offset, uint64_t length) {
-  return ::fallocate(fd, mode, off_t(offset), off_t(length));
+  return platform::reserve(fd, mode, offset, length);
 }
 
 int FileIo::ftruncate(int fd, uint64_t length) {
@@ -56,9 +55,12 @@ int FileIo::openAt(int directory, const char* name, int flags, mode_t mode) {
   return ::openat(directory, name, flags, mode);
 }
 
-int FileIo::linkAt(int fromDirectory, const char* from, int toDirectory, const char* to,
-                   int flags) {
-  return ::linkat(fromDirectory, from, toDirectory, to, flags);
+int FileIo::createUnnamed(int directory, mode_t mode) {
+  return platform::createUnnamed(directory, ".", mode);
+}
+
+int FileIo::nameUnnamed(int fd, int directory, const char* name) {
+  return platform::nameUnnamed(fd, directory, name);
 }
 
 int FileIo::renameAt(int fromDirectory, const char* from, int toDirectory, const char* to) {
@@ -78,19 +80,19 @@ int FileIo::fchmod(int fd, mode_t mode) {
 }
 
 ssize_t FileIo::listXattrs(int fd, char* names, size_t size) {
-  return ::flistxattr(fd, names, size);
+  return platform::listXattrs(fd, names, size);
 }
 
 ssize_t FileIo::getXattr(int fd, const char* name, void* value, size_t size) {
-  return ::fgetxattr(fd, name, value, size);
+  return platform::getXattr(fd, name, value, size);
 }
 
 int FileIo::setXattr(int fd, const char* name, const void* value, size_t size) {
-  return ::fsetxattr(fd, name, value, size, 0);
+  return platform::setXattr(fd, name, value, size);
 }
 
 int FileIo::removeXattr(int fd, const char* name) {
-  return ::fremovexattr(fd, name);
+  return platform::removeXattr(fd, name);
 }
 
 int FileIo::flock(int fd, int operation) {

@@ -21,15 +21,17 @@ class FileIo {
 
   virtual ssize_t pread(int fd, void* out, size_t count, uint64_t offset);
   virtual ssize_t pwrite(int fd, const void* bytes, size_t count, uint64_t offset);
-  // copy_file_range between two descriptors at explicit offsets.
+  // A copy in the kernel between two descriptors at explicit offsets (copy_file_range).
   virtual ssize_t copyRange(int from, uint64_t fromOffset, int to, uint64_t toOffset, size_t count);
+  // A reservation of space; mode 0 or platform::kReserveKeepSize.
   virtual int fallocate(int fd, int mode, uint64_t offset, uint64_t length);
   virtual int ftruncate(int fd, uint64_t length);
   virtual int fsync(int fd);
   virtual int fstat(int fd, struct stat* info);
   virtual int openAt(int directory, const char* name, int flags, mode_t mode);
-  virtual int linkAt(int fromDirectory, const char* from, int toDirectory, const char* to,
-                     int flags);
+  // A new unnamed file in the directory (EOPNOTSUPP where there are none), and its naming.
+  virtual int createUnnamed(int directory, mode_t mode);
+  virtual int nameUnnamed(int fd, int directory, const char* name);
   virtual int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to);
   virtual int unlinkAt(int directory, const char* name);
   virtual int fchown(int fd, uid_t owner, gid_t group);

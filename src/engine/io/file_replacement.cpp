@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/platform.hpp"
+
 namespace tagsmith {
 namespace {
 
@@ -106,7 +108,7 @@ void removeStaleTemps(FileIo& io, int directory, const std::string& name) {
     if (io.fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
     // An empty file this young may belong to a save that has not locked it yet: the lock is not
     // even tried, so that save gets it.
-    if (held.st_size == 0 && now - int64_t(held.st_ctim.tv_sec) < kFreshSeconds) continue;
+    if (held.st_size == 0 && now - platform::timesOf(held).changedSeconds < kFreshSeconds) continue;
     if (io.flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat named;
     if (::fstatat(directory, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -131,7 +133,7 @@ class NewFile {
 
   // 0, or the error of the creation.
   int create(const std::string& target) {
-    int fd = io_.openAt(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = io_.createUnnamed(directory_, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
       for (int index = 0; index < kTempNames && fd < 0; ++index) {
         std::string name = tempName(target, index);
@@ -156,14 +158,9 @@ class NewFile {
   // Renames the file over the target; an unnamed file is first given a temporary name.
   int renameOver(const std::string& target) {
     if (name_.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
       for (int index = 0; index < kTempNames && name_.empty(); ++index) {
         std::string name = tempName(target, index);
-        int rc = io_.linkAt(AT_FDCWD, self.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW);
-        if (rc != 0 && errno == ENOENT) {
-          rc = io_.linkAt(fd_.get(), "", directory_, name.c_str(), AT_EMPTY_PATH);
-        }
-        if (rc == 0) {
+        if (io_.nameUnnamed(fd_.get(), directory_, name.c_str()) == 0) {
           name_ = std::move(name);
         } else if (errno != EEXIST) {
           return errno;

@@ -11,15 +11,14 @@
 // the top of an arena for that thread as long as it is below its trim threshold, which it raises
 // to twice the largest block it has freed: every pool thread that once held a few saved files
 // would keep that much memory for good. A block let go here is kept for the next array of its size
-// class instead, up to a bound, and given back to the system once it has been unused for a while.
+// class instead, up to a bound, and given back to the system once it has gone unused for a while
+// (idle_release).
 namespace tagsmith::large_blocks {
 
 // Arrays from this size on are large blocks.
 inline constexpr size_t kSmallestLarge = size_t(1) << 20;
 // At most this much memory is kept unused.
 inline constexpr size_t kMostKept = size_t(256) << 20;
-// A kept block unused for between one and two of these is given back.
-inline constexpr unsigned kIdleMilliseconds = 200;
 
 // The memory a block of `size` bytes is given: one of four size classes per power of two, in
 // whole pages.
@@ -57,7 +56,7 @@ class LargeBlockAllocator {
   void deallocate(T* block, size_t count) noexcept {
     const size_t bytes = count * sizeof(T);
     if (bytes < large_blocks::kSmallestLarge) {
-      ::operator delete(block, bytes);
+      ::operator delete(block);
     } else {
       large_blocks::give(block, bytes);
     }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "engine/io/byte_blocks.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace tagsmith {
 namespace {
@@ -101,21 +102,19 @@ EngineResult<void> Stream::replace(uint64_t, uint64_t, std::span<const uint8_t>)
 }
 
 FileIdentity FileIdentity::of(const struct stat& info) {
-  return FileIdentity{uint64_t(info.st_dev),         uint64_t(info.st_ino),
-                      uint64_t(info.st_size),        int64_t(info.st_mtim.tv_sec),
-                      int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
-                      int64_t(info.st_ctim.tv_nsec)};
+  const platform::FileTimes times = platform::timesOf(info);
+  return FileIdentity{uint64_t(info.st_dev),   uint64_t(info.st_ino),     uint64_t(info.st_size),
+                      times.modifiedSeconds,   times.modifiedNanoseconds, times.changedSeconds,
+                      times.changedNanoseconds};
 }
 
 EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& path, Mode mode) {
   if (path.find('\0') != std::string::npos) {
     return fail(EngineError::ioText("file name contained an unexpected NUL byte"));
   }
-  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-  int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags);
+    fd = platform::openNonBlocking(path.c_str(), mode == Mode::ReadWrite);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(EngineError::io(errno));
   struct stat info;
@@ -150,7 +149,7 @@ EngineResult<size_t> FileStream::readAt(uint64_t position, std::span<uint8_t> ou
   size_t want = std::min(out.size(), kMaxIoChunk);
   ssize_t got;
   do {
-    got = ::pread(fd_, out.data(), want, off_t(position));
+    got = platform::readAt(fd_, out.data(), want, position);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return fail(EngineError::io(errno));
   return size_t(got);

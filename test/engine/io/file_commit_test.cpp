@@ -11,6 +11,7 @@
 
 #include "engine/io/rewrite_journal.hpp"
 #include "engine/io/save.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/support/failing_file_io.hpp"
 #include "engine/support/temp_file.hpp"
 
@@ -465,13 +466,20 @@ TEST(CommitEdits, OnlyWhatAPowerCutCouldLeaveBrokenIsSynced) {
     bool hardLinked;
     std::vector<std::string> calls;
   };
+  // Where space cannot be reserved ahead, the growth of a rewrite in place is written out and
+  // synced first.
+  TempFile probe(original);
+  const int probed = ::open(probe.path().c_str(), O_RDWR | O_CLOEXEC);
+  const bool reservesAhead =
+      systemFileIo().fallocate(probed, platform::kReserveKeepSize, 0, 8) == 0;
+  ::close(probed);
+  std::vector<std::string> rewriteCalls = {"sync file", "sync file", "sync directory"};
+  if (!reservesAhead) rewriteCalls.push_back("sync file");
+  rewriteCalls.insert(rewriteCalls.end(), {"sync file", "unlink", "sync directory"});
   const std::vector<Case> cases = {
       {"in place", 100, false, {}},
       {"new file", 900, false, {"sync file", "rename"}},
-      {"rewritten in place",
-       900,
-       true,
-       {"sync file", "sync file", "sync directory", "sync file", "unlink", "sync directory"}},
+      {"rewritten in place", 900, true, rewriteCalls},
   };
   for (const Case& c : cases) {
     TempFile file(original);

@@ -49,11 +49,13 @@ TEST(LargeBlocks, AnArrayLetGoServesTheNextOfItsClassAndSmallOnesStayOnTheHeap) 
 
 TEST(LargeBlocks, WhatIsKeptIsBoundedAndGoesBackOnceUnused) {
   large_blocks::releaseKept();
+  // Blocks taken and let go untouched, so that they cost no memory.
   constexpr size_t kSize = size_t(64) << 20;
-  {
-    std::vector<FileBytes> arrays;
-    for (size_t i = 0; i < large_blocks::kMostKept / kSize + 2; ++i) arrays.emplace_back(kSize);
+  std::vector<void*> blocks;
+  for (size_t i = 0; i < large_blocks::kMostKept / kSize + 2; ++i) {
+    blocks.push_back(large_blocks::take(kSize));
   }
+  for (void* block : blocks) large_blocks::give(block, kSize);
   EXPECT_EQ(large_blocks::keptBytes(), large_blocks::kMostKept);
   // Within two idle periods of the trimmer, and a margin for a loaded machine.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

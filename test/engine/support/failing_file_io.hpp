@@ -50,17 +50,18 @@ class FailingFileIo : public FileIo {
   }
   int fsync(int) override { return failing() ? -1 : 0; }
   int openAt(int directory, const char* name, int flags, mode_t mode) override {
-    bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
-    if (unnamed && noUnnamedFiles_) {
+    if ((flags & O_CREAT) != 0 && failing()) return -1;
+    return FileIo::openAt(directory, name, flags, mode);
+  }
+  int createUnnamed(int directory, mode_t mode) override {
+    if (noUnnamedFiles_) {
       errno = EOPNOTSUPP;
       return -1;
     }
-    if ((unnamed || (flags & O_CREAT) != 0) && failing()) return -1;
-    return FileIo::openAt(directory, name, flags, mode);
+    return failing() ? -1 : FileIo::createUnnamed(directory, mode);
   }
-  int linkAt(int fromDirectory, const char* from, int toDirectory, const char* to,
-             int flags) override {
-    return failing() ? -1 : FileIo::linkAt(fromDirectory, from, toDirectory, to, flags);
+  int nameUnnamed(int fd, int directory, const char* name) override {
+    return failing() ? -1 : FileIo::nameUnnamed(fd, directory, name);
   }
   int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to) override {
     return failing() ? -1 : FileIo::renameAt(fromDirectory, from, toDirectory, to);

@@ -1,0 +1,179 @@
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/platform/platform.hpp"
+
+#if TAGSMITH_XATTR != 0
+#include <sys/xattr.h>
+#endif
+
+namespace tagsmith::platform {
+
+FileTimes timesOf(const struct stat& info) {
+#if TAGSMITH_HAVE_STAT_TIMESPEC
+  return FileTimes{int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec),
+                   int64_t(info.st_ctim.tv_sec), int64_t(info.st_ctim.tv_nsec)};
+#else
+  return FileTimes{int64_t(info.st_mtimespec.tv_sec), int64_t(info.st_mtimespec.tv_nsec),
+                   int64_t(info.st_ctimespec.tv_sec), int64_t(info.st_ctimespec.tv_nsec)};
+#endif
+}
+
+int openNonBlocking(const char* path, bool writable) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  return ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+ssize_t readAt(int fd, void* out, size_t count, uint64_t offset) {
+  return ::pread(fd, out, count, off_t(offset));
+}
+
+ssize_t writeAt(int fd, const void* bytes, size_t count, uint64_t offset) {
+  return ::pwrite(fd, bytes, count, off_t(offset));
+}
+
+int reserve(int fd, int mode, uint64_t offset, uint64_t length) {
+#if TAGSMITH_HAVE_FALLOCATE
+  return ::fallocate(fd, mode == kReserveKeepSize ? FALLOC_FL_KEEP_SIZE : 0, off_t(offset),
+                     off_t(length));
+#elif TAGSMITH_HAVE_F_PREALLOCATE
+  // Space past the end of the file, contiguous if it can be had; the length stays as it is, and
+  // a reservation for the whole file is followed by the writes that set its length.
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return -1;
+  const uint64_t end = offset + length;
+  if (end <= uint64_t(info.st_size)) return 0;
+  fstore_t store{F_ALLOCATECONTIG | F_ALLOCATEALL, F_PEOFPOSMODE, 0,
+                 off_t(end - uint64_t(info.st_size)), 0};
+  if (::fcntl(fd, F_PREALLOCATE, &store) == 0) return 0;
+  store.fst_flags = F_ALLOCATEALL;
+  if (::fcntl(fd, F_PREALLOCATE, &store) == 0) return 0;
+  if (errno == EINVAL || errno == ENOTSUP) errno = EOPNOTSUPP;
+  (void)mode;
+  return -1;
+#else
+  (void)fd;
+  (void)mode;
+  (void)offset;
+  (void)length;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+ssize_t copyRange(int from, uint64_t fromOffset, int to, uint64_t toOffset, size_t count) {
+#if TAGSMITH_HAVE_COPY_FILE_RANGE
+  auto in = off64_t(fromOffset);
+  auto out = off64_t(toOffset);
+  return ::copy_file_range(from, &in, to, &out, count, 0);
+#else
+  (void)from;
+  (void)fromOffset;
+  (void)to;
+  (void)toOffset;
+  (void)count;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int createUnnamed(int directory, const char* path, mode_t mode) {
+#if TAGSMITH_HAVE_O_TMPFILE
+  return ::openat(directory, path, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+#else
+  (void)directory;
+  (void)path;
+  (void)mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int nameUnnamed(int fd, int directory, const char* name) {
+#if TAGSMITH_HAVE_O_TMPFILE
+  // Through /proc, which needs no privilege; AT_EMPTY_PATH where /proc is not mounted.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int rc = ::linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW);
+  if (rc != 0 && errno == ENOENT) rc = ::linkat(fd, "", directory, name, AT_EMPTY_PATH);
+  return rc;
+#else
+  (void)fd;
+  (void)directory;
+  (void)name;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int replaceFile(const char* from, const char* to) {
+  return ::rename(from, to);
+}
+
+#if TAGSMITH_XATTR == 1
+ssize_t listXattrs(int fd, char* names, size_t size) {
+  return ::flistxattr(fd, names, size);
+}
+ssize_t getXattr(int fd, const char* name, void* value, size_t size) {
+  return ::fgetxattr(fd, name, value, size);
+}
+int setXattr(int fd, const char* name, const void* value, size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0);
+}
+int removeXattr(int fd, const char* name) {
+  return ::fremovexattr(fd, name);
+}
+#elif TAGSMITH_XATTR == 2
+// Darwin's calls take a position (resource forks only) and options.
+ssize_t listXattrs(int fd, char* names, size_t size) {
+  return ::flistxattr(fd, names, size, 0);
+}
+ssize_t getXattr(int fd, const char* name, void* value, size_t size) {
+  return ::fgetxattr(fd, name, value, size, 0, 0);
+}
+int setXattr(int fd, const char* name, const void* value, size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0, 0);
+}
+int removeXattr(int fd, const char* name) {
+  return ::fremovexattr(fd, name, 0);
+}
+#else
+ssize_t listXattrs(int, char*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+ssize_t getXattr(int, const char*, void*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int setXattr(int, const char*, const void*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int removeXattr(int, const char*) {
+  errno = ENOTSUP;
+  return -1;
+}
+#endif
+
+const char* errorText(int error, char* buffer, size_t size) {
+#if TAGSMITH_HAVE_GNU_STRERROR_R
+  // The GNU strerror_r returns a pointer that may or may not be the buffer.
+  return ::strerror_r(error, buffer, size);
+#else
+  if (::strerror_r(error, buffer, size) != 0) {
+    std::snprintf(buffer, size, "Unknown error %d", error);
+  }
+  return buffer;
+#endif
+}
+
+}  // namespace tagsmith::platform
+
+#endif

@@ -1,0 +1,232 @@
+#ifdef _WIN32
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/platform/platform.hpp"
+
+namespace tagsmith::platform {
+namespace {
+
+// The C runtime's error number for a Windows error, for the texts the engine reports.
+int errnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return EOPNOTSUPP;
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return ENOSYS;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+int failWith(DWORD error) {
+  errno = errnoOf(error);
+  return -1;
+}
+
+std::wstring widened(const char* path) {
+  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring out(size_t(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out.data(), size);
+  out.resize(size_t(size - 1));
+  return out;
+}
+
+// The absolute form of a path (ReplaceFileW under wine refuses relative ones); empty on failure.
+std::wstring absolute(const char* path) {
+  const std::wstring wide = widened(path);
+  if (wide.empty()) return {};
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return {};
+  std::wstring out(size_t(size), L'\0');
+  const DWORD got = ::GetFullPathNameW(wide.c_str(), size, out.data(), nullptr);
+  if (got == 0 || got >= size) return {};
+  out.resize(got);
+  return out;
+}
+
+HANDLE handleOf(int fd) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+}  // namespace
+
+FileTimes timesOf(const struct stat& info) {
+  // The C runtime keeps whole seconds; the change time is the creation time there.
+  return FileTimes{int64_t(info.st_mtime), 0, int64_t(info.st_ctime), 0};
+}
+
+int openNonBlocking(const char* path, bool writable) {
+  const std::wstring wide = widened(path);
+  if (wide.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Readers (players, indexers) are not locked out, and the file may be replaced or removed while
+  // it is open, as on POSIX systems.
+  HANDLE handle =
+      ::CreateFileW(wide.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failWith(::GetLastError());
+  // A pipe or a character device is refused before anything is read from it.
+  const DWORD type = ::GetFileType(handle);
+  if (type != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    errno = ENXIO;
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   (writable ? _O_RDWR : _O_RDONLY) | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) ::CloseHandle(handle);
+  return fd;
+}
+
+ssize_t readAt(int fd, void* out, size_t count, uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = DWORD(offset & 0xffffffffu);
+  at.OffsetHigh = DWORD(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = count > 0x40000000u ? 0x40000000u : DWORD(count);
+  if (!::ReadFile(handleOf(fd), out, want, &got, &at)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    return failWith(error);
+  }
+  return ssize_t(got);
+}
+
+ssize_t writeAt(int fd, const void* bytes, size_t count, uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = DWORD(offset & 0xffffffffu);
+  at.OffsetHigh = DWORD(offset >> 32);
+  DWORD put = 0;
+  const DWORD want = count > 0x40000000u ? 0x40000000u : DWORD(count);
+  if (!::WriteFile(handleOf(fd), bytes, want, &put, &at)) return failWith(::GetLastError());
+  return ssize_t(put);
+}
+
+int reserve(int fd, int mode, uint64_t offset, uint64_t length) {
+  // The allocation is the file's reserved size, whatever its length; a reservation that would set
+  // the length as well (mode 0) is left to the writes that follow.
+  (void)mode;
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(handleOf(fd), FileStandardInfo, &standard, sizeof standard)) {
+    return failWith(::GetLastError());
+  }
+  const uint64_t end = offset + length;
+  if (end <= uint64_t(standard.AllocationSize.QuadPart)) return 0;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = LONGLONG(end);
+  if (!::SetFileInformationByHandle(handleOf(fd), FileAllocationInfo, &allocation,
+                                    sizeof allocation)) {
+    const DWORD error = ::GetLastError();
+    // A file system (or wine, which answers ERROR_CALL_NOT_IMPLEMENTED) that cannot reserve
+    // ahead: the writes that follow may then still find the disk full.
+    if (error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return failWith(error);
+  }
+  return 0;
+}
+
+ssize_t copyRange(int, uint64_t, int, uint64_t, size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int createUnnamed(int, const char*, mode_t) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+int nameUnnamed(int, int, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int replaceFile(const char* from, const char* to) {
+  const std::wstring source = absolute(from);
+  const std::wstring target = absolute(to);
+  if (source.empty() || target.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+    return 0;
+  }
+  const DWORD error = ::GetLastError();
+  // Nothing was changed by these failures (no file to replace; one that cannot be removed or
+  // renamed, as on some network file systems): a plain move is tried instead.
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_REMOVE_REPLACED &&
+      error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_NOT_SUPPORTED &&
+      error != ERROR_INVALID_FUNCTION) {
+    return failWith(error);
+  }
+  if (::MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  return failWith(::GetLastError());
+}
+
+// Windows has no POSIX extended attributes; what a replace must keep instead (alternate data
+// streams, the security descriptor) ReplaceFileW carries over.
+ssize_t listXattrs(int, char*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+ssize_t getXattr(int, const char*, void*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int setXattr(int, const char*, const void*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int removeXattr(int, const char*) {
+  errno = ENOTSUP;
+  return -1;
+}
+
+const char* errorText(int error, char* buffer, size_t size) {
+  if (::strerror_s(buffer, size, error) != 0)
+    std::snprintf(buffer, size, "Unknown error %d", error);
+  return buffer;
+}
+
+}  // namespace tagsmith::platform
+
+#endif
