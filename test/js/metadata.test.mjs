@@ -61,22 +61,32 @@ describe('entry points', () => {
   it('runs both entry points on one addon and one worker pool', () => {
     const result = runNode(`
       const { readdirSync, readFileSync } = require('node:fs');
-      const tagsmith = require('tagsmith');
-      const { readMetadata } = require('tagsmith/metadata');
+      const { availableParallelism } = require('node:os');
+      const threads = (name) => readdirSync('/proc/self/task').filter((id) => {
+        try { return readFileSync('/proc/self/task/' + id + '/comm', 'utf8').trim() === name; } catch { return false; }
+      }).length;
       const file = 'test/fixtures/id3v24-full.mp3';
-      const threads = () => readdirSync('/proc/self/task').map((id) => {
-        try { return readFileSync('/proc/self/task/' + id + '/comm', 'utf8').trim(); } catch { return ''; }
+      const tagsmith = require('tagsmith');
+      // The pool has a thread per CPU, started with the module.
+      const poolUp = () => new Promise((resolve) => {
+        const started = Date.now();
+        const check = () => (threads('tagsmith-pool') >= availableParallelism() || Date.now() - started > 10000
+          ? resolve(threads('tagsmith-pool')) : setTimeout(check, 5));
+        check();
       });
-      Promise.all([tagsmith.readTags(file), readMetadata(file), readMetadata(readFileSync(file))]).then(() => {
+      tagsmith.readTags(file).then(poolUp).then(async (alone) => {
+        const { readMetadata } = require('tagsmith/metadata');
+        await Promise.all([tagsmith.readTags(file), readMetadata(file), readMetadata(readFileSync(file))]);
         console.log(JSON.stringify({
           addons: Object.keys(require.cache).filter((path) => path.endsWith('.node')).length,
-          watchers: threads().filter((name) => name === 'tagsmith-watch').length,
+          cpus: availableParallelism(), alone, both: threads('tagsmith-pool'), watchers: threads('tagsmith-watch'),
         }));
       });`);
     assert.equal(result.status, 0, result.stderr);
-    // One addon holds one pool, whose watcher thread starts once the pool needs it.
-    const { addons, watchers } = JSON.parse(result.stdout);
+    const { addons, cpus, alone, both, watchers } = JSON.parse(result.stdout);
     assert.equal(addons, 1);
+    assert.equal(alone, cpus);
+    assert.equal(both, alone);
     assert.ok(watchers <= 1, `${watchers} pool watchers`);
   });
 

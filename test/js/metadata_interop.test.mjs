@@ -43,6 +43,33 @@ for path in sys.argv[1:]:
     f.close()
 print(json.dumps(out))
 `;
+// mutagen's easy view of the files: the keys of the vocabulary it has names for, lower case.
+const mutagenScript = `
+import json, sys, mutagen
+keys = ['title', 'artist', 'album', 'albumartist', 'date', 'composer', 'lyricist', 'conductor', 'bpm',
+        'isrc', 'copyright', 'mood', 'titlesort', 'artistsort', 'albumsort', 'catalognumber', 'barcode',
+        'tracknumber', 'tracktotal', 'discnumber', 'disctotal', 'musicbrainz_albumid',
+        'musicbrainz_artistid', 'acoustid_id', 'replaygain_track_gain', 'my custom field', 'customtwo']
+out = []
+for path in sys.argv[1:]:
+    tags = mutagen.File(path, easy=True).tags
+    found = {}
+    for key in keys:
+        try:
+            values = tags[key]
+        except (KeyError, ValueError, TypeError):
+            continue
+        if values:
+            found[key] = [str(value) for value in values]
+    out.append(found)
+print(json.dumps(out))
+`;
+const mutagenEasy = (paths) => {
+  const result = run(python, ['-c', mutagenScript, ...paths]);
+  assert.equal(result.status, 0, result.stderr);
+  return JSON.parse(result.stdout);
+};
+
 const oracle = (paths) => {
   const result = run(python, ['-c', oracleScript, ...paths]);
   assert.equal(result.status, 0, result.stderr);
@@ -61,7 +88,7 @@ function ffprobe(path) {
 }
 
 const containers = [
-  'id3v24-full.mp3', 'id3v24-vbr-xing.mp3', 'id3v24-layer2.mp2', 'adts-id3v2.aac',
+  'id3v24-full.mp3', 'id3v24-vbr-xing.mp3', 'mpeg1-stereo-cbr-lame.mp3', 'mpeg1-stereo-vbr-lame.mp3', 'id3v24-layer2.mp2', 'adts-id3v2.aac',
   'flac-metaflac-tags.flac', 'm4a-faststart-ffmpeg.m4a', 'm4a-moov-last-mutagen.m4a', 'alac-kid3.m4a',
   'mp4-flac-ffmpeg.mp4', 'vorbis-oggenc-tags.ogg', 'opus-opusenc-tags.opus', 'speex-speexenc-tags.spx',
   'wav-info-id3-mutagen.wav', 'aiff-text-id3-mutagen.aiff', 'musepack-sv8-ape-mutagen.mpc',
@@ -181,6 +208,30 @@ describe('a write of every key', { skip: missing }, () => {
         assert.deepEqual(theirs[key], values, `${name} ${key} as TagLib reads it`);
       }
       assert.equal(decodedAudio(readFileSync(path)), decodedAudio(readFileSync(join(fixturesDir, name))), `${name} audio`);
+    }
+  });
+
+  it('reads back the same in mutagen, MusicBrainz and AcoustID ids under the names Picard uses', async () => {
+    const names = ['id3v24-full.mp3', 'flac-metaflac-tags.flac', 'm4a-faststart-ffmpeg.m4a', 'vorbis-oggenc-tags.ogg',
+      'opus-opusenc-tags.opus', 'wavpack-ape-mutagen.wv'];
+    const paths = names.map((name, index) => {
+      const path = join(scratch, `easy-${index}-${name}`);
+      copyFileSync(join(fixturesDir, name), path);
+      return path;
+    });
+    for (const path of paths) await writeMetadata(path, { fields: vocabulary });
+    const easy = mutagenEasy(paths);
+    // ID3v2, MP4 and APEv2 keep the number and the total of a track or disc in one place.
+    const joined = { tracknumber: '3/12', discnumber: '1/2' };
+    for (const [index, found] of easy.entries()) {
+      const name = names[index];
+      for (const key of ['title', 'artist', 'album', 'musicbrainz_albumid', 'musicbrainz_artistid']) {
+        assert.ok(key in found, `${name}: mutagen finds no ${key}`);
+      }
+      for (const [key, values] of Object.entries(found)) {
+        const expected = values.length === 1 && joined[key] === values[0] ? [joined[key]] : vocabulary[key.toUpperCase()];
+        assert.deepEqual(values, expected, `${name} ${key} as mutagen reads it`);
+      }
     }
   });
 });
