@@ -1,5 +1,6 @@
 #include "boundary/buffer_memory.hpp"
 
+#ifndef _WIN32
 #include <dlfcn.h>
 
 #include <utility>
@@ -96,3 +97,17 @@ std::shared_ptr<const void> holdBufferMemory(napi_env env, napi_value view, cons
 }
 
 }  // namespace tagsmith
+
+#else
+
+namespace tagsmith {
+
+// node.exe is built by Microsoft's compiler, whose V8 classes and std::shared_ptr this module,
+// built by GCC, cannot call: the bytes are copied.
+std::shared_ptr<const void> holdBufferMemory(napi_env, napi_value, const uint8_t*, size_t) {
+  return nullptr;
+}
+
+}  // namespace tagsmith
+
+#endif

@@ -1,7 +1,5 @@
 #include "engine/io/large_blocks.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -9,6 +7,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "engine/platform/platform.hpp"
 
 #if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
@@ -48,7 +48,7 @@ Cache& cache() {
 
 void unmap(void* block, size_t size) {
   ASAN_UNPOISON_MEMORY_REGION(block, size);
-  munmap(block, size);
+  platform::unmapPages(block, size);
 }
 
 // Wakes while blocks are kept and gives back those let go before its previous round: each has
@@ -116,8 +116,8 @@ void* take(size_t size) {
     }
   }
   if (block == nullptr) {
-    block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
+    block = platform::mapPages(mapped);
+    if (block == nullptr) throw std::bad_alloc();
   }
   // What lies past the array is off limits, as past the end of any allocation.
   ASAN_UNPOISON_MEMORY_REGION(block, size);

@@ -108,6 +108,17 @@ FileIdentity FileIdentity::of(const struct stat& info) {
                       times.changedNanoseconds};
 }
 
+FileIdentity FileIdentity::of(int fd, const struct stat& info) {
+  const platform::FileInfo file = platform::infoOf(fd, info);
+  return FileIdentity{file.device,
+                      file.inode,
+                      file.size,
+                      file.times.modifiedSeconds,
+                      file.times.modifiedNanoseconds,
+                      file.times.changedSeconds,
+                      file.times.changedNanoseconds};
+}
+
 EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& path, Mode mode) {
   if (path.find('\0') != std::string::npos) {
     return fail(EngineError::ioText("file name contained an unexpected NUL byte"));
@@ -128,7 +139,7 @@ EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& pa
     return fail(EngineError::io(ENXIO));
   }
   return std::unique_ptr<FileStream>(
-      new FileStream(fd, FileIdentity::of(info), S_ISDIR(info.st_mode)));
+      new FileStream(fd, FileIdentity::of(fd, info), S_ISDIR(info.st_mode)));
 }
 
 FileStream::~FileStream() {
@@ -138,7 +149,7 @@ FileStream::~FileStream() {
 EngineResult<void> FileStream::refresh() {
   struct stat info;
   if (::fstat(fd_, &info) != 0) return fail(EngineError::io(errno));
-  opened_ = FileIdentity::of(info);
+  opened_ = FileIdentity::of(fd_, info);
   length_ = opened_.size;
   dropBlocks();
   return {};
