@@ -46,7 +46,7 @@ int FileIo::fsync(int fd) {
 }
 
 int FileIo::fstat(int fd, struct stat* info) {
-  return ::fstat(fd, info);
+  return platform::statOf(fd, info);
 }
 
 int FileIo::openAt(int directory, const char* name, int flags, mode_t mode) {

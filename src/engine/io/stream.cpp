@@ -129,17 +129,17 @@ EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& pa
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(EngineError::io(errno));
   struct stat info;
-  if (::fstat(fd, &info) != 0) {
+  if (platform::statOf(fd, &info) != 0) {
     int error = errno;
     ::close(fd);
     return fail(EngineError::io(error));
   }
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+  const bool directory = platform::isDirectory(fd, info);
+  if (!S_ISREG(info.st_mode) && !directory) {
     ::close(fd);
     return fail(EngineError::io(ENXIO));
   }
-  return std::unique_ptr<FileStream>(
-      new FileStream(fd, FileIdentity::of(fd, info), S_ISDIR(info.st_mode)));
+  return std::unique_ptr<FileStream>(new FileStream(fd, FileIdentity::of(fd, info), directory));
 }
 
 FileStream::~FileStream() {
@@ -148,7 +148,7 @@ FileStream::~FileStream() {
 
 EngineResult<void> FileStream::refresh() {
   struct stat info;
-  if (::fstat(fd_, &info) != 0) return fail(EngineError::io(errno));
+  if (platform::statOf(fd_, &info) != 0) return fail(EngineError::io(errno));
   opened_ = FileIdentity::of(fd_, info);
   length_ = opened_.size;
   dropBlocks();

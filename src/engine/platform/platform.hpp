@@ -105,6 +105,12 @@ struct FileInfo {
 // Windows from the handle (the volume's serial number, the file's index, the size and times to
 // 100 ns), since the C runtime's st_ino is 16 bits wide and left 0 there, and its st_size 32.
 FileInfo infoOf(int fd, const struct stat& info);
+// fstat; on Windows, where the C runtime fails it for a directory's handle, filled from the
+// handle then.
+int statOf(int fd, struct stat* info);
+// Whether the open file `info` was read from is a directory (the C runtime of Windows does not
+// say so of a directory's handle).
+bool isDirectory(int fd, const struct stat& info);
 // Of the file a path names, through symbolic links; 0, or -1 with errno.
 int infoOfPath(const char* path, FileInfo* out);
 

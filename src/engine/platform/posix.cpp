@@ -35,6 +35,14 @@ FileInfo infoOf(int, const struct stat& info) {
                   timesOf(info), uint64_t(info.st_nlink)};
 }
 
+int statOf(int fd, struct stat* info) {
+  return ::fstat(fd, info);
+}
+
+bool isDirectory(int, const struct stat& info) {
+  return S_ISDIR(info.st_mode);
+}
+
 int infoOfPath(const char* path, FileInfo* out) {
   struct stat info;
   if (::stat(path, &info) != 0) return -1;

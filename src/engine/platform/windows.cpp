@@ -139,6 +139,25 @@ FileInfo infoOf(int fd, const struct stat& info) {
   return out;
 }
 
+int statOf(int fd, struct stat* info) {
+  if (::fstat(fd, info) == 0) return 0;
+  BY_HANDLE_FILE_INFORMATION file{};
+  if (!::GetFileInformationByHandle(handleOf(fd), &file)) return failWith(::GetLastError());
+  *info = {};
+  info->st_mode = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? _S_IFDIR : _S_IFREG;
+  info->st_nlink = short(file.nNumberOfLinks);
+  info->st_size = _off_t(file.nFileSizeLow);
+  return 0;
+}
+
+bool isDirectory(int fd, const struct stat& info) {
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(handleOf(fd), FileBasicInfo, &basic, sizeof basic)) {
+    return (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  return S_ISDIR(info.st_mode);
+}
+
 int infoOfPath(const char* path, FileInfo* out) {
   const std::wstring wide = widened(path);
   if (wide.empty()) {
@@ -190,6 +209,13 @@ ssize_t readAt(int fd, void* out, size_t count, uint64_t offset) {
   if (!::ReadFile(handleOf(fd), out, want, &got, &at)) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_HANDLE_EOF) return 0;
+    // A directory's handle reads nothing, as pread on a directory fails on POSIX systems.
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(handleOf(fd), FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      errno = EISDIR;
+      return -1;
+    }
     return failWith(error);
   }
   return ssize_t(got);

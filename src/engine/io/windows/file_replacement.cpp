@@ -39,10 +39,6 @@ std::string tempPath(const std::string& path, int index) {
   return out;
 }
 
-bool refusesNewFiles(int error) {
-  return error == EACCES || error == EPERM || error == EROFS;
-}
-
 // A new file a save still holds cannot be removed; what can be is what a killed save left.
 void removeStaleTemps(const std::string& path) {
   for (int index = 0; index < kTempNames; ++index) {
@@ -98,16 +94,13 @@ void removeStaleTempsOf(FileIo&, const std::string& path, const struct stat&) {
 
 EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& target,
                                            const EditOverlay& edits, const struct stat& current) {
-  // A replace would split hard links and cannot replace anything but a regular file.
-  if (!S_ISREG(current.st_mode) || platform::infoOf(target.source, current).links > 1) {
-    return Replacement::NotPossible;
-  }
+  // A replace would split hard links and cannot replace anything but a regular file. There is no
+  // rewrite over the file itself to fall back on here: such a save fails, the file untouched.
+  if (!S_ISREG(current.st_mode)) return fail(EngineError::io(EINVAL));
+  if (platform::infoOf(target.source, current).links > 1) return fail(EngineError::io(EMLINK));
   removeStaleTemps(target.path);
   NewFile created;
-  if (int error = created.create(target.path); error != 0) {
-    if (refusesNewFiles(error)) return Replacement::NotPossible;
-    return fail(EngineError::io(error));
-  }
+  if (int error = created.create(target.path); error != 0) return fail(EngineError::io(error));
   const int fd = created.get();
   TRY(checkFileSizeLimit(edits.size()));
   TRY(reserveSpace(io, fd, 0, 0, edits.size()));
@@ -122,10 +115,7 @@ EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& targe
   if (!(FileIdentity::of(target.source, now) == target.parsed)) return fail(fileChangedError());
   TRY_ASSIGN(bool named, pathNamesFile(target.path, target.parsed));
   if (!named) return fail(fileChangedError());
-  if (int error = created.replace(target.path); error != 0) {
-    if (refusesNewFiles(error)) return Replacement::NotPossible;
-    return fail(EngineError::io(error));
-  }
+  if (int error = created.replace(target.path); error != 0) return fail(EngineError::io(error));
   return Replacement::Done;
 }
 

@@ -6,7 +6,8 @@
 
 // On Windows a file is never rewritten over itself: a save that cannot put a new file in its
 // place (a file with other hard links, a directory that takes no new file) fails with the file
-// untouched, and there is no journal to recover from.
+// untouched (replaceByNewFile never answers NotPossible there), and there is no journal to
+// recover from.
 namespace tagsmith {
 
 EngineResult<RewriteJournal> RewriteJournal::begin(FileIo&, const std::string&, int,
