@@ -156,7 +156,9 @@ EngineResult<void> FileStream::refresh() {
 }
 
 EngineResult<size_t> FileStream::readAt(uint64_t position, std::span<uint8_t> out) {
-  if (position > uint64_t(std::numeric_limits<off_t>::max())) return size_t(0);
+  if (position > uint64_t(std::numeric_limits<int64_t>::max())) return size_t(0);
+  // Windows reads a directory's handle as an empty file; POSIX systems fail the read.
+  if (directory_) return fail(EngineError::io(EISDIR));
   size_t want = std::min(out.size(), kMaxIoChunk);
   ssize_t got;
   do {
