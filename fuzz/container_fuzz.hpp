@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -45,6 +46,8 @@ inline void fuzzContainer(std::span<const uint8_t> input,
       continue;
     }
     check(file->type == type, "the file keeps the type it was read as");
+    const double seconds = file->properties.durationSeconds;
+    check(std::isfinite(seconds) && seconds >= 0, "a duration is a finite count of seconds");
     if (*detected != type || typeRestsOnLeadingTag(bytes) || typeRestsOnTrailingTags(bytes)) {
       continue;
     }

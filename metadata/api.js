@@ -1,7 +1,7 @@
 'use strict';
 
-// The functions of tagsmith/metadata over an addon of the package: they check and flatten their
-// arguments here, synchronously, and hand them to the native functions the addon keeps under
+// The functions of tagsmith/metadata over an addon of the package: they check their arguments
+// here, synchronously, and hand them to the native functions the addon keeps under
 // Symbol.for('tagsmith.metadata'), which run on the addon's worker pool.
 const { fileURLToPath } = require('node:url');
 const { inspect } = require('node:util');
@@ -66,11 +66,10 @@ function wantsPictureData(options) {
 // A key of the property map, as every tag format can hold it: printable ASCII without "=".
 const validKey = /^[\x20-\x3c\x3e-\x7e]+$/;
 
-// [key, values, key, values, ...]; null and [] both remove the key.
-function flatFields(fields) {
-  if (fields === undefined) return [];
+// A copy of the fields that has nothing but their own keys; null and [] both remove a key.
+function checkedFields(fields) {
   if (!isPlainObject(fields)) throw invalidType('change.fields', 'of type object', fields);
-  const flat = [];
+  const checked = Object.create(null);
   for (const key of Object.keys(fields)) {
     if (!validKey.test(key)) {
       throw invalidValue('change.fields', 'must have keys of printable ASCII characters other than "=", and no empty key', key);
@@ -78,7 +77,7 @@ function flatFields(fields) {
     const values = fields[key];
     const name = `change.fields.${key}`;
     if (values === null) {
-      flat.push(key, []);
+      checked[key] = null;
       continue;
     }
     if (!Array.isArray(values)) throw invalidType(name, 'an array of strings or null', values);
@@ -89,17 +88,14 @@ function flatFields(fields) {
       }
       texts[index] = values[index];
     }
-    flat.push(key, texts);
+    checked[key] = texts;
   }
-  return flat;
+  return checked;
 }
 
-// undefined (the pictures stay), or [type, mimeType, description, data, ...].
-function flatPictures(pictures) {
-  if (pictures === undefined) return undefined;
+function checkedPictures(pictures) {
   if (!Array.isArray(pictures)) throw invalidType('change.pictures', 'an array', pictures);
-  const flat = [];
-  pictures.forEach((picture, index) => {
+  return pictures.map((picture, index) => {
     const name = `change.pictures[${index}]`;
     if (!isPlainObject(picture)) throw invalidType(name, 'of type object', picture);
     const { type, mimeType, description, data } = picture;
@@ -114,15 +110,25 @@ function flatPictures(pictures) {
     if (!(data instanceof Uint8Array)) {
       throw invalidType(`${name}.data`, 'an instance of Buffer or Uint8Array', data);
     }
-    flat.push(type, mimeType, description, data);
+    return { type, mimeType, description, data };
   });
-  return flat;
 }
 
-function flatChange(change) {
+// The change as the native functions take it, made of checked copies, so that what they read is
+// what was checked.
+function checkedChange(change) {
   if (!isPlainObject(change)) throw invalidType('change', 'of type object', change);
-  return [flatFields(change.fields), flatPictures(change.pictures)];
+  const { fields, pictures } = change;
+  return {
+    fields: fields === undefined ? undefined : checkedFields(fields),
+    pictures: pictures === undefined ? undefined : checkedPictures(pictures),
+  };
 }
+
+// The Metadata object: the native side gives the primary tag's fields once, as its entry in tags.
+const withFields = ({ type, audio, pictures, tags }) => ({
+  type, audio, fields: tags.length > 0 && tags[0].primary ? tags[0].fields : {}, pictures, tags,
+});
 
 function metadataApi(addon) {
   const native = addon[kNative];
@@ -130,25 +136,23 @@ function metadataApi(addon) {
 
   function readMetadata(source, options) {
     const pictures = wantsPictureData(options);
-    if (source instanceof Uint8Array) return native.readMetadataFromBuffer(source, pictures);
+    if (source instanceof Uint8Array) return native.readMetadataFromBuffer(source, pictures).then(withFields);
     if (typeof source !== 'string' && !(source instanceof URL)) {
       throw invalidType('source', 'of type string or an instance of URL, Buffer or Uint8Array', source);
     }
-    return native.readMetadata(pathOf(source, 'path'), pictures);
+    return native.readMetadata(pathOf(source, 'path'), pictures).then(withFields);
   }
 
   function writeMetadata(path, change) {
     const file = pathOf(path, 'path');
-    const [fields, pictures] = flatChange(change);
-    return native.writeMetadata(file, fields, pictures);
+    return native.writeMetadata(file, checkedChange(change));
   }
 
   function writeMetadataToBuffer(source, change) {
     if (!(source instanceof Uint8Array)) {
       throw invalidType('source', 'an instance of Buffer or Uint8Array', source);
     }
-    const [fields, pictures] = flatChange(change);
-    return native.writeMetadataToBuffer(source, fields, pictures);
+    return native.writeMetadataToBuffer(source, checkedChange(change));
   }
 
   return { readMetadata, writeMetadata, writeMetadataToBuffer };

@@ -1,6 +1,8 @@
 #include "boundary/buffer_handle.hpp"
 
+#include <memory>
 #include <utility>
+#include <variant>
 
 #include "boundary/buffer_memory.hpp"
 #include "boundary/external_bytes.hpp"
@@ -83,7 +85,7 @@ void BufferHandle::reset() {
   length_ = 0;
   memory_.reset();
   owned_ = {};
-  ownedFile_ = {};
+  ownedFile_ = FileBytes();
 }
 
 std::span<const uint8_t> BufferHandle::bytes() const {
@@ -103,22 +105,22 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
     NAPI_TRY(napi_create_buffer(env, 0, nullptr, &result), "Failed to create napi buffer");
     return result;
   }
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  void* key = nullptr;
+  ExternalBytes::Bytes bytes;
   if (!ownedFile_.empty()) {
-    auto lent = std::make_unique<FileBytes>(std::move(ownedFile_));
-    ownedFile_ = {};
-    data = lent->data();
-    size = lent->size();
-    key = ExternalBytes::lend(env, std::move(lent));
+    bytes = std::make_unique<FileBytes>(std::move(ownedFile_));
+    ownedFile_ = FileBytes();
   } else {
-    auto lent = std::make_unique<std::vector<uint8_t>>(std::move(owned_));
+    bytes = std::make_unique<std::vector<uint8_t>>(std::move(owned_));
     owned_ = {};
-    data = lent->data();
-    size = lent->size();
-    key = ExternalBytes::lend(env, std::move(lent));
   }
+  const auto [data, size] = std::visit(
+      [](auto& held) { return std::pair<uint8_t*, size_t>(held->data(), held->size()); }, bytes);
+  const BufferOverBytes over = ExternalBytes::bufferOver(bytes);
+  if (over.buffer != nullptr) return over.buffer;
+  if (over.taken) {
+    return fail(ModuleError{ErrorStatus::GenericFailure, "Failed to create napi buffer"});
+  }
+  void* const key = ExternalBytes::lend(env, std::move(bytes));
   auto external =
       napiCheck(napi_create_external_buffer(env, size, data, ExternalBytes::finalize, key, &result),
                 "Failed to create napi buffer");

@@ -10,8 +10,31 @@
 // NOLINTBEGIN(readability-identifier-naming)
 namespace v8 {
 
+class Isolate {
+ public:
+  static Isolate* GetCurrent() __attribute__((weak));
+};
+
+// A handle: the location of a V8 value, which is also what a napi_value is.
+template <class T>
+class Local {
+ public:
+  T* slot;
+};
+template <class T>
+class MaybeLocal {
+ public:
+  T* slot;
+};
+
+class Object;
+
 class BackingStore {
  public:
+  using DeleterCallback = void (*)(void* data, size_t length, void* deleterData);
+  ~BackingStore() __attribute__((weak));
+  // V8 made the object, of a size this declaration does not know: it is freed unsized.
+  static void operator delete(void* store) { ::operator delete(store); }
   void* Data() const __attribute__((weak));
   size_t ByteLength() const __attribute__((weak));
   bool IsResizableByUserJavaScript() const __attribute__((weak));
@@ -20,9 +43,19 @@ class BackingStore {
 class ArrayBuffer {
  public:
   std::shared_ptr<BackingStore> GetBackingStore() __attribute__((weak));
+  static std::unique_ptr<BackingStore> NewBackingStore(void* data, size_t length,
+                                                       BackingStore::DeleterCallback deleter,
+                                                       void* deleterData) __attribute__((weak));
+  static Local<ArrayBuffer> New(Isolate* isolate, std::shared_ptr<BackingStore> store)
+      __attribute__((weak));
 };
 
 }  // namespace v8
+
+namespace node::Buffer {
+v8::MaybeLocal<v8::Object> New(v8::Isolate* isolate, v8::Local<v8::ArrayBuffer> arrayBuffer,
+                               size_t offset, size_t length) __attribute__((weak));
+}  // namespace node::Buffer
 // NOLINTEND(readability-identifier-naming)
 
 namespace tagsmith {
@@ -42,6 +75,19 @@ bool canHold() {
       exported("_ZN2v811ArrayBuffer3NewEPNS_7IsolateESt10shared_ptrINS_12BackingStoreEE") &&
       exported("_ZN2v811ArrayBuffer15GetBackingStoreEv") &&
       exported("_ZNK2v812BackingStore4DataEv") && exported("_ZNK2v812BackingStore10ByteLengthEv");
+  return available;
+#else
+  return false;
+#endif
+}
+
+bool canMakeStores() {
+#ifdef __GLIBCXX__
+  static const bool available =
+      canHold() && exported("_ZN2v87Isolate10GetCurrentEv") &&
+      exported("_ZN2v812BackingStoreD1Ev") &&
+      exported("_ZN2v811ArrayBuffer15NewBackingStoreEPvmPFvS1_mS1_ES1_") &&
+      exported("_ZN4node6Buffer3NewEPN2v87IsolateENS1_5LocalINS1_11ArrayBufferEEEmm");
   return available;
 #else
   return false;
@@ -94,6 +140,22 @@ std::shared_ptr<const void> holdBufferMemory(napi_env env, napi_value view, cons
     return nullptr;
   }
   return std::shared_ptr<const void>(std::move(store));
+}
+
+BufferOverBytes newBufferOverBytes(void* data, size_t length, BytesDeleter deleter,
+                                   void* deleterData) {
+  BufferOverBytes made;
+  if (!canMakeStores()) return made;
+  v8::Isolate* const isolate = v8::Isolate::GetCurrent();
+  if (isolate == nullptr) return made;
+  std::shared_ptr<v8::BackingStore> store =
+      v8::ArrayBuffer::NewBackingStore(data, length, deleter, deleterData);
+  made.taken = true;
+  const v8::Local<v8::ArrayBuffer> arrayBuffer = v8::ArrayBuffer::New(isolate, std::move(store));
+  const v8::MaybeLocal<v8::Object> buffer = node::Buffer::New(isolate, arrayBuffer, 0, length);
+  // A napi_value is the location of a V8 handle.
+  made.buffer = reinterpret_cast<napi_value>(buffer.slot);
+  return made;
 }
 
 }  // namespace tagsmith

@@ -23,4 +23,21 @@ namespace tagsmith {
 std::shared_ptr<const void> holdBufferMemory(napi_env env, napi_value view, const uint8_t* data,
                                              size_t length);
 
+// A new Buffer over native bytes, made through V8 and Node.js directly: Node-API's external
+// Buffers count their bytes twice towards the heap's external memory, so that allocating them
+// starts garbage collection twice as often, and are finalized on the JavaScript thread, where the
+// ArrayBuffer made here hands its bytes to `deleter` from whichever thread frees it, with
+// `deleterData`, also when its environment is torn down.
+//
+// JavaScript thread, in a handle scope. `taken` says whether the bytes went to V8 (and so to the
+// deleter); `buffer` is null when no Buffer was made: nothing was taken where these functions
+// are not there, and a Buffer over bytes that were taken can still fail (an exception pending).
+using BytesDeleter = void (*)(void* data, size_t length, void* deleterData);
+struct BufferOverBytes {
+  napi_value buffer = nullptr;
+  bool taken = false;
+};
+BufferOverBytes newBufferOverBytes(void* data, size_t length, BytesDeleter deleter,
+                                   void* deleterData);
+
 }  // namespace tagsmith

@@ -140,4 +140,20 @@ void ExternalBytes::reclaim(napi_env env) {
   for (auto& bytes : reclaimed) release(std::move(bytes));
 }
 
+BufferOverBytes ExternalBytes::bufferOver(Bytes& bytes) {
+  return std::visit(
+      [&](auto& held) {
+        using Held = typename std::decay_t<decltype(held)>::element_type;
+        // The deleter of the Buffer, with the block for `block`: any thread.
+        const BytesDeleter drop = [](void*, size_t, void* block) {
+          release(std::unique_ptr<Held>(static_cast<Held*>(block)));
+        };
+        const BufferOverBytes over =
+            newBufferOverBytes(held->data(), held->size(), drop, held.get());
+        if (over.taken) std::ignore = held.release();
+        return over;
+      },
+      bytes);
+}
+
 }  // namespace tagsmith

@@ -2,11 +2,13 @@
 
 #include <node_api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <variant>
 #include <vector>
 
+#include "boundary/buffer_memory.hpp"
 #include "engine/io/large_blocks.hpp"
 
 namespace tagsmith {
@@ -27,6 +29,9 @@ class ExternalBytes {
   static void finalize(napi_env env, void* data, void* hint);
   // Frees everything still lent to `env`; its Buffers are detached by then.
   static void reclaim(napi_env env);
+  // A Buffer over the bytes made by newBufferOverBytes, whose deleter frees them: `bytes` is
+  // left empty where they were taken.
+  static BufferOverBytes bufferOver(Bytes& bytes);
 };
 
 }  // namespace tagsmith

@@ -30,7 +30,8 @@ bool isIdentifier(std::string_view name) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
   };
   return !name.empty() && letter(name.front()) &&
-         std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+         std::all_of(name.begin(), name.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
 // A name made of a letter and a number.
@@ -99,7 +100,8 @@ std::string Source::text(std::string_view result) const {
   std::string out(kPrelude);
   for (const std::string& table : tables_) out.append(table);
   out.append("  return function build(flags");
-  for (size_t index = 1; index <= arguments_; ++index) out.append(", a").append(std::to_string(index));
+  for (size_t index = 1; index <= arguments_; ++index)
+    out.append(", a").append(std::to_string(index));
   out.append(", ...spread) {\n");
   out.append("    const rest = flags & ").append(std::to_string(kListsInArray));
   out.append(" ? spread[0] : spread;\n    let at = 0;\n");

@@ -38,6 +38,8 @@ namespace record_builder {
 
 inline constexpr uint32_t kListsInArray = 1;
 inline constexpr size_t kMaxListArguments = 1024;
+// Room for the arguments of most records, taken at once.
+inline constexpr size_t kArgumentsReserved = 64;
 
 // The source of a builder, written while its record type's table is walked.
 class Source {
@@ -453,7 +455,9 @@ ModuleResult<napi_value> recordToJs(napi_env env, napi_value builders, Record& r
   TRY_ASSIGN(napi_value builder, rb::builderAt(env, builders, rb::builderIndexOf<Record>(),
                                                rb::builderSource<Record>()));
   TRY_ASSIGN(napi_value undefined, rb::undefinedValue(env));
-  std::vector<napi_value> arguments(1, undefined);
+  std::vector<napi_value> arguments;
+  arguments.reserve(rb::kArgumentsReserved);
+  arguments.push_back(undefined);
   rb::FixedArguments fixed{env, undefined, arguments};
   TRY(rb::fixedValues(fixed, &record));
   // The fixed arguments are all made by now: what follows may be made in handle scopes that

@@ -28,10 +28,10 @@ ModuleResult<napi_value> ownKeys(napi_env env, napi_value object) {
     return fail(ModuleError{ErrorStatus::ObjectExpected, "Given napi value is not an object"});
   }
   napi_value keys = nullptr;
-  NAPI_TRY(napi_get_all_property_names(env, object, napi_key_own_only,
-                                       static_cast<napi_key_filter>(napi_key_enumerable |
-                                                                    napi_key_skip_symbols),
-                                       napi_key_numbers_to_strings, &keys),
+  NAPI_TRY(napi_get_all_property_names(
+               env, object, napi_key_own_only,
+               static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
+               napi_key_numbers_to_strings, &keys),
            "Failed to get the property names of an object");
   return keys;
 }

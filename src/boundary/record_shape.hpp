@@ -72,10 +72,14 @@ struct Field {
 };
 
 template <class T>
-concept RecordType = requires { RecordShape<T>::kFields; };
+concept RecordType = requires {
+  RecordShape<T>::kFields;
+};
 
 template <class T>
-concept NamedEnum = std::is_enum_v<T> && requires { EnumNames<T>::kNames; };
+concept NamedEnum = std::is_enum_v<T> && requires {
+  EnumNames<T>::kNames;
+};
 
 template <class T>
 struct IsOptional : std::false_type {
@@ -123,7 +127,8 @@ constexpr bool visitFields(Visit&& visit) {
     return (visit(std::get<Index>(RecordShape<Record>::kFields),
                   std::integral_constant<size_t, Index>()) &&
             ...);
-  }(std::make_index_sequence<kFieldCount<Record>>());
+  }
+  (std::make_index_sequence<kFieldCount<Record>>());
 }
 
 // Calls `visit(field, index)` for each field of the table in order until one fails; returns

@@ -54,6 +54,11 @@ MetadataResult<void> saveChange(SaveSession& session, const MetadataChange& chan
   }
   if (change.pictures) tag->pictures() = *change.pictures;
   auto saved = saveTags(file, session.target(), WriteSettings{});
+  // The file parsed, so a tag that cannot be encoded is one the change made: an APEv2 key of
+  // one character, say.
+  if (!saved && saved.error().kind() == ErrorKind::FileEncoding) {
+    return fail(MetadataFailure{MetadataFailureKind::BadChange, 0, saved.error().text()});
+  }
   if (!saved) return fail(metadataFailureOf(saved.error()));
   return {};
 }
@@ -86,7 +91,6 @@ MetadataResult<FileMetadata> readMetadata(const AudioSource& source, MetadataRea
   metadata.tags.reserve(file.tags.size());
   if (primary != nullptr) {
     metadata.tags.push_back(TagProperties{primary->format(), true, propertiesOf(*primary)});
-    metadata.fields = metadata.tags.front().fields;
   }
   for (GenericTag& tag : file.tags) {
     if (&tag == primary) {

@@ -21,7 +21,7 @@ enum class MetadataFailureKind : uint8_t {
   UnknownFormat,  // not audio of a type the engine knows
   Damaged,        // audio of a known type whose structure cannot be read or saved
   FileChanged,    // someone else kept changing the file while it was being saved
-  BadChange,      // the tag's format refuses a key or value of the change
+  BadChange,      // the primary tag's format refuses a key or value of the change
 };
 
 struct MetadataFailure {
@@ -40,12 +40,11 @@ struct TagProperties {
   PropertyMap fields;
 };
 
-// Everything a file's tags and audio stream tell: the primary tag's fields and pictures, and
-// every tag, the primary one first.
+// Everything a file's tags and audio stream tell: the primary tag's pictures, and every tag as
+// a property map, the primary one first (a file without a primary tag has none marked primary).
 struct FileMetadata {
   AudioFileType type = AudioFileType::Mpeg;
   AudioProperties audio;
-  PropertyMap fields;
   std::vector<Picture> pictures;
   std::vector<TagProperties> tags;
 };

@@ -5,17 +5,17 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -90,13 +90,13 @@ template <>
 struct RecordShape<Sample> {
   static constexpr std::string_view kName = "Sample";
   static constexpr std::tuple kFields{
-      Field<&Sample::name>{"name"},         Field<&Sample::text>{"text"},
-      Field<&Sample::number>{"number"},     Field<&Sample::real>{"real"},
-      Field<&Sample::flag>{"flag"},         Field<&Sample::shade>{"shade"},
-      Field<&Sample::bytes>{"bytes"},       Field<&Sample::inner>{"inner"},
-      Field<&Sample::held>{"held"},         Field<&Sample::inners>{"inners"},
-      Field<&Sample::nested>{"nested"},     Field<&Sample::fields>{"fields"},
-      Field<&Sample::changes>{"changes"},   Field<&Sample::elements>{"elements"},
+      Field<&Sample::name>{"name"},       Field<&Sample::text>{"text"},
+      Field<&Sample::number>{"number"},   Field<&Sample::real>{"real"},
+      Field<&Sample::flag>{"flag"},       Field<&Sample::shade>{"shade"},
+      Field<&Sample::bytes>{"bytes"},     Field<&Sample::inner>{"inner"},
+      Field<&Sample::held>{"held"},       Field<&Sample::inners>{"inners"},
+      Field<&Sample::nested>{"nested"},   Field<&Sample::fields>{"fields"},
+      Field<&Sample::changes>{"changes"}, Field<&Sample::elements>{"elements"},
   };
 };
 

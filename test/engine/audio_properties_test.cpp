@@ -48,7 +48,7 @@ std::vector<Expected> expectedTable() {
 }
 
 // ffprobe's codec names and ours.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kCodecNames = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kCodecNames = {{
     {"mp3", "MP3"},
     {"mp2", "MP2"},
     {"aac", "AAC"},
@@ -60,6 +60,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kCodecNa
     {"pcm_u8", "PCM"},
     {"pcm_s16le", "PCM"},
     {"pcm_s16be", "PCM"},
+    {"pcm_f32le", "IEEE float"},
+    {"pcm_mulaw", "mu-law"},
     {"wavpack", "WavPack"},
     {"musepack8", "Musepack"},
 }};

@@ -1,14 +1,13 @@
 // The module in worker threads and over the life of a process.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { Worker } from 'node:worker_threads';
 
 import { addonPath, tagsmith, testAddonPath } from './helpers/addon.mjs';
+import { freshDirectory } from './helpers/files.mjs';
 import './helpers/gc.mjs';
 
 const require = createRequire(import.meta.url);
@@ -117,8 +116,7 @@ describe('worker threads', () => {
   });
 
   it('ends a worker whose path calls with Buffers are stuck on a FIFO', (t) => {
-    const dir = mkdtempSync(join(tmpdir(), 'tagsmith-fifo-'));
-    t.after(() => rmSync(dir, { recursive: true, force: true }));
+    const dir = freshDirectory();
     const fifo = join(dir, 'stuck.mp3');
     const made = spawnSync('mkfifo', [fifo]);
     if (made.error?.code === 'ENOENT') {

@@ -2,20 +2,17 @@
 // it rejects with, and what it reads and writes of tags and pictures.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { metadata } from './helpers/metadata.mjs';
+import { fixture, fixturesDir as fixtures, scratchDirectory } from './helpers/files.mjs';
 
 const { readMetadata, writeMetadata, writeMetadataToBuffer } = metadata;
 const root = fileURLToPath(new URL('../../', import.meta.url));
-const fixtures = join(root, 'test', 'fixtures');
-const fixture = (name) => readFileSync(join(fixtures, name));
-const scratch = mkdtempSync(join(tmpdir(), 'tagsmith-metadata-'));
-after(() => rmSync(scratch, { recursive: true, force: true }));
+const scratch = scratchDirectory('metadata');
 let copies = 0;
 const copyOf = (name) => {
   const file = join(scratch, `${copies++}-${name}`);
@@ -64,20 +61,33 @@ describe('entry points', () => {
   it('runs both entry points on one addon and one worker pool', () => {
     const result = runNode(`
       const { readdirSync, readFileSync } = require('node:fs');
-      const tagsmith = require('tagsmith');
-      const { readMetadata } = require('tagsmith/metadata');
+      const { availableParallelism } = require('node:os');
+      const threads = (name) => readdirSync('/proc/self/task').filter((id) => {
+        try { return readFileSync('/proc/self/task/' + id + '/comm', 'utf8').trim() === name; } catch { return false; }
+      }).length;
       const file = 'test/fixtures/id3v24-full.mp3';
-      const threads = () => readdirSync('/proc/self/task').map((id) => {
-        try { return readFileSync('/proc/self/task/' + id + '/comm', 'utf8').trim(); } catch { return ''; }
+      const tagsmith = require('tagsmith');
+      // The pool has a thread per CPU, started with the module.
+      const poolUp = () => new Promise((resolve) => {
+        const started = Date.now();
+        const check = () => (threads('tagsmith-pool') >= availableParallelism() || Date.now() - started > 10000
+          ? resolve(threads('tagsmith-pool')) : setTimeout(check, 5));
+        check();
       });
-      Promise.all([tagsmith.readTags(file), readMetadata(file), readMetadata(readFileSync(file))]).then(() => {
+      tagsmith.readTags(file).then(poolUp).then(async (alone) => {
+        const { readMetadata } = require('tagsmith/metadata');
+        await Promise.all([tagsmith.readTags(file), readMetadata(file), readMetadata(readFileSync(file))]);
         console.log(JSON.stringify({
           addons: Object.keys(require.cache).filter((path) => path.endsWith('.node')).length,
-          watchers: threads().filter((name) => name === 'tagsmith-watch').length,
+          cpus: availableParallelism(), alone, both: threads('tagsmith-pool'), watchers: threads('tagsmith-watch'),
         }));
       });`);
     assert.equal(result.status, 0, result.stderr);
-    assert.deepEqual(JSON.parse(result.stdout), { addons: 1, watchers: 1 });
+    const { addons, cpus, alone, both, watchers } = JSON.parse(result.stdout);
+    assert.equal(addons, 1);
+    assert.equal(alone, cpus);
+    assert.equal(both, alone);
+    assert.ok(watchers <= 1, `${watchers} pool watchers`);
   });
 
   it('has types for both module systems beside the files the exports map names', () => {
@@ -192,6 +202,21 @@ describe('rejections carry a code, and the path of a call by path', () => {
     });
   }
 
+  it('rejects with ERR_INVALID_ARG_VALUE a key the primary tag\'s format refuses, and writes nothing', async () => {
+    // APEv2 keys have two characters or more, and are none of ID3, TAG, OggS and MP+.
+    const path = copyOf('wavpack-ape-mutagen.wv');
+    const before = readFileSync(path);
+    for (const fields of [{ A: ['x'] }, { TAG: ['x'] }]) {
+      await assert.rejects(writeMetadata(path, { fields }), { code: 'ERR_INVALID_ARG_VALUE', path });
+      await assert.rejects(writeMetadataToBuffer(before, { fields }), (error) => {
+        assert.equal(error.code, 'ERR_INVALID_ARG_VALUE');
+        assert.match(error.message, /^APE tag item/);
+        return true;
+      });
+    }
+    assert.deepEqual(readFileSync(path), before);
+  });
+
   it('gives the engine\'s text for a damaged file', async () => {
     await assert.rejects(readMetadata(damaged[0][1]), { message: 'Flac: File missing mandatory STREAMINFO block' });
   });
@@ -290,10 +315,17 @@ describe('tags and pictures', () => {
 
   it('creates the primary tag of a file that has none', async () => {
     const pictures = [{ type: 'CoverFront', data: fixture('cover-front.png') }];
-    for (const [name, format] of [['no-tags.mp3', 'id3v2'], ['wav-no-tags.wav', 'id3v2'], ['m4a-moov-last-no-tags.m4a', 'mp4'], ['adts-no-tags.aac', 'id3v2']]) {
-      const read = await readMetadata(await writeMetadataToBuffer(fixture(name), { pictures }));
-      assert.deepEqual(read.tags.map((tag) => [tag.format, tag.primary]), [[format, true]], name);
-      assert.equal(read.pictures.length, 1, name);
+    const cases = [['no-tags.mp3', 'id3v2'], ['wav-no-tags.wav', 'id3v2'], ['m4a-moov-last-no-tags.m4a', 'mp4'],
+      ['adts-no-tags.aac', 'id3v2'], ['wavpack-no-tags.wv', 'ape'], ['id3v1-only.mp3', 'id3v2', 'id3v1']];
+    for (const [name, format, other] of cases) {
+      const read = await readMetadata(await writeMetadataToBuffer(fixture(name), { fields: { TITLE: ['new'] }, pictures }));
+      assert.deepEqual(read.tags.map((tag) => [tag.format, tag.primary]), [[format, true], ...(other ? [[other, false]] : [])], name);
+      assert.deepEqual(read.fields.TITLE, ['new'], name);
+      assert.deepEqual(read.tags[0].fields, read.fields, name);
+      // APEv2 has no picture place of its own.
+      assert.equal(read.pictures.length, format === 'ape' ? 0 : 1, name);
+      // The tags that are not primary stay as they were.
+      if (other) assert.deepEqual(read.tags[1], (await readMetadata(fixture(name))).tags[0], name);
     }
   });
 });

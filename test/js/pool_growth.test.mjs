@@ -5,14 +5,13 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, copyFileSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { tagsmith } from './helpers/addon.mjs';
+import { fixturesDir as fixtures } from './helpers/files.mjs';
 
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
 const mp3 = 'id3v24-full.mp3';
 const flac = 'flac-metaflac-tags.flac';
 const stuckSaves = 40;

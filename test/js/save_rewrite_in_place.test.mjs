@@ -11,15 +11,13 @@ import {
   unlinkSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
 import { addonPath, tagsmith } from './helpers/addon.mjs';
 import { containerFiles } from './helpers/containers.mjs';
 import { emulated } from './helpers/emulation.mjs';
+import { fixture as load } from './helpers/files.mjs';
 
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
-const load = (name) => readFileSync(join(fixtures, name));
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 // fallocate and posix_fallocate fail as unsupported. With TAGSMITH_TEST_KILL_AT=N the process

@@ -112,9 +112,13 @@ describe('a save killed part way', () => {
         const which = Object.keys(outcomes).find((key) => outcomes[key] === now);
         assert.ok(which, `after a kill ${delayMs} ms in, the file is neither the old one nor the new one`);
         if (finished) assert.equal(which, 'new');
-        // The next save of the file clears whatever the killed one left beside it.
+        // The next save of the file clears whatever the killed one left beside it. Where new
+        // files are named from the start (no unnamed temporary files), a kill before the first
+        // byte leaves an empty one that a save takes for another's just created, and leaves for
+        // a minute.
         await tagsmith.writeTags(path, { title: `after ${delayMs}` });
-        assert.deepEqual(readdirSync(dir), ['large.mp3']);
+        const left = readdirSync(dir).filter((name) => name === 'large.mp3' || statSync(join(dir, name)).size > 0);
+        assert.deepEqual(left, ['large.mp3']);
       }
     });
   }

@@ -13,39 +13,33 @@ namespace tagsmith {
 
 namespace {
 
-template <class T>
-ModuleResult<T> fromMetadata(MetadataResult<T> result, std::string_view path) {
+ModuleResult<MetadataRecord> recordOf(MetadataResult<FileMetadata> result, std::string_view path) {
   if (!result) return fail(metadataError(std::move(result).error(), path));
-  return std::move(result).value();
+  return metadataRecordOf(std::move(result).value());
 }
 
-ModuleResult<FileMetadata> read_metadata(const FilePath& path, PictureDataWanted pictures) {
-  return fromMetadata(readMetadata(PathSource{path.text}, MetadataReadOptions{pictures.wanted}),
-                      path.text);
+ModuleResult<MetadataRecord> read_metadata(const FilePath& path, PictureDataWanted pictures) {
+  return recordOf(readMetadata(PathSource{path.text}, MetadataReadOptions{pictures.wanted}),
+                  path.text);
 }
 
-ModuleResult<FileMetadata> read_metadata_from_buffer(BufferHandle file,
-                                                     PictureDataWanted pictures) {
-  return fromMetadata(readMetadata(BytesSource{file.bytes()}, MetadataReadOptions{pictures.wanted}),
-                      {});
+ModuleResult<MetadataRecord> read_metadata_from_buffer(BufferHandle file,
+                                                       PictureDataWanted pictures) {
+  return recordOf(readMetadata(BytesSource{file.bytes()}, MetadataReadOptions{pictures.wanted}),
+                  {});
 }
 
-MetadataChange changeOf(IncomingFieldChange&& fields, IncomingPictures&& pictures) {
-  return MetadataChange{std::move(fields.fields), std::move(pictures).takePictures()};
-}
-
-ModuleResult<Nothing> write_metadata(const FilePath& path, IncomingFieldChange fields,
-                                     IncomingPictures pictures) {
-  const MetadataChange change = changeOf(std::move(fields), std::move(pictures));
-  auto written = writeMetadata(PathSource{path.text}, change);
+ModuleResult<Nothing> write_metadata(const FilePath& path, Incoming<MetadataChangeRecord> change) {
+  const MetadataChange plain = metadataChangeOf(std::move(change).takeRecord());
+  auto written = writeMetadata(PathSource{path.text}, plain);
   if (!written) return fail(metadataError(std::move(written).error(), path.text));
   return Nothing{};
 }
 
-ModuleResult<BufferHandle> write_metadata_to_buffer(BufferHandle file, IncomingFieldChange fields,
-                                                    IncomingPictures pictures) {
-  const MetadataChange change = changeOf(std::move(fields), std::move(pictures));
-  auto written = writeMetadata(BytesSource{file.bytes()}, change);
+ModuleResult<BufferHandle> write_metadata_to_buffer(BufferHandle file,
+                                                    Incoming<MetadataChangeRecord> change) {
+  const MetadataChange plain = metadataChangeOf(std::move(change).takeRecord());
+  auto written = writeMetadata(BytesSource{file.bytes()}, plain);
   if (!written) return fail(metadataError(std::move(written).error(), {}));
   return BufferHandle::own(std::move(written).value().value_or(FileBytes()));
 }

@@ -9,6 +9,20 @@
 
 namespace tagsmith::id3v2 {
 
+// The format flags of a frame header (its second flag byte), which tell how the body is stored.
+inline constexpr uint8_t kV23Compressed = 0x80;
+inline constexpr uint8_t kV23Encrypted = 0x40;
+inline constexpr uint8_t kV23Grouped = 0x20;
+inline constexpr uint8_t kV23FormatFlags = kV23Compressed | kV23Encrypted | kV23Grouped;
+
+inline constexpr uint8_t kV24Grouped = 0x40;
+inline constexpr uint8_t kV24Compressed = 0x08;
+inline constexpr uint8_t kV24Encrypted = 0x04;
+inline constexpr uint8_t kV24Unsynchronised = 0x02;
+inline constexpr uint8_t kV24DataLength = 0x01;
+inline constexpr uint8_t kV24FormatFlags =
+    kV24Grouped | kV24Compressed | kV24Encrypted | kV24Unsynchronised | kV24DataLength;
+
 // Method symbols below 0x80 and above 0xF0 are reserved.
 constexpr bool isMethodSymbol(uint8_t symbol) {
   return symbol >= 0x80 && symbol <= 0xF0;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 
 #include "engine/base/byte_reader.hpp"
 #include "engine/id3v2/frame_ids.hpp"
@@ -11,16 +12,6 @@
 
 namespace tagsmith::id3v2 {
 namespace {
-
-constexpr uint8_t kV23Compressed = 0x80;
-constexpr uint8_t kV23Encrypted = 0x40;
-constexpr uint8_t kV23Grouped = 0x20;
-
-constexpr uint8_t kV24Grouped = 0x40;
-constexpr uint8_t kV24Compressed = 0x08;
-constexpr uint8_t kV24Encrypted = 0x04;
-constexpr uint8_t kV24Unsynchronised = 0x02;
-constexpr uint8_t kV24DataLength = 0x01;
 
 constexpr size_t kInflateStep = size_t(64) << 10;
 
@@ -33,19 +24,39 @@ constexpr Layout layoutOf(uint8_t major) {
   return major == 2 ? Layout{3, 6} : Layout{4, 10};
 }
 
-// Version 2.4 sizes are synchsafe, but iTunes and others wrote plain ones; like common readers,
-// take the plain size when only it lands on the next frame.
-uint32_t v24FrameSize(std::span<const uint8_t> area, size_t frameStart,
-                      std::span<const uint8_t, 4> sizeBytes) {
-  uint32_t plain = loadBe32(sizeBytes);
-  if (!isSynchsafe(sizeBytes)) return plain;
-  uint32_t synchsafe = loadSynchsafe32(sizeBytes);
-  if (synchsafe == plain) return synchsafe;
-  uint64_t afterHeader = uint64_t(frameStart) + layoutOf(4).headerSize;
-  if (plausibleFrameStart(area, afterHeader + synchsafe, 4)) return synchsafe;
-  if (plausibleFrameStart(area, afterHeader + plain, 4)) return plain;
-  return synchsafe;
+inline bool isFrameIdBytes(std::span<const uint8_t> bytes) {
+  for (uint8_t c : bytes) {
+    if (!isFrameIdChar(char(c))) return false;
+  }
+  return true;
 }
+
+// Whether a version 2.4 frame list could go on at offset: its end, padding, or the start of a
+// frame.
+EngineResult<bool> plausibleV24FrameStart(FrameBytes& bytes, uint64_t offset) {
+  const Layout layout = layoutOf(4);
+  if (offset == bytes.size()) return true;
+  if (offset > bytes.size()) return false;
+  TRY_ASSIGN(std::span<const uint8_t> head, bytes.at(offset, layout.headerSize));
+  if (head[0] == 0) return true;
+  if (head.size() < layout.headerSize) return false;
+  return isFrameIdBytes(head.first(layout.idSize));
+}
+
+// A frame list held in memory.
+class SpanFrameBytes final : public FrameBytes {
+ public:
+  explicit SpanFrameBytes(std::span<const uint8_t> area) : area_(area) {}
+
+  uint64_t size() const override { return area_.size(); }
+  EngineResult<std::span<const uint8_t>> at(uint64_t offset, size_t count) override {
+    if (offset >= area_.size()) return std::span<const uint8_t>();
+    return area_.subspan(size_t(offset), std::min(count, area_.size() - size_t(offset)));
+  }
+
+ private:
+  std::span<const uint8_t> area_;
+};
 
 EngineError zlibError(const z_stream& stream, int code) {
   return message::decompressionFailed(stream.msg != nullptr ? stream.msg : zError(code));
@@ -151,56 +162,81 @@ EngineResult<Frame> v24Frame(Frame frame, uint8_t formatFlags, std::span<const u
 
 }  // namespace
 
-bool isFrameIdBytes(std::span<const uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return isFrameIdChar(char(c)); });
+// Version 2.4 sizes are synchsafe, but iTunes and others wrote plain ones; like common readers,
+// take the plain size when only it lands on the next frame.
+EngineResult<void> FrameWalker::settleV24Size(uint32_t synchsafe, uint32_t plain,
+                                              FrameHeader& header) {
+  TRY_ASSIGN(bool synchsafeLands, plausibleV24FrameStart(bytes_, header.bodyStart + synchsafe));
+  if (synchsafeLands) return {};
+  header.sizeAsStored = false;
+  TRY_ASSIGN(bool plainLands, plausibleV24FrameStart(bytes_, header.bodyStart + plain));
+  if (plainLands) header.size = plain;
+  return {};
 }
 
-bool plausibleFrameStart(std::span<const uint8_t> area, uint64_t offset, uint8_t major) {
-  const Layout layout = layoutOf(major);
-  if (offset == area.size()) return true;
-  if (offset > area.size()) return false;
-  if (area[offset] == 0) return true;
-  if (area.size() - offset < layout.headerSize) return false;
-  return isFrameIdBytes(area.subspan(size_t(offset), layout.idSize));
+EngineResult<bool> FrameWalker::next(FrameHeader& header) {
+  const Layout layout = layoutOf(major_);
+  if (size_ - position_ < layout.headerSize) return false;
+  TRY_ASSIGN(std::span<const uint8_t> bytes, bytes_.at(position_, layout.headerSize));
+  if (bytes.size() < layout.headerSize || bytes[0] == 0) return false;
+
+  header.start = position_;
+  header.bodyStart = position_ + layout.headerSize;
+  const auto idBytes = bytes.first(layout.idSize);
+  // Four bytes whatever the version: every header is longer, and only idSize of them are the id.
+  const auto headBytes = bytes.first<4>();
+  std::copy(headBytes.begin(), headBytes.end(), header.idBytes.begin());
+  header.idSize = uint8_t(layout.idSize);
+  header.idVersion = major_;
+  if (!isFrameIdBytes(idBytes)) {
+    // Some writers put version 2.2 ids, padded with a zero byte, into version 2.3 tags.
+    const bool paddedV22Id = major_ == 3 && idBytes[3] == 0 && isFrameIdBytes(idBytes.first(3));
+    if (!paddedV22Id) return fail(message::invalidFrameId(idBytes));
+    header.idSize = 3;
+    header.idVersion = 2;
+  }
+  header.sizeAsStored = true;
+  header.formatFlags = 0;
+  if (major_ == 2) {
+    header.size = loadBe24(bytes.subspan<3, 3>());
+  } else {
+    const auto sizeBytes = bytes.subspan<4, 4>();
+    const uint32_t plain = loadBe32(sizeBytes);
+    header.size = plain;
+    // bytes[8], the status flags: nothing here depends on them.
+    header.formatFlags = bytes[9];
+    if (major_ == 4 && isSynchsafe(sizeBytes)) {
+      const uint32_t synchsafe = loadSynchsafe32(sizeBytes);
+      header.size = synchsafe;
+      // Which reading was meant shows where each lands (the header's bytes are read by then).
+      if (synchsafe != plain) TRY(settleV24Size(synchsafe, plain, header));
+    }
+  }
+  if (header.size > size_ - header.bodyStart) return fail(EngineError::sizeMismatch());
+  position_ = header.end();
+  return true;
 }
 
 EngineResult<std::vector<Frame>> readFrames(std::span<const uint8_t> area, uint8_t major,
                                             bool allUnsynchronised, InflateBudget& budget) {
-  const Layout layout = layoutOf(major);
+  SpanFrameBytes bytes(area);
+  FrameWalker walker(bytes, major);
   std::vector<Frame> frames;
-  ByteReader reader(area);
-  // A fragment too short for a frame header is left over like padding.
-  while (reader.remaining() >= layout.headerSize && area[reader.position()] != 0) {
-    size_t start = reader.position();
-    auto idBytes = reader.bytes(layout.idSize);
-    Frame frame(std::string(asText(idBytes)), major);
-    if (!isFrameIdBytes(idBytes)) {
-      // Some writers put version 2.2 ids, padded with a zero byte, into version 2.3 tags.
-      bool paddedV22Id = major == 3 && idBytes[3] == 0 && isFrameIdBytes(idBytes.first(3));
-      if (!paddedV22Id) return fail(message::invalidFrameId(idBytes));
-      frame.id.resize(3);
-      frame.idVersion = 2;
-    }
-    uint64_t size = 0;
-    uint8_t formatFlags = 0;
-    if (major == 2) {
-      size = reader.u24be();
-    } else {
-      auto sizeBytes = reader.bytes(4).first<4>();
-      size = major == 3 ? loadBe32(sizeBytes) : v24FrameSize(area, start, sizeBytes);
-      reader.skip(1);  // status flags: nothing here depends on them
-      formatFlags = reader.u8();
-    }
-    if (size > reader.remaining()) return fail(EngineError::sizeMismatch());
-    auto data = reader.bytes(size_t(size));
+  FrameHeader header;
+  while (true) {
+    TRY_ASSIGN(bool found, walker.next(header));
+    if (!found) break;
+    auto data = area.subspan(size_t(header.bodyStart), size_t(header.size));
     if (data.empty()) continue;
 
+    Frame frame(std::string(header.id()), header.idVersion);
     if (major == 2) {
       frame.setBody(data);
     } else if (major == 3) {
-      TRY_ASSIGN(frame, v23Frame(std::move(frame), formatFlags, data, budget));
+      TRY_ASSIGN(frame, v23Frame(std::move(frame), header.formatFlags, data, budget));
     } else {
-      TRY_ASSIGN(frame, v24Frame(std::move(frame), formatFlags, data, allUnsynchronised, budget));
+      TRY_ASSIGN(frame,
+                 v24Frame(std::move(frame), header.formatFlags, data, allUnsynchronised, budget));
     }
     if (!frame.body().empty()) frames.push_back(std::move(frame));
   }

@@ -6,11 +6,6 @@
 namespace tagsmith::id3v2 {
 namespace {
 
-constexpr uint8_t kGrouped = 0x40;
-constexpr uint8_t kCompressed = 0x08;
-constexpr uint8_t kEncrypted = 0x04;
-constexpr uint8_t kDataLength = 0x01;
-
 EngineResult<void> appendFrameOf(std::vector<uint8_t>& out, std::string_view id,
                                  std::span<const uint8_t> head, std::span<const uint8_t> rest,
                                  const std::optional<Encryption>& encryption) {
@@ -22,9 +17,9 @@ EngineResult<void> appendFrameOf(std::vector<uint8_t>& out, std::string_view id,
       return fail(message::invalidEncryptionMethod(encryption->method));
     }
     if (encryption->dataLength > kMaxSynchsafe) return fail(EngineError::tooMuchData());
-    formatFlags = kEncrypted | kDataLength | (encryption->compressed ? kCompressed : 0);
+    formatFlags = kV24Encrypted | kV24DataLength | (encryption->compressed ? kV24Compressed : 0);
     if (encryption->group) {
-      formatFlags |= kGrouped;
+      formatFlags |= kV24Grouped;
       extra.push_back(*encryption->group);
     }
     extra.push_back(encryption->method);

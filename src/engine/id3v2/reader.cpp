@@ -268,10 +268,6 @@ constexpr uint64_t kStraightPictureFrom = uint64_t(16) << 10;
 // its body.
 constexpr uint64_t kPictureFieldBytes = 1024;
 
-constexpr uint8_t kV23PictureFlags = 0x80 | 0x40 | 0x20;  // compressed, encrypted, grouped
-// Grouped, compressed, encrypted, unsynchronised, data length given.
-constexpr uint8_t kV24PictureFlags = 0x40 | 0x08 | 0x04 | 0x02 | 0x01;
-
 // Where an APIC frame's data lies in a tag, relative to the tag's start.
 struct StraightPicture {
   uint64_t frameStart = 0;  // its header
@@ -280,55 +276,57 @@ struct StraightPicture {
   uint32_t fieldBytes = 0;  // the frame's body without the data
 };
 
-// Bytes of the tag at `at`, fewer where the frame area ends first.
-EngineResult<std::vector<uint8_t>> peek(Stream& stream, uint64_t tagOffset, uint64_t at,
-                                        uint64_t areaEnd, uint64_t count) {
-  return stream.readVectorAt(tagOffset + at, std::min(count, areaEnd - at));
-}
+// The frame list of a tag in a stream, read a frame header at a time.
+class StreamFrameBytes final : public FrameBytes {
+ public:
+  StreamFrameBytes(Stream& stream, uint64_t offset, uint64_t size)
+      : stream_(stream), offset_(offset), size_(size) {}
+
+  uint64_t size() const override { return size_; }
+  EngineResult<std::span<const uint8_t>> at(uint64_t offset, size_t count) override {
+    if (offset >= size_) return std::span<const uint8_t>();
+    const size_t fetched = size_t(std::min<uint64_t>({count, size_ - offset, buffer_.size()}));
+    std::span<uint8_t> out = std::span(buffer_).first(fetched);
+    TRY(stream_.readExactAt(offset_ + offset, out));
+    return std::span<const uint8_t>(out);
+  }
+
+ private:
+  Stream& stream_;
+  uint64_t offset_;
+  uint64_t size_;
+  std::array<uint8_t, kMaxFrameHeaderSize> buffer_{};
+};
 
 // Steps over the frames in front of the first APIC frame, reading their headers only, and finds
 // that frame's data. Nothing when the tag is not one this applies to, so that it is read whole and
-// decoded as always.
+// decoded as always: a frame size guessed at could be guessed otherwise once the picture's data is
+// taken out.
 EngineResult<std::optional<StraightPicture>> findStraightPicture(Stream& stream, uint64_t offset,
                                                                  const Header& header) {
   std::optional<StraightPicture> none;
   if (header.major < 3 || (header.flags & (kTagUnsynchronised | kTagExtendedHeader)) != 0) {
     return none;
   }
-  const uint64_t areaEnd = kHeaderSize + uint64_t(header.bodySize);
-  uint64_t at = kHeaderSize;
-  while (areaEnd - at >= kHeaderSize) {
-    std::array<uint8_t, kHeaderSize> bytes{};
-    TRY(stream.readExactAt(offset + at, bytes));
-    std::span<const uint8_t, kHeaderSize> frameHeader(bytes);
-    if (frameHeader[0] == 0 || !isFrameIdBytes(frameHeader.first(4))) return none;
-    auto sizeBytes = frameHeader.subspan<4, 4>();
-    uint64_t size = loadBe32(sizeBytes);
-    if (header.major == 4 && isSynchsafe(sizeBytes) && loadSynchsafe32(sizeBytes) != size) {
-      // Where the two readings differ, go on only where the synchsafe one is taken outright.
-      const uint64_t synchsafe = loadSynchsafe32(sizeBytes);
-      const uint64_t next = at + kHeaderSize + synchsafe;
-      if (next > areaEnd) return none;
-      TRY_ASSIGN(std::vector<uint8_t> following, peek(stream, offset, next, areaEnd, kHeaderSize));
-      if (!plausibleFrameStart(following, 0, 4)) return none;
-      size = synchsafe;
-    }
-    const uint64_t bodyStart = at + kHeaderSize;
-    if (size > areaEnd - bodyStart) return none;
-    if (asText(frameHeader.first(4)) == "APIC") {
-      const uint8_t plainFlags = header.major == 3 ? kV23PictureFlags : kV24PictureFlags;
-      if (size < kStraightPictureFrom || (frameHeader[9] & plainFlags) != 0) return none;
-      TRY_ASSIGN(std::vector<uint8_t> head,
-                 stream.readVectorAt(offset + bodyStart, std::min(size, kPictureFieldBytes)));
-      ByteReader reader(head);
-      // Fields that fail to read, or run past what was looked at, are left to the whole tag.
-      if (!readPictureFields(reader, false)) return none;
-      return std::optional<StraightPicture>(StraightPicture{
-          at, bodyStart + reader.position(), bodyStart + size, uint32_t(reader.position())});
-    }
-    at = bodyStart + size;
+  StreamFrameBytes bytes(stream, offset + kHeaderSize, header.bodySize);
+  FrameWalker walker(bytes, header.major);
+  FrameHeader frame;
+  while (true) {
+    TRY_ASSIGN(bool found, walker.next(frame));
+    if (!found || !frame.sizeAsStored) return none;
+    if (frame.id() != "APIC") continue;
+    const uint8_t formatFlags = header.major == 3 ? kV23FormatFlags : kV24FormatFlags;
+    if (frame.size < kStraightPictureFrom || (frame.formatFlags & formatFlags) != 0) return none;
+    const uint64_t bodyStart = kHeaderSize + frame.bodyStart;
+    TRY_ASSIGN(std::vector<uint8_t> head,
+               stream.readVectorAt(offset + bodyStart, std::min(frame.size, kPictureFieldBytes)));
+    ByteReader reader(head);
+    // Fields that fail to read, or run past what was looked at, are left to the whole tag.
+    if (!readPictureFields(reader, false)) return none;
+    return std::optional<StraightPicture>(
+        StraightPicture{kHeaderSize + frame.start, bodyStart + reader.position(),
+                        bodyStart + frame.size, uint32_t(reader.position())});
   }
-  return none;
 }
 
 // The tag without the picture's data, its frame and tag sizes set to match, decoded; then the

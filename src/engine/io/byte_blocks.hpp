@@ -9,12 +9,15 @@
 // memory for the next picture costs more to fault in than the copy into it, and freeing a batch
 // makes the allocator give memory back to the system (a TLB flush on every CPU the process runs
 // on), so the blocks of pictures let go are kept, up to a bound, for the pictures of later reads.
+// Blocks kept unused go back once they have gone unused for a while (idle_release).
 namespace tagsmith::byte_blocks {
 
 // Blocks below this size are not worth keeping.
 inline constexpr size_t kSmallestKept = size_t(16) << 10;
+// Nor are blocks above this size, which come and go far more seldom than covers.
+inline constexpr size_t kLargestKept = size_t(16) << 20;
 // At most this much capacity is kept in all.
-inline constexpr size_t kMostKept = size_t(16) << 20;
+inline constexpr size_t kMostKept = size_t(64) << 20;
 
 // A copy of the bytes, in a kept block when one fits.
 std::vector<uint8_t> copyOf(std::span<const uint8_t> bytes);
@@ -23,5 +26,7 @@ std::vector<uint8_t> zeros(size_t size);
 // Keeps the block for reuse and leaves `block` empty; false, with `block` unchanged, when it is
 // too small or enough is kept already. Any thread.
 bool keep(std::vector<uint8_t>& block);
+// The capacity kept now.
+size_t keptBytes();
 
 }  // namespace tagsmith::byte_blocks

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <utility>
+
+#include "engine/io/idle_release.hpp"
 
 #include "engine/platform/platform.hpp"
 
@@ -27,18 +25,13 @@ constexpr size_t kPageSize = 4096;
 struct Kept {
   void* block;
   size_t size;
-  // The trimmer's round in which the block was let go.
-  uint64_t round;
+  uint64_t round;  // when it was let go
 };
 
 struct Cache {
   std::mutex mutex;
-  std::condition_variable wake;
   std::vector<Kept> blocks;
   size_t kept = 0;
-  uint64_t round = 0;
-  bool trimmerStarted = false;
-  bool trimmerFailed = false;
 };
 
 Cache& cache() {
@@ -51,19 +44,14 @@ void unmap(void* block, size_t size) {
   platform::unmapPages(block, size);
 }
 
-// Wakes while blocks are kept and gives back those let go before its previous round: each has
-// been unused for at least one round by then.
-[[noreturn]] void trim(Cache& shared) {
-  std::unique_lock lock(shared.mutex);
-  for (;;) {
-    shared.wake.wait(lock, [&] { return !shared.blocks.empty(); });
-    const uint64_t round = ++shared.round;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleMilliseconds);
-    shared.wake.wait_until(lock, deadline, [] { return false; });
-    std::vector<Kept> idle;
+bool releaseIdle(uint64_t endedRound) {
+  std::vector<Kept> idle;
+  bool keeps = false;
+  {
+    Cache& shared = cache();
+    std::lock_guard lock(shared.mutex);
     for (size_t i = 0; i < shared.blocks.size();) {
-      if (shared.blocks[i].round < round) {
+      if (shared.blocks[i].round < endedRound) {
         shared.kept -= shared.blocks[i].size;
         idle.push_back(shared.blocks[i]);
         shared.blocks[i] = shared.blocks.back();
@@ -72,23 +60,10 @@ void unmap(void* block, size_t size) {
         ++i;
       }
     }
-    lock.unlock();
-    for (const Kept& block : idle) unmap(block.block, block.size);
-    lock.lock();
+    keeps = !shared.blocks.empty();
   }
-}
-
-// Called with the lock held; false when no thread can be started to give blocks back.
-bool trimmerRunning(Cache& shared) {
-  if (shared.trimmerStarted) return true;
-  if (shared.trimmerFailed) return false;
-  try {
-    std::thread(trim, std::ref(shared)).detach();
-    shared.trimmerStarted = true;
-  } catch (...) {
-    shared.trimmerFailed = true;
-  }
-  return shared.trimmerStarted;
+  for (const Kept& block : idle) unmap(block.block, block.size);
+  return keeps;
 }
 
 }  // namespace
@@ -130,19 +105,24 @@ void give(void* block, size_t size) noexcept {
   const size_t mapped = mappedSize(size);
   ASAN_POISON_MEMORY_REGION(block, mapped);
   Cache& shared = cache();
+  bool first = false;
   {
     std::lock_guard lock(shared.mutex);
-    if (shared.kept + mapped <= kMostKept && trimmerRunning(shared)) {
+    if (shared.kept + mapped <= kMostKept) {
       try {
-        shared.blocks.push_back(Kept{block, mapped, shared.round});
+        shared.blocks.push_back(Kept{block, mapped, idle_release::currentRound()});
         shared.kept += mapped;
-        if (shared.blocks.size() == 1) shared.wake.notify_one();
-        return;
+        first = shared.blocks.size() == 1;
+        block = nullptr;
       } catch (...) {
       }
     }
   }
-  unmap(block, mapped);
+  if (block != nullptr) {
+    unmap(block, mapped);
+  } else if (first && !idle_release::wake(releaseIdle)) {
+    releaseKept();
+  }
 }
 
 size_t keptBytes() {

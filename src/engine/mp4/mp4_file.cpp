@@ -122,9 +122,8 @@ EngineResult<TaggedAudioFile> readMp4File(Stream& stream, AudioFileType type) {
   TaggedAudioFile file{type, {}, {}};
   TRY_ASSIGN(FileLayout layout, locateMoov(stream, false));
   TRY_ASSIGN(TagPath path, locateTag(layout.moovBytes, relocated(layout.moov)));
-  TRY_ASSIGN(file.properties,
-             readProperties(stream, layout.top, layout.moovBytes, path.moovChildren,
-                            layout.mediaBytes));
+  TRY_ASSIGN(file.properties, readProperties(stream, layout.top, layout.moovBytes,
+                                             path.moovChildren, layout.mediaBytes));
   if (path.ilst) {
     const Atom& ilst = path.metaChildren.atoms[*path.ilst];
     auto content = std::span<const uint8_t>(layout.moovBytes)

@@ -154,8 +154,8 @@ FragmentTiming readFragment(std::span<const uint8_t> bytes, const Atom& moof, ui
 
 // The media duration of a fragmented track: the start of its last fragment that states one,
 // plus the samples from there to the end.
-EngineResult<uint64_t> fragmentedTicks(Stream& stream, std::span<const Atom> top,
-                                       uint32_t trackId, uint32_t trexDefault) {
+EngineResult<uint64_t> fragmentedTicks(Stream& stream, std::span<const Atom> top, uint32_t trackId,
+                                       uint32_t trexDefault) {
   uint64_t ticks = 0;
   for (auto atom = top.rbegin(); atom != top.rend(); ++atom) {
     if (!atom->is("moof") || atom->size > kMaxFragmentSize) continue;

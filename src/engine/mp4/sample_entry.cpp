@@ -29,6 +29,7 @@ constexpr uint8_t kAotPs = 29;
 constexpr uint8_t kAotEscape = 31;
 constexpr uint8_t kAotLayer1 = 32;
 constexpr uint8_t kAotLayer3 = 34;
+constexpr uint8_t kAotAls = 36;
 
 constexpr uint8_t kEsDescriptor = 3;
 constexpr uint8_t kDecoderConfig = 4;
@@ -91,6 +92,9 @@ void readAudioSpecificConfig(std::span<const uint8_t> config, AudioProperties& p
   if (type >= kAotLayer1 && type <= kAotLayer3) {
     constexpr std::array<std::string_view, 3> kLayers = {codec::kMp1, codec::kMp2, codec::kMp3};
     props.codec = kLayers[type - kAotLayer1];
+  } else if (type == kAotAls) {
+    props.codec = {};  // MPEG-4 ALS, lossless and not named here
+    props.lossless = true;
   }
   if (rate != 0) props.sampleRate = rate;
   uint8_t channels =
@@ -129,9 +133,9 @@ void readEsds(std::span<const uint8_t> content, AudioProperties& props) {
   ByteReader esReader(es.body);
   esReader.skip(2);  // ES id
   uint8_t flags = esReader.u8();
-  if (flags & 0x80) esReader.skip(2);                 // the stream it depends on
-  if (flags & 0x40) esReader.skip(esReader.u8());     // a URL
-  if (flags & 0x20) esReader.skip(2);                 // the OCR stream
+  if (flags & 0x80) esReader.skip(2);              // the stream it depends on
+  if (flags & 0x40) esReader.skip(esReader.u8());  // a URL
+  if (flags & 0x20) esReader.skip(2);              // the OCR stream
   Descriptor config = nextDescriptor(esReader);
   if (!esReader.ok() || config.tag != kDecoderConfig) return;
   ByteReader configReader(config.body);
@@ -143,6 +147,9 @@ void readEsds(std::span<const uint8_t> content, AudioProperties& props) {
     return;
   }
   if (objectType != kMpeg4Audio && (objectType < kMpeg2AacMain || objectType > kMpeg2AacSsr)) {
+    // Another codec carried in an "mp4a" entry; not one this reader names.
+    props.codec = {};
+    props.lossless.reset();
     return;
   }
   props.codec = codec::kAac;
@@ -171,7 +178,7 @@ void readAlacCookie(std::span<const uint8_t> content, AudioProperties& props) {
 // The `dfLa` atom: a FLAC STREAMINFO block behind its block header.
 void readFlacConfig(std::span<const uint8_t> content, AudioProperties& props) {
   ByteReader reader(content);
-  reader.skip(4 + 4 + 10);  // version and flags, the block header, block and frame sizes
+  reader.skip(4 + 4 + 10);           // version and flags, the block header, block and frame sizes
   uint32_t packed = reader.u32be();  // rate (20 bits), channels - 1 (3), bits per sample - 1 (5)
   if (!reader.ok() || (packed >> 12) == 0) return;
   props.sampleRate = packed >> 12;
@@ -252,7 +259,8 @@ EngineResult<void> readSampleEntry(std::span<const uint8_t> moov, const Children
   auto children = walkChildren(moov, entry.contentOffset() + kSampleEntryFields + extra,
                                entry.end(), Names::Checked);
   if (!children) return {};
-  if (const Atom* config = children->find(kind->config)) kind->read(contentOf(moov, *config), props);
+  if (const Atom* config = children->find(kind->config))
+    kind->read(contentOf(moov, *config), props);
   return {};
 }
 

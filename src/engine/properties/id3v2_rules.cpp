@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "engine/base/byte_reader.hpp"
 #include "engine/id3v2/comment_frame.hpp"
@@ -106,7 +108,9 @@ std::optional<std::pair<std::string, std::vector<std::string>>> rawFrameValues(
   }
   const KeyPlaces* row = keyOfPlace(TagFormat::Id3v2, id, true);
   if (row == nullptr) return std::nullopt;
-  if (id.starts_with('W')) return Values{std::string(row->key), {urlText(body)}};
+  // iTunes writes WFED as a text frame, with an encoding byte no URL starts with.
+  bool textLayout = id == "WFED" && !body.empty() && body[0] <= kUtf8Encoding;
+  if (id.starts_with('W') && !textLayout) return Values{std::string(row->key), {urlText(body)}};
   // GRP1, MVNM and MVIN are text frames outside the T range.
   auto encoding = id3v2::readEncoding(reader);
   if (!encoding) return std::nullopt;
@@ -141,6 +145,13 @@ std::optional<std::string> pairKey(std::string_view frame, std::string_view role
   return std::nullopt;
 }
 
+// A recording time shows with a space between the date and the time ("2020-05-06 12:30"); the
+// frame holds the "T" of a timestamp there.
+constexpr size_t kTimeAt = 10;
+bool isTimeSeparator(std::string_view text, char separator) {
+  return text.size() > kTimeAt && text[kTimeAt] == separator && text[4] == '-' && text[7] == '-';
+}
+
 void knownEntry(const TagItem& item, size_t i, Entries& out) {
   ItemId id = *item.key.id;
   if (id == ItemId::Comment) {
@@ -148,9 +159,8 @@ void knownEntry(const TagItem& item, size_t i, Entries& out) {
     return;
   }
   if (id == ItemId::RecordingDate) {
-    // A recording time shows with a space between the date and the time.
     std::string date = item.text;
-    if (size_t t = date.find('T'); t != std::string::npos) date[t] = ' ';
+    if (isTimeSeparator(date, 'T')) date[kTimeAt] = ' ';
     out.push_back({"DATE", std::move(date), i});
     return;
   }
@@ -171,6 +181,10 @@ void knownEntry(const TagItem& item, size_t i, Entries& out) {
 
 void id3v2Entries(const GenericTag& tag, Entries& out) {
   const auto& items = tag.items();
+  // The item of the role whose names come next, in TIPL and in TMCL.
+  constexpr size_t kNoRole = SIZE_MAX;
+  size_t peopleRole = kNoRole;
+  size_t musicianRole = kNoRole;
   for (size_t i = 0; i < items.size(); ++i) {
     const TagItem& item = items[i];
     if (item.key.id) {
@@ -191,15 +205,18 @@ void id3v2Entries(const GenericTag& tag, Entries& out) {
     }
     if (!item.isText() || !item.formatData.empty()) continue;
     if (id == kInvolvedPeople || id == kMusicians) {
-      // Roles and names alternate; a pair of a role the map has no key for is not shown.
-      if (i + 1 >= items.size() || items[i + 1].key != item.key || !items[i + 1].isText()) {
+      // Roles and names alternate through every item of the frame id, as a save writes them into
+      // one frame; a pair of a role the map has no key for is not shown.
+      size_t& role = id == kInvolvedPeople ? peopleRole : musicianRole;
+      if (role == kNoRole) {
+        role = i;
         continue;
       }
-      if (auto key = pairKey(id, item.text)) {
-        out.push_back({*key, std::nullopt, i});
-        addNames(out, *key, items[i + 1].text, i + 1);
+      if (auto key = pairKey(id, items[role].text)) {
+        out.push_back({*key, std::nullopt, role});
+        addNames(out, *key, item.text, i);
       }
-      ++i;
+      role = kNoRole;
       continue;
     }
     if (const KeyPlaces* row = keyOfPlace(TagFormat::Id3v2, id, true)) {
@@ -316,7 +333,10 @@ EngineResult<std::vector<TagItem>> frameItems(const KeyChange& change, std::stri
     ItemKey key = itemIdOf(TagFormat::Id3v2, place);
     if (auto pair = pairItemOf(change.key)) key = ItemKey::known(*pair);
     if (!key.id) key = ItemKey::customKey(std::string(place));
-    for (const std::string& value : change.values) items.push_back(TagItem::makeText(key, value));
+    for (const std::string& value : change.values) {
+      items.push_back(TagItem::makeText(key, value));
+      if (place == "TDRC" && isTimeSeparator(value, ' ')) items.back().text[kTimeAt] = 'T';
+    }
     return items;
   }
   if (place.starts_with('W')) {
@@ -333,6 +353,17 @@ EngineResult<std::vector<TagItem>> frameItems(const KeyChange& change, std::stri
   return items;
 }
 
+// URLs and unique file ids are Latin-1 bytes, a URL ends at a zero byte, and an id holds at most
+// 64 bytes; a value that does not fit goes to a TXXX frame of the key instead.
+bool fitsLatin1Frame(const std::vector<std::string>& values, size_t maxBytes = SIZE_MAX) {
+  if (values.size() != 1) return false;
+  auto bytes = utf8ToLatin1(values.front());
+  return bytes && bytes->size() <= maxBytes &&
+         std::find(bytes->begin(), bytes->end(), uint8_t(0)) == bytes->end();
+}
+
+constexpr size_t kMaxUniqueId = 64;
+
 EngineResult<std::vector<TagItem>> id3v2Items(const KeyChange& change) {
   const std::string& key = change.key;
   const bool single = change.values.size() == 1;
@@ -348,26 +379,27 @@ EngineResult<std::vector<TagItem>> id3v2Items(const KeyChange& change) {
     std::string_view description = plain ? std::string_view() : spelling.substr(frame.key.size() + 1);
     if (frame.id == "COMM") return commentItems(change, description);
     // Such a frame holds one value; more go to a TXXX frame of the key.
-    if (single) return describedItems(change, frame.id, description);
+    bool fits = frame.id == "WXXX" ? fitsLatin1Frame(change.values) : single;
+    if (fits) return describedItems(change, frame.id, description);
     return userTextItems(replacedDescription(change).value_or(std::string(spelling)), change.values);
   }
   const KeyPlaces* row = placesOfKey(key);
   std::string_view place = row ? row->id3v2 : std::string_view();
   if (place.starts_with(kRole)) return pairItems(change, kInvolvedPeople, upperKey(place.substr(kRole.size())));
-  if (place.starts_with(kUniqueId) && single) {
+  if (place.starts_with(kUniqueId) && fitsLatin1Frame(change.values, kMaxUniqueId)) {
     std::vector<uint8_t> body;
     appendText(body, place.substr(kUniqueId.size()));
     body.push_back(0);
-    appendText(body, change.values.front());
+    std::vector<uint8_t> id = *utf8ToLatin1(change.values.front());
+    body.insert(body.end(), id.begin(), id.end());
     std::vector<TagItem> items;
     items.push_back(rawFrame("UFID", std::move(body)));
     return items;
   }
-  if (place.starts_with(kUserText)) {
-    return userTextItems(replacedDescription(change).value_or(std::string(place.substr(kUserText.size()))),
-                         change.values);
-  }
-  if (id3v2::isFrameId(place) && (single || !place.starts_with('W'))) {
+  // A key of the vocabulary takes the description Picard and mutagen look for, whatever the
+  // frame it replaces was called.
+  if (place.starts_with(kUserText)) return userTextItems(place.substr(kUserText.size()), change.values);
+  if (id3v2::isFrameId(place) && (place.starts_with('W') ? fitsLatin1Frame(change.values) : true)) {
     return frameItems(change, place);
   }
   return userTextItems(replacedDescription(change).value_or(std::string(spelling)), change.values);

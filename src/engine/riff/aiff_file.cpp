@@ -40,10 +40,18 @@ struct Compression {
   bool lossless;
 };
 constexpr std::array<Compression, 13> kCompressions = {{
-    {"NONE", codec::kPcm, true},   {"twos", codec::kPcm, true},   {"sowt", codec::kPcm, true},
-    {"raw ", codec::kPcm, true},   {"in24", codec::kPcm, true},   {"in32", codec::kPcm, true},
-    {"fl32", codec::kFloat, true}, {"FL32", codec::kFloat, true}, {"fl64", codec::kFloat, true},
-    {"FL64", codec::kFloat, true}, {"ulaw", codec::kMuLaw, false}, {"alaw", codec::kALaw, false},
+    {"NONE", codec::kPcm, true},
+    {"twos", codec::kPcm, true},
+    {"sowt", codec::kPcm, true},
+    {"raw ", codec::kPcm, true},
+    {"in24", codec::kPcm, true},
+    {"in32", codec::kPcm, true},
+    {"fl32", codec::kFloat, true},
+    {"FL32", codec::kFloat, true},
+    {"fl64", codec::kFloat, true},
+    {"FL64", codec::kFloat, true},
+    {"ulaw", codec::kMuLaw, false},
+    {"alaw", codec::kALaw, false},
     {"ima4", codec::kAdpcm, false},
 }};
 

@@ -118,7 +118,8 @@ void describeCodec(const Format& format, AudioProperties& props) {
     if (kind.tag != format.tag) continue;
     props.codec = kind.codec;
     props.lossless = kind.lossless;
-    if (kind.statesBits) props.bitsPerSample = uint8_t(std::min<uint16_t>(format.bitsPerSample, 255));
+    if (kind.statesBits)
+      props.bitsPerSample = uint8_t(std::min<uint16_t>(format.bitsPerSample, 255));
     return;
   }
 }
@@ -139,7 +140,8 @@ EngineResult<AudioProperties> readProperties(Stream& stream, const ChunkForm& fo
     uint64_t frameBytes = format.blockAlign != 0
                               ? format.blockAlign
                               : uint64_t(format.channels) * (format.bitsPerSample / 8);
-    if (frameBytes != 0) props.durationSeconds = secondsOf(data->size / frameBytes, format.sampleRate);
+    if (frameBytes != 0)
+      props.durationSeconds = secondsOf(data->size / frameBytes, format.sampleRate);
     return props;
   }
   // Compressed data needs its sample count from "fact"; common writers that leave it out still

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -83,6 +85,18 @@ TEST(ByteBlocks, KeepsNoSmallBlocksAndNoMoreThanItsBound) {
   for (size_t taken = 0; taken < keptBytes; taken += size_t(1) << 20) {
     kept.push_back(byte_blocks::zeros(size_t(1) << 20));
   }
+}
+
+TEST(ByteBlocks, WhatIsKeptGoesBackOnceUnused) {
+  std::vector<uint8_t> block(200'000, 3);
+  ASSERT_TRUE(byte_blocks::keep(block));
+  EXPECT_GE(byte_blocks::keptBytes(), size_t(200'000));
+  // Within two idle rounds, and a margin for a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (byte_blocks::keptBytes() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(byte_blocks::keptBytes(), 0u);
 }
 
 }  // namespace

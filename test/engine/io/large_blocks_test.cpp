@@ -16,12 +16,8 @@ TEST(LargeBlocks, SizesFallIntoFourClassesPerPowerOfTwoInWholePages) {
   };
   constexpr size_t kMiB = size_t(1) << 20;
   const Case cases[] = {
-      {kMiB, kMiB},
-      {kMiB + 1, kMiB + kMiB / 4},
-      {10 * kMiB + 44, 12 * kMiB},
-      {12 * kMiB, 12 * kMiB},
-      {16 * kMiB - 1, 16 * kMiB},
-      {5000, 8192},
+      {kMiB, kMiB},           {kMiB + 1, kMiB + kMiB / 4}, {10 * kMiB + 44, 12 * kMiB},
+      {12 * kMiB, 12 * kMiB}, {16 * kMiB - 1, 16 * kMiB},  {5000, 8192},
   };
   for (const Case& c : cases) EXPECT_EQ(large_blocks::mappedSize(c.size), c.mapped) << c.size;
 }
@@ -49,11 +45,13 @@ TEST(LargeBlocks, AnArrayLetGoServesTheNextOfItsClassAndSmallOnesStayOnTheHeap) 
 
 TEST(LargeBlocks, WhatIsKeptIsBoundedAndGoesBackOnceUnused) {
   large_blocks::releaseKept();
+  // Blocks taken and let go untouched, so that they cost no memory.
   constexpr size_t kSize = size_t(64) << 20;
-  {
-    std::vector<FileBytes> arrays;
-    for (size_t i = 0; i < large_blocks::kMostKept / kSize + 2; ++i) arrays.emplace_back(kSize);
+  std::vector<void*> blocks;
+  for (size_t i = 0; i < large_blocks::kMostKept / kSize + 2; ++i) {
+    blocks.push_back(large_blocks::take(kSize));
   }
+  for (void* block : blocks) large_blocks::give(block, kSize);
   EXPECT_EQ(large_blocks::keptBytes(), large_blocks::kMostKept);
   // Within two idle periods of the trimmer, and a margin for a loaded machine.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

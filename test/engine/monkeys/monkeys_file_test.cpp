@@ -29,7 +29,11 @@ TEST(MonkeysAudioProperties, ComeFromEitherHeaderLayout) {
   };
   const Case cases[] = {
       {"descriptor and header", {}, 44100, 2, 2000, 16},
-      {"longer descriptor, 24 bits", {.descriptorSize = 60, .bitsPerSample = 24}, 44100, 2, 2000,
+      {"longer descriptor, 24 bits",
+       {.descriptorSize = 60, .bitsPerSample = 24},
+       44100,
+       2,
+       2000,
        24},
       {"older header, version 3970",
        {.version = 3970, .finalFrameBlocks = 44100, .totalFrames = 1},

@@ -21,23 +21,23 @@ Bytes descriptor(uint8_t tag, const Bytes& body) {
 
 // An esds atom of MPEG-4 audio whose AudioSpecificConfig is given.
 Bytes esds(const Bytes& audioSpecificConfig, uint8_t objectType = 0x40) {
-  Bytes config = cat({Bytes{objectType, 0x15, 0, 0, 0}, be32(0), be32(0),
-                      descriptor(5, audioSpecificConfig)});
+  Bytes config =
+      cat({Bytes{objectType, 0x15, 0, 0, 0}, be32(0), be32(0), descriptor(5, audioSpecificConfig)});
   return fullAtom("esds", descriptor(3, cat({be16(1), Bytes{0}, descriptor(4, config)})));
 }
 
 // A sound sample entry of version 0 (channels, sample size, 16.16 rate) and its child atoms.
 Bytes soundEntry(std::string_view fourcc, uint16_t channels, uint16_t bits, uint32_t rate,
                  const Bytes& children = {}) {
-  return atom(fourcc, cat({Bytes(6, 0), be16(1), Bytes(8, 0), be16(channels), be16(bits),
-                           be16(0), be16(0), be32(rate << 16), children}));
+  return atom(fourcc, cat({Bytes(6, 0), be16(1), Bytes(8, 0), be16(channels), be16(bits), be16(0),
+                           be16(0), be32(rate << 16), children}));
 }
 
 struct Track {
   Bytes entry;
   uint32_t timescale = 44100;
   uint32_t duration = 44100;
-  Bytes edits = {};      // an edts atom
+  Bytes edits = {};       // an edts atom
   Bytes movieExtra = {};  // further moov children (mvex)
 };
 
@@ -46,20 +46,21 @@ struct Track {
 Bytes movie(const Track& track, const Bytes& after = {}) {
   Bytes mvhd = fullAtom("mvhd", cat({be32(0), be32(0), be32(1000), be32(0), Bytes(80, 0)}));
   Bytes tkhd = fullAtom("tkhd", cat({be32(0), be32(0), be32(1), Bytes(72, 0)}));
-  Bytes mdhd = fullAtom("mdhd", cat({be32(0), be32(0), be32(track.timescale),
-                                     be32(track.duration), be32(0)}));
+  Bytes mdhd = fullAtom(
+      "mdhd", cat({be32(0), be32(0), be32(track.timescale), be32(track.duration), be32(0)}));
   Bytes hdlr = fullAtom("hdlr", cat({be32(0), str("soun"), Bytes(12, 0), {0}}));
   Bytes stsd = fullAtom("stsd", cat({be32(1), track.entry}));
   Bytes stbl = atom("stbl", {stsd, fullAtom("stco", be32(0))});
-  Bytes trak = atom("trak", cat({tkhd, track.edits,
-                                 atom("mdia", {mdhd, hdlr, atom("minf", {stbl})})}));
+  Bytes trak =
+      atom("trak", cat({tkhd, track.edits, atom("mdia", {mdhd, hdlr, atom("minf", {stbl})})}));
   return cat({ftyp(), atom("moov", cat({mvhd, trak, track.movieExtra})),
               atom("mdat", Bytes(1000, 0x21)), after});
 }
 
 Bytes editList(uint32_t segment, int32_t mediaTime) {
-  return atom("edts", {fullAtom("elst", cat({be32(1), be32(segment),
-                                             be32(uint32_t(mediaTime)), be32(0x10000)}))});
+  return atom(
+      "edts",
+      {fullAtom("elst", cat({be32(1), be32(segment), be32(uint32_t(mediaTime)), be32(0x10000)}))});
 }
 
 AudioProperties propertiesOf(const Bytes& bytes) {
@@ -74,12 +75,12 @@ TEST(Mp4Properties, TheCodecsConfigurationOverridesTheSampleEntrysDefaults) {
   // HE-AAC signalled explicitly: SBR over a 22050 Hz core, stereo, doubled to 44100 Hz.
   const Bytes heStereo = {0x2B, 0x92, 0x08, 0x00};
   // The ALAC cookie: frame length, version, 24 bits, tuning, 6 channels, run, frame bytes, rate.
-  const Bytes alacCookie = fullAtom("alac", cat({be32(4096), Bytes{0, 24, 40, 10, 14, 6},
-                                                 be16(255), be32(0), be32(0), be32(96000)}));
+  const Bytes alacCookie = fullAtom("alac", cat({be32(4096), Bytes{0, 24, 40, 10, 14, 6}, be16(255),
+                                                 be32(0), be32(0), be32(96000)}));
   // A FLAC STREAMINFO of 48000 Hz, 2 channels, 24 bits.
-  const Bytes dfla = fullAtom(
-      "dfLa", cat({Bytes{0x80, 0, 0, 34}, Bytes(10, 0), be32((48000u << 12) | (1u << 9) | (23u << 4)),
-                   Bytes(20, 0)}));
+  const Bytes dfla =
+      fullAtom("dfLa", cat({Bytes{0x80, 0, 0, 34}, Bytes(10, 0),
+                            be32((48000u << 12) | (1u << 9) | (23u << 4)), Bytes(20, 0)}));
   struct Case {
     const char* name;
     Bytes entry;
@@ -90,11 +91,13 @@ TEST(Mp4Properties, TheCodecsConfigurationOverridesTheSampleEntrysDefaults) {
     uint8_t bits;
   };
   const Case cases[] = {
-      {"AAC LC, mono by its configuration", soundEntry("mp4a", 2, 16, 44100, esds(lcMono)),
-       "AAC", false, 44100, 1, 0},
-      {"HE-AAC, the rate SBR gives", soundEntry("mp4a", 2, 16, 22050, esds(heStereo)), "AAC",
-       false, 44100, 2, 0},
+      {"AAC LC, mono by its configuration", soundEntry("mp4a", 2, 16, 44100, esds(lcMono)), "AAC",
+       false, 44100, 1, 0},
+      {"HE-AAC, the rate SBR gives", soundEntry("mp4a", 2, 16, 22050, esds(heStereo)), "AAC", false,
+       44100, 2, 0},
       {"MP3 in MP4", soundEntry("mp4a", 2, 16, 44100, esds({}, 0x6B)), "MP3", false, 44100, 2, 0},
+      {"another codec in an mp4a entry", soundEntry("mp4a", 2, 16, 44100, esds({}, 0xDD)), "",
+       std::nullopt, 44100, 2, 0},
       {"a damaged esds leaves the entry's fields",
        soundEntry("mp4a", 2, 16, 32000, fullAtom("esds", Bytes{3, 40, 0})), "AAC", false, 32000, 2,
        0},
@@ -169,7 +172,8 @@ Bytes fragment(std::optional<uint64_t> start, uint32_t count, std::vector<uint32
 
 TEST(Mp4Properties, AFragmentedFileTakesItsDurationFromItsFragments) {
   Bytes aac = soundEntry("mp4a", 1, 16, 44100, esds({0x12, 0x08}));
-  Bytes mvex = atom("mvex", {fullAtom("trex", cat({be32(1), be32(1), be32(512), be32(0), be32(0)}))});
+  Bytes mvex =
+      atom("mvex", {fullAtom("trex", cat({be32(1), be32(1), be32(512), be32(0), be32(0)}))});
   struct Case {
     const char* name;
     Bytes fragments;
@@ -184,8 +188,8 @@ TEST(Mp4Properties, AFragmentedFileTakesItsDurationFromItsFragments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AudioProperties props = propertiesOf(
-        movie({.entry = aac, .duration = 0, .movieExtra = mvex}, c.fragments));
+    AudioProperties props =
+        propertiesOf(movie({.entry = aac, .duration = 0, .movieExtra = mvex}, c.fragments));
     EXPECT_NEAR(props.durationSeconds, double(c.ticks) / 44100, 1e-9);
   }
 }

@@ -181,8 +181,8 @@ TEST(MpegFile, VbrHeadersGiveTheDurationAndBitRateAndCbrStreamsTheirFrameRate) {
       {"VBRI, 32 bytes after the header",
        cat({vbrFrame({}, kDefaultFrameLength, 36, vbriHeader(2400, 200)), mpegFrames(5)}),
        200.0 * 1152 / 44100, uint32_t(2400 * 8 / (200.0 * 1152 / 44100) / 1000 + 0.5)},
-      {"no header: the frame rate of the first frame",
-       mpegFrames(12), 12.0 * 417 * 8 / 128000, 128},
+      {"no header: the frame rate of the first frame", mpegFrames(12), 12.0 * 417 * 8 / 128000,
+       128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,8 +197,8 @@ TEST(MpegFile, VbrHeadersGiveTheDurationAndBitRateAndCbrStreamsTheirFrameRate) {
 }
 
 TEST(MpegFile, TheLayerNamesTheCodec) {
-  for (auto [layerBits, codec] : {std::pair{uint8_t(1), "MP3"}, std::pair{uint8_t(2), "MP2"},
-                                  std::pair{uint8_t(3), "MP1"}}) {
+  for (auto [layerBits, codec] :
+       {std::pair{uint8_t(1), "MP3"}, std::pair{uint8_t(2), "MP2"}, std::pair{uint8_t(3), "MP1"}}) {
     MpegFrameFields fields{.layerBits = layerBits};
     auto header = mpegHeader(fields);
     auto parsed = mpeg::parseFrameHeader(std::span<const uint8_t, 4>(header.data(), 4));

@@ -186,13 +186,16 @@ TEST(PropertyMapWrite, musicBrainzAndAcoustIdFramesTakeTheDescriptionsOfPicardAn
   const PropertyChange change = {
       {"MUSICBRAINZ_ALBUMID", {"album-id"}},     {"ACOUSTID_ID", {"acoustid"}},
       {"MUSICBRAINZ_TRACKID", {"track-id"}},     {"RELEASETYPE", {"album"}},
-      {"REPLAYGAIN_TRACK_GAIN", {"-1.00 dB"}},
+      {"REPLAYGAIN_TRACK_GAIN", {"-1.00 dB"}},    {"MUSICBRAINZ_ARTISTID", {"artist-id"}},
   };
+  // kid3 wrote its artist id under "musicbrainz artist id"; the new frame takes Picard's name.
   Bytes mp3 = saveChanged(fixture("metadata/id3v24-kid3.mp3"), change).bytes;
   for (std::string_view text : {"TXXX", "MusicBrainz Album Id", "Acoustid Id",
-                                "MusicBrainz Album Type", "REPLAYGAIN_TRACK_GAIN"}) {
+                                "MusicBrainz Album Type", "REPLAYGAIN_TRACK_GAIN",
+                                "MusicBrainz Artist Id"}) {
     EXPECT_TRUE(holds(mp3, text)) << text;
   }
+  EXPECT_FALSE(holds(mp3, "musicbrainz artist id"));
   EXPECT_TRUE(holds(mp3, std::string_view("UFID\0\0\0\x1F\0\0http://musicbrainz.org\0track-id", 37)));
 
   Bytes m4a = saveChanged(fixture("metadata/m4a-ffmpeg.m4a"), change).bytes;

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "engine/engine.hpp"
 #include "engine/id3v2/id3v2.hpp"
@@ -96,9 +95,9 @@ TEST(AiffFile, AnAifcCompressionTypeNamesTheCodec) {
   };
   // 8000 frames of 16-bit mono at 8000 Hz; the 11 sound bytes give a compressed stream's rate.
   const Case cases[] = {
-      {"NONE", "PCM", true, 16, 128},      {"sowt", "PCM", true, 16, 128},
+      {"NONE", "PCM", true, 16, 128},        {"sowt", "PCM", true, 16, 128},
       {"fl32", "IEEE float", true, 16, 128}, {"ulaw", "mu-law", false, 16, 0},
-      {"ima4", "ADPCM", false, 0, 0},      {"QDM2", "", std::nullopt, 0, 0},
+      {"ima4", "ADPCM", false, 0, 0},        {"QDM2", "", std::nullopt, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.compression);

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "engine/base/endian.hpp"
 #include "engine/engine.hpp"
