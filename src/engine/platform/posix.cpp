@@ -199,23 +199,6 @@ int setXattr(int fd, const char* name, const void* value, size_t size) {
 int removeXattr(int fd, const char* name) {
   return ::fremovexattr(fd, name, 0);
 }
-#else
-ssize_t listXattrs(int, char*, size_t) {
-  errno = ENOTSUP;
-  return -1;
-}
-ssize_t getXattr(int, const char*, void*, size_t) {
-  errno = ENOTSUP;
-  return -1;
-}
-int setXattr(int, const char*, const void*, size_t) {
-  errno = ENOTSUP;
-  return -1;
-}
-int removeXattr(int, const char*) {
-  errno = ENOTSUP;
-  return -1;
-}
 #endif
 
 int createNewFile(const char* path) {

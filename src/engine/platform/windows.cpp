@@ -361,24 +361,6 @@ int replaceFile(const char* from, const char* to) {
   return failWith(::GetLastError());
 }
 
-// Windows has no POSIX extended attributes; what a replace must keep instead (alternate data
-// streams, the security descriptor) ReplaceFileW carries over.
-ssize_t listXattrs(int, char*, size_t) {
-  errno = ENOTSUP;
-  return -1;
-}
-ssize_t getXattr(int, const char*, void*, size_t) {
-  errno = ENOTSUP;
-  return -1;
-}
-int setXattr(int, const char*, const void*, size_t) {
-  errno = ENOTSUP;
-  return -1;
-}
-int removeXattr(int, const char*) {
-  errno = ENOTSUP;
-  return -1;
-}
 
 int createNewFile(const char* path) {
   const std::wstring wide = widened(path);
