@@ -31,8 +31,9 @@ windows() { printf 'Z:%s' "${1//\//\\}"; }
 export TAGSMITH_TEST_BUILD
 TAGSMITH_TEST_BUILD=$(windows "$root/prebuilds/win32-x64")
 
-# These load the test addon (tagsmith_test.node), which is built only with the C++ tests.
-excluded=" boundary_calls boundary_delivery boundary_large_records boundary_record_tables boundary_threads "
+# These load the test addon (tagsmith_test.node), which is built only with the C++ tests; the
+# oracle's tests need ffmpeg and Linux's taggers, and do not skip where they cannot start.
+excluded=" boundary_calls boundary_delivery boundary_large_records boundary_record_tables boundary_threads metadata_oracle "
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   for file in "$root"/test/js/*.test.mjs; do
