@@ -22,7 +22,7 @@ function load() {
       // Only a binary the system cannot load gives way to the next; an error the module itself
       // raised while registering its exports is the module's answer.
       if (error?.code !== 'ERR_DLOPEN_FAILED') throw error;
-      unloadable.push(`${file}: ${String(error.message).split('\n')[0]}`);
+      unloadable.push(`${file}: ${String(error.message).split(/\r?\n/)[0]}`);
     }
   }
   const found = unloadable.length

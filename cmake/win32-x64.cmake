@@ -11,3 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(TAGSMITH_ZLIB_PACKAGE "apt-get install libz-mingw-w64-dev")
+# Sizes and offsets of files go through the Windows calls (src/engine/platform/windows.cpp), not
+# the C runtime's 32-bit st_size and off_t.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
+# zlib linked in (libz.a), so that the addon needs no zlib1.dll beside it.
+set(ZLIB_USE_STATIC_LIBS ON)

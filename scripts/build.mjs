@@ -15,7 +15,7 @@ function prebuiltLoads() {
     createRequire(import.meta.url)(prebuiltAddon);
     return true;
   } catch (error) {
-    const reason = String(error?.message).split('\n')[0];
+    const reason = String(error?.message).split(/\r?\n/)[0];
     console.error(`tagsmith: ${relative(root, prebuiltAddon)} does not load here (${reason}); building from source`);
     return false;
   }

@@ -2,16 +2,19 @@
 // where index.js looks first; a package packed afterwards installs without a compiler.
 //   npm run prebuild                              this machine's platform (linux-x64 on x64)
 //   npm run prebuild -- --target linux-arm64      cross-compiled with Debian's cross compiler
+//   npm run prebuild -- --target win32-x64        cross-compiled with Debian's MinGW-w64
 import { join, relative } from 'node:path';
 
 import { BuildError, buildAddonInto, findOnPath, main, root } from './native-build.mjs';
 
 // The targets a prebuilt binary is made for. A target other than this machine's is built with
 // its toolchain file and Debian's cross compiler; its zlib is Debian's package for that
-// architecture, installed beside the machine's own.
+// architecture, installed beside the machine's own (for Windows, libz-mingw-w64-dev, linked in).
 const targets = {
-  'linux-x64': { arch: 'x64', compiler: 'x86_64-linux-gnu-g++', package: 'g++-x86-64-linux-gnu' },
-  'linux-arm64': { arch: 'arm64', compiler: 'aarch64-linux-gnu-g++', package: 'g++-aarch64-linux-gnu' },
+  'linux-x64': { platform: 'linux', arch: 'x64', compiler: 'x86_64-linux-gnu-g++', package: 'g++-x86-64-linux-gnu' },
+  'linux-arm64': { platform: 'linux', arch: 'arm64', compiler: 'aarch64-linux-gnu-g++', package: 'g++-aarch64-linux-gnu' },
+  // The -posix thread model, for std::thread.
+  'win32-x64': { platform: 'win32', arch: 'x64', compiler: 'x86_64-w64-mingw32-g++-posix', package: 'g++-mingw-w64-x86-64' },
 };
 
 function chosenTarget(args) {
@@ -30,7 +33,7 @@ function chosenTarget(args) {
 await main(() => {
   const name = chosenTarget(process.argv.slice(2));
   const target = targets[name];
-  const native = process.platform === 'linux' && process.arch === target.arch;
+  const native = process.platform === target.platform && process.arch === target.arch;
   const extraArgs = [];
   if (!native) {
     if (!findOnPath(target.compiler)) {

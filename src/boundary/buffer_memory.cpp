@@ -1,5 +1,6 @@
 #include "boundary/buffer_memory.hpp"
 
+#ifndef _WIN32
 #include <dlfcn.h>
 
 #include <utility>
@@ -158,3 +159,21 @@ BufferOverBytes newBufferOverBytes(void* data, size_t length, BytesDeleter delet
 }
 
 }  // namespace tagsmith
+
+#else
+
+namespace tagsmith {
+
+// node.exe is built by Microsoft's compiler, whose V8 classes and std::shared_ptr this module,
+// built by GCC, cannot call: the bytes are copied, and Buffers are Node-API's.
+std::shared_ptr<const void> holdBufferMemory(napi_env, napi_value, const uint8_t*, size_t) {
+  return nullptr;
+}
+
+BufferOverBytes newBufferOverBytes(void*, size_t, BytesDeleter, void*) {
+  return {};
+}
+
+}  // namespace tagsmith
+
+#endif

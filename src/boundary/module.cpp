@@ -1,4 +1,8 @@
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <node_api.h>
 
 #include <atomic>
@@ -70,6 +74,12 @@ void raiseAllocatorThresholds() {
 // blocks and tables, which an unload never frees. Loaded once, the library stays for the life of
 // the process, as the runtime it shares between environments does.
 void stayLoaded() {
+#ifdef _WIN32
+  // A pinned module stays until the process ends, whatever FreeLibrary calls follow.
+  HMODULE self = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&stayLoaded), &self);
+#else
   Dl_info self{};
   if (dladdr(reinterpret_cast<const void*>(&stayLoaded), &self) == 0 || self.dli_fname == nullptr) {
     return;
@@ -77,6 +87,7 @@ void stayLoaded() {
   // Never closed: the handle is what keeps the library loaded.
   [[maybe_unused]] void* const handle =
       dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 }
 
 void registerInEnvironment(napi_env env, napi_value exports) {
@@ -123,7 +134,14 @@ RuntimeSlot& runtimeSlot() {
 
 bool registerExitHandler() {
   if (exitHandlerRegistered.exchange(true)) return true;
+#ifdef _WIN32
+  // ExitProcess has ended every other thread before a DLL's exit handlers run, under the loader
+  // lock: there is nothing left to wait for, and a wait there never ends.
+  (void)&shutDownAtExit;
+  return true;
+#else
   return __cxa_atexit(&shutDownAtExit, nullptr, &__dso_handle) == 0;
+#endif
 }
 
 }  // namespace tagsmith

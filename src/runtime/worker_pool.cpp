@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 #include <sched.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +76,15 @@ std::optional<std::chrono::nanoseconds> cpuTimeOf(clockid_t clock) {
 // The CPUs the calling thread may run on; 0 when the system cannot say. The mask grows until
 // it holds every CPU the kernel knows of.
 unsigned affinityCpuCount() {
+#ifdef _WIN32
+  // The process's mask covers its processor group; a process across groups counts them all.
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
+  }
+  return static_cast<unsigned>(::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+#else
   for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
     cpu_set_t* set = CPU_ALLOC(cpus);
     if (set == nullptr) return 0;
@@ -84,6 +97,7 @@ unsigned affinityCpuCount() {
     if (!tooSmall) return static_cast<unsigned>(count);
   }
   return 0;
+#endif
 }
 
 }  // namespace

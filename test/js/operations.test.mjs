@@ -343,7 +343,7 @@ describe('cover images', () => {
 
 // Runs one call in a child process as the user nobody, so that file permissions bind even when the
 // tests run as root, and returns how its promise settled.
-const asRoot = process.getuid() === 0;
+const asRoot = process.getuid?.() === 0;
 function runAsNobody(script, ...args) {
   return spawnSync(process.execPath, ['-e', script, ...args], {
     encoding: 'utf8', ...(asRoot && { uid: 65534, gid: 65534 }),

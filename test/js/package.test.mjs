@@ -129,7 +129,7 @@ describe('the build script', () => {
       ? ['linux-x64', 'x86_64-linux-gnu-g++', 'g++-x86-64-linux-gnu']
       : ['linux-arm64', 'aarch64-linux-gnu-g++', 'g++-aarch64-linux-gnu'];
     const cases = [
-      [['--target', 'win32-x64'], /^tagsmith: no prebuilt binary is made for win32-x64: the targets are linux-x64, linux-arm64$/],
+      [['--target', 'darwin-arm64'], /^tagsmith: no prebuilt binary is made for darwin-arm64: the targets are linux-x64, linux-arm64, win32-x64$/],
       [['--arch=arm64'], /^tagsmith: unknown argument --arch=arm64 \(usage: /],
       [[`--target=${other}`], new RegExp(`^tagsmith: the cross compiler for ${other} \\(${compiler.replaceAll('+', '\\+')}\\) is not installed: install it \\(Debian/Ubuntu: apt-get install ${pkg.replaceAll('+', '\\+')}\\)$`)],
     ];

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packed package into empty projects as a user would: once from source, and from
-# the package carrying the prebuilt binaries for linux-x64 and linux-arm64 with no cmake, make or
+# the package carrying the prebuilt binaries for linux-x64, linux-arm64 (and win32-x64, whose
+# loading test/windows/js-tests.sh checks) with no cmake, make or
 # compiler on the PATH: once on this machine and once by npm on Node.js for ARM64 under qemu
 # (test/arm64/node.sh). Each runs a CommonJS, an ES module and a TypeScript use of every export
 # on a real file. Another install skips the install scripts and checks that loading the package
@@ -74,10 +75,12 @@ grep -q 'npm rebuild tagsmith' <<<"$message" || fail "no hint to build: $message
 
 echo "== install from the prebuilt binaries, no build tools on the PATH"
 made_prebuild=1
-(cd "$root" && npm run --silent prebuild && npm run --silent prebuild -- --target linux-arm64)
+(cd "$root" && npm run --silent prebuild && npm run --silent prebuild -- --target linux-arm64 &&
+  npm run --silent prebuild -- --target win32-x64)
 file "$root/prebuilds/linux-arm64/tagsmith.node" | grep -q 'ARM aarch64' || fail "prebuilds/linux-arm64/tagsmith.node is not an ARM64 binary"
+file "$root/prebuilds/win32-x64/tagsmith.node" | grep -q 'PE32+ executable (DLL).*x86-64' || fail "prebuilds/win32-x64/tagsmith.node is not a 64-bit Windows DLL"
 prebuilt_tarball=$(pack "$work/prebuilt-pack")
-for target in linux-x64 linux-arm64; do
+for target in linux-x64 linux-arm64 win32-x64; do
   grep -q "^package/prebuilds/$target/tagsmith.node\$" <<<"$(tar tzf "$prebuilt_tarball")" ||
     fail "the tarball lacks the prebuilt binary for $target"
 done

@@ -16,7 +16,7 @@ mkdir -p "$out"
 flags=(-std=c++20 -O1 -Wall -Wextra -Werror -Isrc -I"$gtest/include")
 [ -f "$out/gtest-all.o" ] || "$cxx" -std=c++20 -O1 -I"$gtest/include" -I"$gtest" -c "$gtest/src/gtest-all.cc" -o "$out/gtest-all.o"
 [ -f "$out/gtest_main.o" ] || "$cxx" -std=c++20 -O1 -I"$gtest/include" -c "$gtest/src/gtest_main.cc" -o "$out/gtest_main.o"
-"$cxx" "${flags[@]}" test/engine/platform/platform_test.cpp src/engine/platform/windows.cpp \
+"$cxx" "${flags[@]}" test/engine/platform/platform_test.cpp src/engine/platform/windows.cpp src/engine/platform/no_xattrs.cpp \
   "$out/gtest-all.o" "$out/gtest_main.o" -static -o "$out/platform_tests.exe"
 export WINEPREFIX="${WINEPREFIX:-$PWD/$out/wine}" WINEDEBUG=-all
 # wine's standard output is a file here: through a pipe its console handling may lose lines.

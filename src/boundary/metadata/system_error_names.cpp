@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/platform/platform.hpp"
+
 namespace tagsmith {
 
 namespace {
@@ -49,8 +51,12 @@ constexpr auto kSystemErrorNames = std::to_array<SystemErrorName>({
     {EOVERFLOW, "EOVERFLOW"},
     {ENOTSUP, "ENOTSUP"},
     {ETIMEDOUT, "ETIMEDOUT"},
+#ifdef ESTALE
     {ESTALE, "ESTALE"},
+#endif
+#ifdef EDQUOT
     {EDQUOT, "EDQUOT"},
+#endif
     {ECANCELED, "ECANCELED"},
 });
 
@@ -67,8 +73,7 @@ std::string systemErrorMessage(std::string_view code, int osError, std::string_v
   std::string message(code);
   message.append(": ");
   char buffer[256];
-  // The GNU strerror_r returns a pointer that may or may not be the buffer.
-  std::string description = strerror_r(osError, buffer, sizeof buffer);
+  std::string description = platform::errorText(osError, buffer, sizeof buffer);
   // Node.js describes system errors in lower case ("no such file or directory").
   if (!description.empty() && description[0] >= 'A' && description[0] <= 'Z') {
     description[0] = char(description[0] - 'A' + 'a');

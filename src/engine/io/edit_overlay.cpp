@@ -1,8 +1,5 @@
 #include "engine/io/edit_overlay.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -16,16 +13,9 @@ namespace {
 // Far beyond any file, and far enough below the type's limit that sums cannot overflow.
 constexpr uint64_t kMaxLength = uint64_t(1) << 62;
 
-// An unnamed file in the temporary directory, or a named one removed at once.
 EngineResult<Descriptor> createSpillFile() {
-  const char* configured = std::getenv("TMPDIR");
-  std::string directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
-  Descriptor fd(platform::createUnnamed(AT_FDCWD, directory.c_str(), 0600));
-  if (fd.valid()) return fd;
-  std::string name = directory + "/.tagsmith-spill-XXXXXX";
-  fd = Descriptor(::mkostemp(name.data(), O_CLOEXEC));
+  Descriptor fd(platform::createScratchFile());
   if (!fd.valid()) return fail(EngineError::io(errno));
-  ::unlink(name.c_str());
   return fd;
 }
 

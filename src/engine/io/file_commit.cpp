@@ -1,7 +1,6 @@
 #include "engine/io/file_commit.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,10 +55,12 @@ bool overwritesLittle(const EditOverlay& edits) {
 EngineResult<struct stat> checkUnchanged(FileIo& io, const CommitTarget& target) {
   struct stat current;
   if (io.fstat(target.source, &current) != 0) return fail(EngineError::io(errno));
-  if (!(FileIdentity::of(current) == target.parsed)) return fail(fileChangedError());
+  if (!(FileIdentity::of(target.source, current) == target.parsed)) return fail(fileChangedError());
   struct stat writable;
   if (io.fstat(target.writable, &writable) != 0) return fail(EngineError::io(errno));
-  if (!FileIdentity::of(writable).sameFileAs(target.parsed)) return fail(fileChangedError());
+  if (!FileIdentity::of(target.writable, writable).sameFileAs(target.parsed)) {
+    return fail(fileChangedError());
+  }
   TRY_ASSIGN(bool named, pathNamesFile(target.path, target.parsed));
   if (!named) return fail(fileChangedError());
   return current;
@@ -325,12 +326,22 @@ EngineResult<void> writeExtentAt(FileIo& io, int fd, const EditOverlay& edits,
   }
 }
 
-EngineResult<void> checkFileSizeLimit(uint64_t length) {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      length > uint64_t(limit.rlim_cur)) {
-    return fail(EngineError::io(EFBIG));
+EngineResult<void> writeContentTo(FileIo& io, const CommitTarget& target, const EditOverlay& edits,
+                                  int to) {
+  uint64_t at = 0;
+  for (const Extent& extent : edits.extents()) {
+    if (extent.kind == ExtentKind::Source) {
+      TRY(copyAllAt(io, target.source, extent.offset, to, at, extent.length));
+    } else {
+      TRY(writeExtentAt(io, to, edits, extent, at));
+    }
+    at += extent.length;
   }
+  return {};
+}
+
+EngineResult<void> checkFileSizeLimit(uint64_t length) {
+  if (length > platform::largestFileAllowed()) return fail(EngineError::io(EFBIG));
   return {};
 }
 

@@ -1,7 +1,5 @@
 #include "engine/io/file_io.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,19 +38,19 @@ int FileIo::fallocate(int fd, int mode, uint64_t offset, uint64_t length) {
 }
 
 int FileIo::ftruncate(int fd, uint64_t length) {
-  return ::ftruncate(fd, off_t(length));
+  return platform::truncate(fd, length);
 }
 
 int FileIo::fsync(int fd) {
-  return ::fsync(fd);
+  return platform::sync(fd);
 }
 
 int FileIo::fstat(int fd, struct stat* info) {
-  return ::fstat(fd, info);
+  return platform::statOf(fd, info);
 }
 
 int FileIo::openAt(int directory, const char* name, int flags, mode_t mode) {
-  return ::openat(directory, name, flags, mode);
+  return platform::openAt(directory, name, flags, mode);
 }
 
 int FileIo::createUnnamed(int directory, mode_t mode) {
@@ -64,19 +62,19 @@ int FileIo::nameUnnamed(int fd, int directory, const char* name) {
 }
 
 int FileIo::renameAt(int fromDirectory, const char* from, int toDirectory, const char* to) {
-  return ::renameat(fromDirectory, from, toDirectory, to);
+  return platform::renameAt(fromDirectory, from, toDirectory, to);
 }
 
 int FileIo::unlinkAt(int directory, const char* name) {
-  return ::unlinkat(directory, name, 0);
+  return platform::unlinkAt(directory, name);
 }
 
 int FileIo::fchown(int fd, uid_t owner, gid_t group) {
-  return ::fchown(fd, owner, group);
+  return platform::changeOwner(fd, owner, group);
 }
 
 int FileIo::fchmod(int fd, mode_t mode) {
-  return ::fchmod(fd, mode);
+  return platform::changeMode(fd, mode);
 }
 
 ssize_t FileIo::listXattrs(int fd, char* names, size_t size) {
@@ -96,7 +94,7 @@ int FileIo::removeXattr(int fd, const char* name) {
 }
 
 int FileIo::flock(int fd, int operation) {
-  return ::flock(fd, operation);
+  return platform::lock(fd, operation);
 }
 
 FileIo& systemFileIo() {

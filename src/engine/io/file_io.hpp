@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/base/error.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace tagsmith {
 

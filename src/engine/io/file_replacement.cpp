@@ -236,20 +236,6 @@ EngineResult<bool> copyXattrs(FileIo& io, int from, int to) {
   return true;
 }
 
-EngineResult<void> writeContent(FileIo& io, const CommitTarget& target, const EditOverlay& edits,
-                                int to) {
-  uint64_t at = 0;
-  for (const Extent& extent : edits.extents()) {
-    if (extent.kind == ExtentKind::Source) {
-      TRY(copyAllAt(io, target.source, extent.offset, to, at, extent.length));
-    } else {
-      TRY(writeExtentAt(io, to, edits, extent, at));
-    }
-    at += extent.length;
-  }
-  return {};
-}
-
 }  // namespace
 
 void removeStaleTempsOf(FileIo& io, const std::string& path, const struct stat& current) {
@@ -282,7 +268,7 @@ EngineResult<Replacement> replaceByNewFile(FileIo& io, const CommitTarget& targe
   }
   TRY(checkFileSizeLimit(edits.size()));
   TRY(reserveSpace(io, fd, 0, 0, edits.size()));
-  TRY(writeContent(io, target, edits, fd));
+  TRY(writeContentTo(io, target, edits, fd));
   // After the owner and the data, which both clear set-user-ID bits and capabilities.
   if (io.fchmod(fd, current.st_mode & 07777) != 0) return fail(EngineError::io(errno));
   TRY_ASSIGN(bool attributesKept, copyXattrs(io, target.source, fd));

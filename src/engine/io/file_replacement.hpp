@@ -23,6 +23,10 @@ void removeStaleTempsOf(FileIo& io, const std::string& path, const struct stat& 
 EngineResult<void> writeExtentAt(FileIo& io, int fd, const EditOverlay& edits,
                                  const EditOverlay::Extent& extent, uint64_t offset);
 
+// The overlay's whole content, written to another file from its start.
+EngineResult<void> writeContentTo(FileIo& io, const CommitTarget& target, const EditOverlay& edits,
+                                  int to);
+
 // Fails with EFBIG when the process may not make a file this long.
 EngineResult<void> checkFileSizeLimit(uint64_t length);
 

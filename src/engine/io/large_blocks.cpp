@@ -1,12 +1,12 @@
 #include "engine/io/large_blocks.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <mutex>
 
 #include "engine/io/idle_release.hpp"
+
+#include "engine/platform/platform.hpp"
 
 #if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
@@ -41,7 +41,7 @@ Cache& cache() {
 
 void unmap(void* block, size_t size) {
   ASAN_UNPOISON_MEMORY_REGION(block, size);
-  munmap(block, size);
+  platform::unmapPages(block, size);
 }
 
 bool releaseIdle(uint64_t endedRound) {
@@ -91,8 +91,8 @@ void* take(size_t size) {
     }
   }
   if (block == nullptr) {
-    block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
+    block = platform::mapPages(mapped);
+    if (block == nullptr) throw std::bad_alloc();
   }
   // What lies past the array is off limits, as past the end of any allocation.
   ASAN_UNPOISON_MEMORY_REGION(block, size);

@@ -1,9 +1,8 @@
 #include "engine/io/save_lock.hpp"
 
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <cerrno>
+
+#include "engine/platform/platform.hpp"
 
 namespace tagsmith {
 
@@ -16,12 +15,12 @@ int lockForSave(FileIo& io, int fd) {
 }
 
 EngineResult<bool> pathNamesFile(const std::string& path, const FileIdentity& file) {
-  struct stat named;
-  if (::stat(path.c_str(), &named) != 0) {
+  platform::FileInfo named;
+  if (platform::infoOfPath(path.c_str(), &named) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     return fail(EngineError::io(errno));
   }
-  return uint64_t(named.st_dev) == file.device && uint64_t(named.st_ino) == file.inode;
+  return named.device == file.device && named.inode == file.inode;
 }
 
 bool isFileChanged(const EngineError& error) {

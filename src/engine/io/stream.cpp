@@ -108,6 +108,17 @@ FileIdentity FileIdentity::of(const struct stat& info) {
                       times.changedNanoseconds};
 }
 
+FileIdentity FileIdentity::of(int fd, const struct stat& info) {
+  const platform::FileInfo file = platform::infoOf(fd, info);
+  return FileIdentity{file.device,
+                      file.inode,
+                      file.size,
+                      file.times.modifiedSeconds,
+                      file.times.modifiedNanoseconds,
+                      file.times.changedSeconds,
+                      file.times.changedNanoseconds};
+}
+
 EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& path, Mode mode) {
   if (path.find('\0') != std::string::npos) {
     return fail(EngineError::ioText("file name contained an unexpected NUL byte"));
@@ -118,17 +129,17 @@ EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& pa
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(EngineError::io(errno));
   struct stat info;
-  if (::fstat(fd, &info) != 0) {
+  if (platform::statOf(fd, &info) != 0) {
     int error = errno;
     ::close(fd);
     return fail(EngineError::io(error));
   }
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+  const bool directory = platform::isDirectory(fd, info);
+  if (!S_ISREG(info.st_mode) && !directory) {
     ::close(fd);
     return fail(EngineError::io(ENXIO));
   }
-  return std::unique_ptr<FileStream>(
-      new FileStream(fd, FileIdentity::of(info), S_ISDIR(info.st_mode)));
+  return std::unique_ptr<FileStream>(new FileStream(fd, FileIdentity::of(fd, info), directory));
 }
 
 FileStream::~FileStream() {
@@ -137,15 +148,17 @@ FileStream::~FileStream() {
 
 EngineResult<void> FileStream::refresh() {
   struct stat info;
-  if (::fstat(fd_, &info) != 0) return fail(EngineError::io(errno));
-  opened_ = FileIdentity::of(info);
+  if (platform::statOf(fd_, &info) != 0) return fail(EngineError::io(errno));
+  opened_ = FileIdentity::of(fd_, info);
   length_ = opened_.size;
   dropBlocks();
   return {};
 }
 
 EngineResult<size_t> FileStream::readAt(uint64_t position, std::span<uint8_t> out) {
-  if (position > uint64_t(std::numeric_limits<off_t>::max())) return size_t(0);
+  if (position > uint64_t(std::numeric_limits<int64_t>::max())) return size_t(0);
+  // Windows reads a directory's handle as an empty file; POSIX systems fail the read.
+  if (directory_) return fail(EngineError::io(EISDIR));
   size_t want = std::min(out.size(), kMaxIoChunk);
   ssize_t got;
   do {

@@ -30,6 +30,8 @@ struct FileIdentity {
   int64_t changedNanoseconds = 0;
 
   static FileIdentity of(const struct stat& info);
+  // Of the open file `info` was read from (on Windows its handle says what `info` cannot).
+  static FileIdentity of(int fd, const struct stat& info);
   bool sameFileAs(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
   }

@@ -6,6 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef _WIN32
+// The C runtime of Windows has no owners (a file's owner there is in its security descriptor) and
+// no flock; FileIo::flock takes flock's operations and locks with LockFileEx.
+using uid_t = unsigned;
+using gid_t = unsigned;
+#define LOCK_SH 1
+#define LOCK_EX 2
+#define LOCK_NB 4
+#define LOCK_UN 8
+#else
+#include <sys/file.h>
+#endif
+
 // What reading and saving by path ask of the operating system beyond POSIX, in one place. Each
 // call returns what the system call it stands for returns and leaves errno as that call does;
 // where this system has no such call it fails with errno ENOSYS (EOPNOTSUPP for reservations and
@@ -79,12 +92,49 @@ struct FileTimes {
 };
 FileTimes timesOf(const struct stat& info);
 
+// What tells one file from another and whether it changed: its device and inode, its size and
+// times, and its number of links.
+struct FileInfo {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  FileTimes times;
+  uint64_t links = 0;
+};
+// Of an open file that `info` was read from by fstat: on POSIX systems those of `info`; on
+// Windows from the handle (the volume's serial number, the file's index, the size and times to
+// 100 ns), since the C runtime's st_ino is 16 bits wide and left 0 there, and its st_size 32.
+FileInfo infoOf(int fd, const struct stat& info);
+// fstat; on Windows, where the C runtime fails it for a directory's handle, filled from the
+// handle then.
+int statOf(int fd, struct stat* info);
+// Whether the open file `info` was read from is a directory (the C runtime of Windows does not
+// say so of a directory's handle).
+bool isDirectory(int fd, const struct stat& info);
+// Of the file a path names, through symbolic links; 0, or -1 with errno.
+int infoOfPath(const char* path, FileInfo* out);
+
 // Opens a path for reading (or reading and writing) without waiting on a FIFO or a device,
 // close-on-exec and never as a controlling terminal. A descriptor, or -1.
 int openNonBlocking(const char* path, bool writable);
 
 ssize_t readAt(int fd, void* out, size_t count, uint64_t offset);
 ssize_t writeAt(int fd, const void* bytes, size_t count, uint64_t offset);
+
+int truncate(int fd, uint64_t length);
+// Writes the file's data and size out to the disk (fsync; FlushFileBuffers on Windows).
+int sync(int fd);
+// A flock operation (LOCK_SH or LOCK_EX, with LOCK_NB; LOCK_UN); on Windows an exclusive lock
+// with LockFileEx of one byte far past any data, so that it keeps out other saves, not readers.
+int lock(int fd, int operation);
+
+// The calls relative to an open directory (or AT_FDCWD) that the POSIX commit makes; ENOSYS on
+// Windows, whose commit names its files by path.
+int openAt(int directory, const char* name, int flags, mode_t mode);
+int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to);
+int unlinkAt(int directory, const char* name);
+int changeOwner(int fd, uid_t owner, gid_t group);
+int changeMode(int fd, mode_t mode);
 
 // Reserves [offset, offset + length) of the file's space (mode 0 or kReserveKeepSize); -1 with
 // EOPNOTSUPP where the file system or the system cannot.
@@ -113,6 +163,22 @@ ssize_t listXattrs(int fd, char* names, size_t size);
 ssize_t getXattr(int fd, const char* name, void* value, size_t size);
 int setXattr(int fd, const char* name, const void* value, size_t size);
 int removeXattr(int fd, const char* name);
+
+// A new file at a path, readable and writable, that must not exist yet (EEXIST); on Windows it
+// cannot be removed while it is open. And the removal of a file by path.
+int createNewFile(const char* path);
+int removeFile(const char* path);
+
+// An open file in the temporary directory that goes when it is closed, for a large edit's scratch
+// bytes; -1 with errno.
+int createScratchFile();
+
+// The length beyond which the process may not make a file (RLIMIT_FSIZE); UINT64_MAX for none.
+uint64_t largestFileAllowed();
+
+// Pages of memory straight from the system, read-write and zeroed; nullptr when there are none.
+void* mapPages(size_t size);
+void unmapPages(void* pages, size_t size);
 
 // The system's text for an error number.
 const char* errorText(int error, char* buffer, size_t size);

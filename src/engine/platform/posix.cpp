@@ -1,10 +1,14 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,6 +30,26 @@ FileTimes timesOf(const struct stat& info) {
 #endif
 }
 
+FileInfo infoOf(int, const struct stat& info) {
+  return FileInfo{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size),
+                  timesOf(info), uint64_t(info.st_nlink)};
+}
+
+int statOf(int fd, struct stat* info) {
+  return ::fstat(fd, info);
+}
+
+bool isDirectory(int, const struct stat& info) {
+  return S_ISDIR(info.st_mode);
+}
+
+int infoOfPath(const char* path, FileInfo* out) {
+  struct stat info;
+  if (::stat(path, &info) != 0) return -1;
+  *out = infoOf(-1, info);
+  return 0;
+}
+
 int openNonBlocking(const char* path, bool writable) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   return ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -37,6 +61,38 @@ ssize_t readAt(int fd, void* out, size_t count, uint64_t offset) {
 
 ssize_t writeAt(int fd, const void* bytes, size_t count, uint64_t offset) {
   return ::pwrite(fd, bytes, count, off_t(offset));
+}
+
+int truncate(int fd, uint64_t length) {
+  return ::ftruncate(fd, off_t(length));
+}
+
+int sync(int fd) {
+  return ::fsync(fd);
+}
+
+int lock(int fd, int operation) {
+  return ::flock(fd, operation);
+}
+
+int openAt(int directory, const char* name, int flags, mode_t mode) {
+  return ::openat(directory, name, flags, mode);
+}
+
+int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  return ::renameat(fromDirectory, from, toDirectory, to);
+}
+
+int unlinkAt(int directory, const char* name) {
+  return ::unlinkat(directory, name, 0);
+}
+
+int changeOwner(int fd, uid_t owner, gid_t group) {
+  return ::fchown(fd, owner, group);
+}
+
+int changeMode(int fd, mode_t mode) {
+  return ::fchmod(fd, mode);
 }
 
 int reserve(int fd, int mode, uint64_t offset, uint64_t length) {
@@ -143,24 +199,44 @@ int setXattr(int fd, const char* name, const void* value, size_t size) {
 int removeXattr(int fd, const char* name) {
   return ::fremovexattr(fd, name, 0);
 }
-#else
-ssize_t listXattrs(int, char*, size_t) {
-  errno = ENOTSUP;
-  return -1;
-}
-ssize_t getXattr(int, const char*, void*, size_t) {
-  errno = ENOTSUP;
-  return -1;
-}
-int setXattr(int, const char*, const void*, size_t) {
-  errno = ENOTSUP;
-  return -1;
-}
-int removeXattr(int, const char*) {
-  errno = ENOTSUP;
-  return -1;
-}
 #endif
+
+int createNewFile(const char* path) {
+  return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+int removeFile(const char* path) {
+  return ::unlink(path);
+}
+
+int createScratchFile() {
+  // Unnamed where the file system allows, else named and removed at once.
+  const char* configured = std::getenv("TMPDIR");
+  std::string directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+  const int unnamed = createUnnamed(AT_FDCWD, directory.c_str(), 0600);
+  if (unnamed >= 0) return unnamed;
+  std::string name = directory + "/.tagsmith-spill-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+uint64_t largestFileAllowed() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return uint64_t(limit.rlim_cur);
+  }
+  return UINT64_MAX;
+}
+
+void* mapPages(size_t size) {
+  void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void unmapPages(void* pages, size_t size) {
+  ::munmap(pages, size);
+}
 
 const char* errorText(int error, char* buffer, size_t size) {
 #if TAGSMITH_HAVE_GNU_STRERROR_R
