@@ -16,6 +16,18 @@ namespace {
 
 constexpr size_t kMaxIoChunk = size_t(1) << 30;
 
+// The block buffers of the file streams a thread ended, for the next stream it opens: a read by
+// path opens one stream, and fresh buffers of this size each cost the allocator a consolidation
+// of its free lists.
+constexpr size_t kSpareBlocks = 4;
+
+struct SpareBlocks {
+  std::array<std::unique_ptr<uint8_t[]>, kSpareBlocks> buffers;
+  size_t count = 0;
+};
+
+thread_local SpareBlocks spareBlocks;
+
 EngineError unexpectedEnd() {
   return EngineError::ioText("failed to fill whole buffer");
 }
@@ -83,7 +95,8 @@ EngineResult<std::vector<uint8_t>> Stream::readVectorAt(uint64_t position, uint6
 EngineResult<std::vector<uint8_t>> Stream::readBlock(uint64_t count) {
   TRY_ASSIGN(uint64_t remaining, remainingOf(*this));
   if (count > remaining) return fail(unexpectedEnd());
-  std::vector<uint8_t> out = byte_blocks::zeros(size_t(count));
+  // Filled whole below, or dropped.
+  std::vector<uint8_t> out = byte_blocks::forOverwrite(size_t(count));
   TRY(readExact(out));
   return out;
 }
@@ -133,6 +146,16 @@ EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& pa
 
 FileStream::~FileStream() {
   ::close(fd_);
+  for (Block& block : blocks_) {
+    if (block.bytes && spareBlocks.count < kSpareBlocks) {
+      spareBlocks.buffers[spareBlocks.count++] = std::move(block.bytes);
+    }
+  }
+}
+
+std::unique_ptr<uint8_t[]> FileStream::newBlockBuffer() {
+  if (spareBlocks.count > 0) return std::move(spareBlocks.buffers[--spareBlocks.count]);
+  return std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
 }
 
 EngineResult<void> FileStream::refresh() {
@@ -162,9 +185,12 @@ EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
     if (candidate.holds(position_, out.size())) block = &candidate;
   }
   if (block == nullptr && out.size() >= kSmallRead) {
-    TRY_ASSIGN(size_t got, readAt(position_, out));
-    position_ += uint64_t(got);
-    return got;
+    // The start of a large read often lies in a block fetched for the headers before it: that
+    // part is copied, and only the rest read from the file.
+    const size_t held = heldFrom(position_, out);
+    TRY_ASSIGN(size_t got, readAt(position_ + held, out.subspan(held)));
+    position_ += uint64_t(held + got);
+    return held + got;
   }
   if (block == nullptr) {
     TRY_ASSIGN(block, fetchBlock());
@@ -178,10 +204,22 @@ EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
   return count;
 }
 
+size_t FileStream::heldFrom(uint64_t position, std::span<uint8_t> out) {
+  for (Block& block : blocks_) {
+    if (!block.holds(position, 1)) continue;
+    const size_t offset = size_t(position - block.start);
+    const size_t count = std::min(out.size(), block.size - offset);
+    std::copy_n(block.bytes.get() + offset, count, out.begin());
+    block.used = ++reads_;
+    return count;
+  }
+  return 0;
+}
+
 EngineResult<FileStream::Block*> FileStream::fetchBlock() {
   Block* block = std::min_element(blocks_.begin(), blocks_.end(),
                                   [](const Block& a, const Block& b) { return a.used < b.used; });
-  if (!block->bytes) block->bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+  if (!block->bytes) block->bytes = newBlockBuffer();
   // Near the end of the file the block ends there, so that the footers read one after another
   // from the end all fall into it.
   uint64_t start = position_;

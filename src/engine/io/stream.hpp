@@ -128,8 +128,11 @@ class FileStream final : public Stream {
   };
 
   EngineResult<size_t> readAt(uint64_t position, std::span<uint8_t> out);
+  // Copies into out what a held block has from position on, up to out.size(); 0 if none holds it.
+  size_t heldFrom(uint64_t position, std::span<uint8_t> out);
   // Fetches the block around a small read into the block used least recently.
   EngineResult<Block*> fetchBlock();
+  static std::unique_ptr<uint8_t[]> newBlockBuffer();
   void dropBlocks();
 
   static constexpr size_t kBlockSize = size_t(16) << 10;
