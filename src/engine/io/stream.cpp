@@ -221,8 +221,10 @@ EngineResult<FileStream::Block*> FileStream::fetchBlock() {
                                   [](const Block& a, const Block& b) { return a.used < b.used; });
   if (!block->bytes) block->bytes = newBlockBuffer();
   // Near the end of the file the block ends there, so that the footers read one after another
-  // from the end all fall into it.
-  uint64_t start = position_;
+  // from the end all fall into it. Elsewhere it starts at the boundary of kSmallRead at or before
+  // the read, so that a header read just before the bytes read first (an APEv2 tag's header,
+  // read after its footer found the items) falls into it too.
+  uint64_t start = position_ & ~uint64_t(kSmallRead - 1);
   if (length_ > position_ && length_ - position_ < kBlockSize) {
     start = length_ > kBlockSize ? length_ - kBlockSize : 0;
   }
