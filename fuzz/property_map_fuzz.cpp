@@ -3,8 +3,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/base/ascii.hpp"
 #include "engine/engine.hpp"
 #include "engine/file_type.hpp"
 #include "engine/io/edit_overlay.hpp"
@@ -46,13 +48,34 @@ std::string describe(const PropertyMap& map) {
   return text;
 }
 
-// A track or disc pair holds one number and one total, whatever a file held before.
-PropertyMap onePair(PropertyMap map) {
-  for (const char* key : {"TRACKNUMBER", "TRACKTOTAL", "DISCNUMBER", "DISCTOTAL"}) {
-    auto it = map.find(key);
-    if (it != map.end()) it->second.resize(1);
+// A track or disc pair holds one number and one total: of several a file held (two TPOS frames),
+// a save keeps one, and which one is the writer's choice.
+void dropSeveralPairs(const GenericTag& before, PropertyMap& want, PropertyMap& got) {
+  struct Pair {
+    ItemId number, total;
+    const char* numberKey;
+    const char* totalKey;
+    // The key a number that is no number is kept under (ID3v2, APE).
+    std::string_view frame, apeKey;
+  };
+  for (const Pair& pair :
+       {Pair{ItemId::TrackNumber, ItemId::TrackTotal, "TRACKNUMBER", "TRACKTOTAL", "TRCK", "track"},
+        Pair{ItemId::DiscNumber, ItemId::DiscTotal, "DISCNUMBER", "DISCTOTAL", "TPOS", "disc"}}) {
+    size_t numbers = 0;
+    size_t totals = 0;
+    for (const TagItem& item : before.items()) {
+      bool other = !item.key.id && (item.key.custom == pair.frame ||
+                                    equalsIgnoreAsciiCase(item.key.custom, pair.apeKey));
+      numbers += item.key.is(pair.number) || other ? 1 : 0;
+      totals += item.key.is(pair.total) ? 1 : 0;
+    }
+    if (numbers > 1 || totals > 1) {
+      for (const char* key : {pair.numberKey, pair.totalKey}) {
+        want.erase(key);
+        got.erase(key);
+      }
+    }
   }
-  return map;
 }
 
 const PropertyChange kChange = {
@@ -95,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GenericTag fresh(primaryTagFormat(file->type));
   GenericTag* primary = primaryTag(*file);
   if (primary == nullptr) primary = &fresh;
-  PropertyMap want = propertiesOf(*primary);
+  const GenericTag before = *primary;
+  PropertyMap want = propertiesOf(before);
   if (!applyProperties(*primary, kChange)) return 0;
   for (const auto& [key, values] : kChange) {
     if (values.empty()) {
@@ -121,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(back.has_value(), "a saved file reads back");
   const GenericTag* backPrimary = primaryTag(*back);
   fuzz::check(backPrimary != nullptr, "a saved file has its primary tag");
-  PropertyMap got = onePair(propertiesOf(*backPrimary));
-  want = onePair(std::move(want));
+  PropertyMap got = propertiesOf(*backPrimary);
+  dropSeveralPairs(before, want, got);
   fuzz::check(got == want, "the keys written read as written, the others as before",
               describe(want) + "| " + describe(got));
   return 0;

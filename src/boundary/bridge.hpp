@@ -63,8 +63,9 @@ ModuleResult<Incoming<Record>> argumentFromJs(napi_env env,
   return recordFromJs<Record>(env, context, value);
 }
 
+// Only an rvalue binds: a reference type is no record type.
 template <RecordType Record>
-ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, Record value) {
+ModuleResult<napi_value> valueToJs(napi_env env, EnvContext& context, Record&& value) {
   TRY_ASSIGN(napi_value builders, context.recordBuilder(env));
   return recordToJs(env, builders, value);
 }

@@ -1,8 +1,8 @@
 #include "boundary/buffer_handle.hpp"
 
 #include <memory>
-#include <tuple>
 #include <utility>
+#include <variant>
 
 #include "boundary/buffer_memory.hpp"
 #include "boundary/external_bytes.hpp"
@@ -105,29 +105,22 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
     NAPI_TRY(napi_create_buffer(env, 0, nullptr, &result), "Failed to create napi buffer");
     return result;
   }
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  auto bytes = std::make_unique<ExternalBytes::Bytes>();
+  ExternalBytes::Bytes bytes;
   if (!ownedFile_.empty()) {
-    auto lent = std::make_unique<FileBytes>(std::move(ownedFile_));
+    bytes = std::make_unique<FileBytes>(std::move(ownedFile_));
     ownedFile_ = FileBytes();
-    data = lent->data();
-    size = lent->size();
-    *bytes = std::move(lent);
   } else {
-    auto lent = std::make_unique<std::vector<uint8_t>>(std::move(owned_));
+    bytes = std::make_unique<std::vector<uint8_t>>(std::move(owned_));
     owned_ = {};
-    data = lent->data();
-    size = lent->size();
-    *bytes = std::move(lent);
   }
-  const BufferOverBytes over = newBufferOverBytes(data, size, ExternalBytes::drop, bytes.get());
-  if (over.taken) std::ignore = bytes.release();  // the Buffer's deleter frees them
+  const auto [data, size] = std::visit(
+      [](auto& held) { return std::pair<uint8_t*, size_t>(held->data(), held->size()); }, bytes);
+  const BufferOverBytes over = ExternalBytes::bufferOver(bytes);
   if (over.buffer != nullptr) return over.buffer;
   if (over.taken) {
     return fail(ModuleError{ErrorStatus::GenericFailure, "Failed to create napi buffer"});
   }
-  void* const key = ExternalBytes::lend(env, std::move(*bytes));
+  void* const key = ExternalBytes::lend(env, std::move(bytes));
   auto external =
       napiCheck(napi_create_external_buffer(env, size, data, ExternalBytes::finalize, key, &result),
                 "Failed to create napi buffer");

@@ -32,6 +32,8 @@ class BackingStore {
  public:
   using DeleterCallback = void (*)(void* data, size_t length, void* deleterData);
   ~BackingStore() __attribute__((weak));
+  // V8 made the object, of a size this declaration does not know: it is freed unsized.
+  static void operator delete(void* store) { ::operator delete(store); }
   void* Data() const __attribute__((weak));
   size_t ByteLength() const __attribute__((weak));
   bool IsResizableByUserJavaScript() const __attribute__((weak));

@@ -140,9 +140,20 @@ void ExternalBytes::reclaim(napi_env env) {
   for (auto& bytes : reclaimed) release(std::move(bytes));
 }
 
-void ExternalBytes::drop(void*, size_t, void* bytes) {
-  const std::unique_ptr<Bytes> owned(static_cast<Bytes*>(bytes));
-  release(std::move(*owned));
+BufferOverBytes ExternalBytes::bufferOver(Bytes& bytes) {
+  return std::visit(
+      [&](auto& held) {
+        using Held = typename std::decay_t<decltype(held)>::element_type;
+        // The deleter of the Buffer, with the block for `block`: any thread.
+        const BytesDeleter drop = [](void*, size_t, void* block) {
+          release(std::unique_ptr<Held>(static_cast<Held*>(block)));
+        };
+        const BufferOverBytes over =
+            newBufferOverBytes(held->data(), held->size(), drop, held.get());
+        if (over.taken) std::ignore = held.release();
+        return over;
+      },
+      bytes);
 }
 
 }  // namespace tagsmith

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/buffer_memory.hpp"
 #include "engine/io/large_blocks.hpp"
 
 namespace tagsmith {
@@ -28,9 +29,9 @@ class ExternalBytes {
   static void finalize(napi_env env, void* data, void* hint);
   // Frees everything still lent to `env`; its Buffers are detached by then.
   static void reclaim(napi_env env);
-  // The deleter of a Buffer made over bytes (newBufferOverBytes), with a Bytes made by `new`
-  // that holds them for `bytes`. Any thread.
-  static void drop(void* data, size_t length, void* bytes);
+  // A Buffer over the bytes made by newBufferOverBytes, whose deleter frees them: `bytes` is
+  // left empty where they were taken.
+  static BufferOverBytes bufferOver(Bytes& bytes);
 };
 
 }  // namespace tagsmith

@@ -1,5 +1,6 @@
 #include "boundary/js_values.hpp"
 
+#include <algorithm>
 #include <array>
 #include <tuple>
 
@@ -180,8 +181,13 @@ ModuleResult<std::optional<napi_value>> readProperty(napi_env env, napi_value ob
 
 ModuleResult<napi_value> stringToJs(napi_env env, std::string_view text) {
   napi_value value = nullptr;
-  NAPI_TRY(napi_create_string_utf8(env, text.data(), text.size(), &value),
-           "Failed to create napi string from `std::string`");
+  // ASCII is Latin-1 too, and V8 copies Latin-1 where it decodes UTF-8.
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const napi_status status = ascii
+                                 ? napi_create_string_latin1(env, text.data(), text.size(), &value)
+                                 : napi_create_string_utf8(env, text.data(), text.size(), &value);
+  NAPI_TRY(status, "Failed to create napi string from `std::string`");
   return value;
 }
 

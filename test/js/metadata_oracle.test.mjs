@@ -16,6 +16,8 @@ const root = fileURLToPath(new URL('../../', import.meta.url));
 const fixtures = join(root, 'test', 'fixtures');
 const oracle = join(root, 'test', 'oracle', 'written_fields.py');
 const scratch = mkdtempSync(join(tmpdir(), 'tagsmith-metadata-oracle-'));
+// The system's tools run without the sanitizer runtime a test run may preload.
+const { LD_PRELOAD: _preloaded, ...toolEnv } = process.env;
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
 const kVocabulary = [
@@ -61,7 +63,7 @@ function everyKey() {
 
 const audioDigest = (file) => {
   const result = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-i', file, '-map', '0:a',
-    '-f', 'md5', '-'], { encoding: 'utf8' });
+    '-f', 'md5', '-'], { encoding: 'utf8', env: toolEnv });
   assert.equal(result.status, 0, result.stderr);
   return result.stdout.trim();
 };
@@ -93,7 +95,7 @@ describe('writeMetadata read back by TagLib and mutagen', () => {
 
       const fieldsFile = `${file}.json`;
       writeFileSync(fieldsFile, JSON.stringify(fields));
-      const read = spawnSync('/usr/bin/python3', [oracle, file, fieldsFile], { encoding: 'utf8' });
+      const read = spawnSync('/usr/bin/python3', [oracle, file, fieldsFile], { encoding: 'utf8', env: toolEnv });
       assert.equal(read.status, 0, `${read.stdout}${read.stderr}`);
       assert.equal(audioDigest(file), audio, 'ffmpeg decodes the same audio');
     });

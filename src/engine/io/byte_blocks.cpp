@@ -67,9 +67,8 @@ bool releaseIdle(uint64_t endedRound) {
     Store& shared = store();
     std::lock_guard lock(shared.mutex);
     for (auto& kept : shared.classes) {
-      const auto firstUsed = std::find_if(kept.begin(), kept.end(), [&](const Kept& block) {
-        return block.round >= endedRound;
-      });
+      const auto firstUsed = std::find_if(
+          kept.begin(), kept.end(), [&](const Kept& block) { return block.round >= endedRound; });
       for (auto it = kept.begin(); it != firstUsed; ++it) {
         shared.capacity -= it->block.capacity();
         --shared.blocks;

@@ -84,7 +84,7 @@ EngineResult<EditOverlay::Extent> EditOverlay::newBlock(std::span<const uint8_t>
     return spilled;
   }
   held_ += bytes.size();
-  blocks_.emplace_back(bytes.begin(), bytes.end());
+  blocks_.emplace_back(FileBytes(bytes.begin(), bytes.end()));
   return Extent{ExtentKind::Bytes, uint64_t(bytes.size()), 0, blocks_.size() - 1};
 }
 
@@ -97,8 +97,9 @@ EngineResult<EditOverlay::Extent> EditOverlay::newBlock(std::vector<uint8_t>&& b
 }
 
 std::span<const uint8_t> EditOverlay::bytesOf(const Extent& extent) const {
-  return std::span<const uint8_t>(blocks_[extent.block])
-      .subspan(size_t(extent.offset), size_t(extent.length));
+  const auto whole = std::visit([](const auto& block) { return std::span<const uint8_t>(block); },
+                                blocks_[extent.block]);
+  return whole.subspan(size_t(extent.offset), size_t(extent.length));
 }
 
 EngineResult<void> EditOverlay::readExtent(const Extent& extent, uint64_t within,

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "engine/io/file_io.hpp"
+#include "engine/io/large_blocks.hpp"
 #include "engine/io/stream.hpp"
 
 namespace tagsmith {
@@ -79,7 +81,9 @@ class EditOverlay final : public Stream {
   Stream& source_;
   uint64_t sourceLength_;
   std::vector<Extent> extents_;
-  std::vector<std::vector<uint8_t>> blocks_;
+  // New bytes handed over whole stay as they are; those copied in (a save's renumbered pages, a
+  // megabyte at a time) are FileBytes, in large blocks that every pool thread can reuse.
+  std::vector<std::variant<std::vector<uint8_t>, FileBytes>> blocks_;
   uint64_t held_ = 0;
   uint64_t spillThreshold_ = UINT64_MAX;
   bool rewritesContent_ = false;

@@ -5,18 +5,18 @@
 #include <new>
 #include <vector>
 
-// Memory for file-sized byte arrays (the output of a save to a buffer, a copy of a caller's
-// buffer), mapped from the system and kept here for reuse rather than taken from the C library's
-// allocator. That allocator gives each thread an arena of its own and keeps the freed space at
-// the top of an arena for that thread as long as it is below its trim threshold, which it raises
-// to twice the largest block it has freed: every pool thread that once held a few saved files
-// would keep that much memory for good. A block let go here is kept for the next array of its size
-// class instead, up to a bound, and given back to the system once it has gone unused for a while
-// (idle_release).
+// Memory for large byte arrays (the output of a save to a buffer, a copy of a caller's buffer, the
+// pages a save rewrites a megabyte at a time), mapped from the system and kept here for reuse
+// rather than taken from the C library's allocator. That allocator gives each thread an arena of
+// its own and keeps the freed space at the top of an arena for that thread as long as it is below
+// its trim threshold, which it raises to twice the largest block it has freed: every pool thread
+// that once held a few saved files would keep that much memory for good. A block let go here is
+// kept for the next array of its size class instead, up to a bound, and given back to the system
+// once it has gone unused for a while (idle_release).
 namespace tagsmith::large_blocks {
 
 // Arrays from this size on are large blocks.
-inline constexpr size_t kSmallestLarge = size_t(1) << 20;
+inline constexpr size_t kSmallestLarge = size_t(256) << 10;
 // At most this much memory is kept unused.
 inline constexpr size_t kMostKept = size_t(256) << 20;
 
@@ -45,7 +45,8 @@ class LargeBlockAllocator {
 
   LargeBlockAllocator() = default;
   template <class U>
-  LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {
+  }  // NOLINT(google-explicit-constructor)
 
   T* allocate(size_t count) {
     if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();

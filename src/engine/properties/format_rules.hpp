@@ -52,6 +52,9 @@ extern const FormatRules kId3v1Rules;
 std::optional<std::string_view> pairKeyOf(ItemId id);
 std::optional<ItemId> pairItemOf(std::string_view key);
 
+// A track or disc number of 0, which stands for none.
+bool isNoNumber(std::string_view key, std::string_view value);
+
 // The key of a known item stored at a place of a format; none when the table has no row for it.
 std::optional<std::string> keyOfKnown(TagFormat format, ItemId id);
 

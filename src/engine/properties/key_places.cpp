@@ -1,6 +1,9 @@
 #include "engine/properties/key_places.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "engine/base/ascii.hpp"
 
@@ -140,6 +143,65 @@ std::string_view column(const KeyPlaces& row, TagFormat format) {
   return {};
 }
 
+constexpr bool lessIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    char x = toAsciiLower(a[i]);
+    char y = toAsciiLower(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// The places of one column and their rows, in order without regard to ASCII case; rows of equal
+// places keep the table's order, so that the first row of a shared place is found first.
+using Place = std::pair<std::string_view, const KeyPlaces*>;
+
+struct ColumnIndex {
+  std::vector<Place> places;
+
+  std::span<const Place> equalTo(std::string_view text) const {
+    auto first = std::lower_bound(places.begin(), places.end(), text,
+                                  [](const Place& place, std::string_view value) {
+                                    return lessIgnoreAsciiCase(place.first, value);
+                                  });
+    auto last = std::upper_bound(first, places.end(), text,
+                                 [](std::string_view value, const Place& place) {
+                                   return lessIgnoreAsciiCase(value, place.first);
+                                 });
+    return {first, last};
+  }
+};
+
+template <class Column>
+ColumnIndex makeIndex(Column column) {
+  ColumnIndex index;
+  for (const KeyPlaces& row : kKeyPlaces) {
+    std::string_view place = column(row);
+    if (!place.empty()) index.places.emplace_back(place, &row);
+  }
+  std::stable_sort(index.places.begin(), index.places.end(), [](const Place& a, const Place& b) {
+    return lessIgnoreAsciiCase(a.first, b.first);
+  });
+  return index;
+}
+
+const ColumnIndex& keyIndex() {
+  static const ColumnIndex index = makeIndex([](const KeyPlaces& row) { return row.key; });
+  return index;
+}
+
+const ColumnIndex& placeIndex(TagFormat format) {
+  static const auto indexes = [] {
+    std::array<ColumnIndex, kTagFormatCount> built;
+    for (size_t i = 0; i < kTagFormatCount; ++i) {
+      built[i] = makeIndex([i](const KeyPlaces& row) { return column(row, TagFormat(i)); });
+    }
+    return built;
+  }();
+  return indexes[size_t(format)];
+}
+
 }  // namespace
 
 std::span<const KeyPlaces> keyPlaces() {
@@ -147,10 +209,8 @@ std::span<const KeyPlaces> keyPlaces() {
 }
 
 const KeyPlaces* placesOfKey(std::string_view key) {
-  for (const KeyPlaces& row : kKeyPlaces) {
-    if (equalsIgnoreAsciiCase(row.key, key)) return &row;
-  }
-  return nullptr;
+  auto rows = keyIndex().equalTo(key);
+  return rows.empty() ? nullptr : rows.front().second;
 }
 
 std::optional<std::string_view> placeOf(const KeyPlaces& row, TagFormat format) {
@@ -160,10 +220,8 @@ std::optional<std::string_view> placeOf(const KeyPlaces& row, TagFormat format) 
 }
 
 const KeyPlaces* keyOfPlace(TagFormat format, std::string_view place, bool exact) {
-  for (const KeyPlaces& row : kKeyPlaces) {
-    std::string_view stored = column(row, format);
-    if (stored.empty()) continue;
-    if (exact ? stored == place : equalsIgnoreAsciiCase(stored, place)) return &row;
+  for (const auto& [stored, row] : placeIndex(format).equalTo(place)) {
+    if (!exact || stored == place) return row;
   }
   return nullptr;
 }

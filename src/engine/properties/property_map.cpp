@@ -53,6 +53,11 @@ std::optional<ItemId> pairItemOf(std::string_view key) {
   return std::nullopt;
 }
 
+bool isNoNumber(std::string_view key, std::string_view value) {
+  if (key != "TRACKNUMBER" && key != "DISCNUMBER") return false;
+  return !value.empty() && value.find_first_not_of('0') == std::string_view::npos;
+}
+
 std::optional<std::string> keyOfKnown(TagFormat format, ItemId id) {
   if (auto pair = pairKeyOf(id)) return std::string(*pair);
   std::optional<std::string_view> stored = storageKeyOf(id, format);
@@ -83,8 +88,12 @@ PropertyMap propertiesOf(const GenericTag& tag) {
   for (properties::Entry& entry : entries) {
     if (entry.key.empty()) continue;
     auto& values = map[entry.key];
-    // An empty value says nothing (Vorbis comments and APE items may hold one).
-    if (entry.value && !entry.value->empty()) values.push_back(std::move(*entry.value));
+    // An empty value says nothing (Vorbis comments and APE items may hold one), and neither does
+    // a number 0 ("0/12" is how a total is stored without its number).
+    if (!entry.value || entry.value->empty() || properties::isNoNumber(entry.key, *entry.value)) {
+      continue;
+    }
+    values.push_back(std::move(*entry.value));
   }
   // A key whose items hold no value (an involved-people role without names) is not shown.
   std::erase_if(map, [](const auto& pair) { return pair.second.empty(); });

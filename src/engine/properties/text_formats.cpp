@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/base/ascii.hpp"
 #include "engine/model/item_keys.hpp"
 #include "engine/properties/format_rules.hpp"
 #include "engine/properties/key_places.hpp"
@@ -62,6 +63,13 @@ std::string apeKeyOf(std::string_view stored) {
   return upperKey(stored);
 }
 
+// The order of the texts once upper-cased, as APE keys are compared.
+bool lessInUpperCase(std::string_view a, std::string_view b) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return upper(x) < upper(y); });
+}
+
 void apeEntries(const GenericTag& tag, Entries& out) {
   const auto& items = tag.items();
   const size_t first = out.size();
@@ -85,13 +93,21 @@ void apeEntries(const GenericTag& tag, Entries& out) {
   // Where two item keys give one key (YEAR and DATE), the values follow the item keys' order.
   auto itemKeyOf = [&](const Entry& entry) {
     const TagItem& item = items[entry.item];
-    return upperKey(item.key.id ? storageKeyOf(*item.key.id, TagFormat::Ape).value_or("")
-                                : std::string_view(item.key.custom));
+    return item.key.id ? storageKeyOf(*item.key.id, TagFormat::Ape).value_or("")
+                       : std::string_view(item.key.custom);
   };
+  bool merged = false;
+  for (size_t i = first; i < out.size() && !merged; ++i) {
+    for (size_t j = i + 1; j < out.size() && !merged; ++j) {
+      merged = out[i].key == out[j].key &&
+               !equalsIgnoreAsciiCase(itemKeyOf(out[i]), itemKeyOf(out[j]));
+    }
+  }
+  if (!merged) return;
   std::stable_sort(out.begin() + ptrdiff_t(first), out.end(),
                    [&](const Entry& a, const Entry& b) {
                      if (a.key != b.key) return a.key < b.key;
-                     return itemKeyOf(a) < itemKeyOf(b);
+                     return lessInUpperCase(itemKeyOf(a), itemKeyOf(b));
                    });
 }
 

@@ -16,12 +16,8 @@ TEST(LargeBlocks, SizesFallIntoFourClassesPerPowerOfTwoInWholePages) {
   };
   constexpr size_t kMiB = size_t(1) << 20;
   const Case cases[] = {
-      {kMiB, kMiB},
-      {kMiB + 1, kMiB + kMiB / 4},
-      {10 * kMiB + 44, 12 * kMiB},
-      {12 * kMiB, 12 * kMiB},
-      {16 * kMiB - 1, 16 * kMiB},
-      {5000, 8192},
+      {kMiB, kMiB},           {kMiB + 1, kMiB + kMiB / 4}, {10 * kMiB + 44, 12 * kMiB},
+      {12 * kMiB, 12 * kMiB}, {16 * kMiB - 1, 16 * kMiB},  {5000, 8192},
   };
   for (const Case& c : cases) EXPECT_EQ(large_blocks::mappedSize(c.size), c.mapped) << c.size;
 }

@@ -79,6 +79,8 @@ TEST(Id3v2Properties, framesShowAsTheirKeys) {
        {{"GENRE", {"Rock", "Jazz"}}, {"DATE", {"2020-05-06 12:30"}}}},
       {"only the T between a date and a time becomes a space",
        frame4("TDRC", utf8Values({"YTIT3"})), {{"DATE", {"YTIT3"}}}},
+      {"a disc number of 0 is a total without its number",
+       frame4("TPOS", utf8Values({"0/2"})), {{"DISCTOTAL", {"2"}}}},
       {"a track that is no number is still the track number",
        frame4("TRCK", utf8Values({"A1/12"})), {{"TRACKNUMBER", {"A1"}}, {"TRACKTOTAL", {"12"}}}},
   };
