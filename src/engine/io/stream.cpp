@@ -185,12 +185,21 @@ EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
     if (candidate.holds(position_, out.size())) block = &candidate;
   }
   if (block == nullptr && out.size() >= kSmallRead) {
-    // The start of a large read often lies in a block fetched for the headers before it: that
-    // part is copied, and only the rest read from the file.
+    // The start of a large read often lies in a block fetched for the headers before it, and
+    // its end in the block at the end of the file (a tag there, its picture last): those parts
+    // are copied, and only the rest read from the file.
     const size_t held = heldFrom(position_, out);
-    TRY_ASSIGN(size_t got, readAt(position_ + held, out.subspan(held)));
-    position_ += uint64_t(held + got);
-    return held + got;
+    std::span<uint8_t> rest = out.subspan(held);
+    const size_t tail = heldTail(position_ + held, rest);
+    rest = rest.first(rest.size() - tail);
+    size_t got = 0;
+    if (!rest.empty()) {
+      TRY_ASSIGN(got, readAt(position_ + held, rest));
+    }
+    // A file cut short since its length was taken ends the read where its bytes end.
+    const size_t count = got < rest.size() ? held + got : out.size();
+    position_ += uint64_t(count);
+    return count;
   }
   if (block == nullptr) {
     TRY_ASSIGN(block, fetchBlock());
@@ -210,6 +219,22 @@ size_t FileStream::heldFrom(uint64_t position, std::span<uint8_t> out) {
     const size_t offset = size_t(position - block.start);
     const size_t count = std::min(out.size(), block.size - offset);
     std::copy_n(block.bytes.get() + offset, count, out.begin());
+    block.used = ++reads_;
+    return count;
+  }
+  return 0;
+}
+
+size_t FileStream::heldTail(uint64_t position, std::span<uint8_t> out) {
+  if (out.empty()) return 0;
+  const uint64_t end = position + out.size();
+  for (Block& block : blocks_) {
+    if (block.size == 0 || block.start <= position || block.start >= end ||
+        block.start + block.size < end) {
+      continue;
+    }
+    const size_t count = size_t(end - block.start);
+    std::copy_n(block.bytes.get(), count, out.end() - std::ptrdiff_t(count));
     block.used = ++reads_;
     return count;
   }

@@ -114,7 +114,8 @@ TEST(FileStream, ReadsGiveTheFileBytesWhereverTheyFallAgainstItsBlocks) {
                         {69990, 10},   {69000, 100},  {53616, 20}, {60000, 9000}, {40000, 3},
                         {69999, 5},    {70000, 1},    {80000, 10}, {16383, 2},    {5, 65000},
                         {35000, 4095}, {35000, 4097}, {0, 70000},  {100, 20000}, {16390, 4100},
-                        {52000, 18000}, {69999, 4096}};
+                        {52000, 18000}, {69999, 4096}, {60000, 10}, {50000, 15000},
+                        {40000, 10},    {30000, 25000}, {45000, 25000}};
   for (const Read& read : reads) {
     SCOPED_TRACE(::testing::Message() << read.at << "+" << read.count);
     ASSERT_TRUE(stream.seek(read.at));
