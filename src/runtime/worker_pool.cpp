@@ -41,8 +41,12 @@ thread_local const WorkerPool* currentPool = nullptr;
 
 // How many threads may look for work before they sleep, and for how long. A call from a
 // JavaScript thread comes back soon after the previous one settled; a thread that is still
-// looking takes it without the cost of a wake-up on either side.
-constexpr size_t kSpinningThreads = 2;
+// looking takes it without the cost of a wake-up on either side. With many calls in flight the
+// looking threads are taken one after another, and a call that finds none pays a wake-up on the
+// JavaScript thread, the one thread that every call passes through: so a quarter of the pool's
+// threads may look, at least two and at most four.
+constexpr size_t kLeastSpinningThreads = 2;
+constexpr size_t kMostSpinningThreads = 4;
 constexpr auto kSpinTime = std::chrono::microseconds(200);
 
 // The watcher looks every tick while jobs are in flight. Work that waited the stall time while no
@@ -111,6 +115,8 @@ unsigned WorkerPool::defaultThreadCount() {
 std::unique_ptr<WorkerPool> WorkerPool::create(unsigned threadCount, PoolGrowth growth) {
   std::unique_ptr<WorkerPool> pool(new WorkerPool());
   pool->base_ = std::max(1u, threadCount);
+  pool->spinLimit_ = std::clamp((size_t(pool->base_) + 3) / 4, kLeastSpinningThreads,
+                                kMostSpinningThreads);
   pool->max_ = growth.maxThreads == 0 ? std::max(pool->base_ * kGrowthFactor, kMinGrowthBound)
                                       : std::max(growth.maxThreads, pool->base_);
   pool->idleTime_ = growth.idleTime;
@@ -219,7 +225,7 @@ void WorkerPool::workLoop(Worker& self) {
 }
 
 void WorkerPool::lookForWork(std::unique_lock<std::mutex>& lock) {
-  if (stopping_ || !queue_.empty() || spinning_ >= kSpinningThreads) return;
+  if (stopping_ || !queue_.empty() || spinning_ >= spinLimit_) return;
   ++spinning_;
   lock.unlock();
   const auto until = std::chrono::steady_clock::now() + kSpinTime;
@@ -274,7 +280,7 @@ void WorkerPool::checkCounts() const {
   checkCount(queued_.load(std::memory_order_relaxed) == queue_.size(),
              "the queue's length as the spinning threads read it is its length");
   checkCount(workers_.size() <= max_, "the pool is within its bound");
-  checkCount(spinning_ <= kSpinningThreads, "no more threads spin than may");
+  checkCount(spinning_ <= spinLimit_, "no more threads spin than may");
   // Each thread is in one state at most: spinning, asleep on the list, woken and on its way,
   // or running a job (a thread that holds the lock, as this one, is in none).
   checkCount(spinning_ + sleepers_.size() + wakesInFlight_ + running_ <= workers_.size(),

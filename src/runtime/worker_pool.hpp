@@ -200,6 +200,8 @@ class WorkerPool {
   Sleeper* takeSleeper();
   std::vector<Sleeper*> sleepers_;
   size_t spinning_ = 0;
+  // How many threads may look for work at once, fixed by the base size.
+  size_t spinLimit_ = 0;
   size_t wakesInFlight_ = 0;
   std::atomic<size_t> queued_{0};
   std::atomic<bool> stopRequested_{false};

@@ -336,7 +336,8 @@ EngineResult<std::optional<GenericTag>> readWithStraightPicture(Stream& stream, 
                                                                 const StraightPicture& picture) {
   const uint64_t dataLength = picture.dataEnd - picture.dataStart;
   const uint64_t total = header.totalSize();
-  std::vector<uint8_t> rest = byte_blocks::zeros(size_t(total - dataLength));
+  // Both reads below fill it whole, or it is dropped.
+  std::vector<uint8_t> rest = byte_blocks::forOverwrite(size_t(total - dataLength));
   std::span<uint8_t> out(rest);
   TRY(stream.readExactAt(offset, out.first(size_t(picture.dataStart))));
   TRY(stream.readExactAt(offset + picture.dataEnd, out.subspan(size_t(picture.dataStart))));

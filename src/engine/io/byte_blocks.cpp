@@ -88,8 +88,9 @@ bool releaseIdle(uint64_t endedRound) {
   return keeps;
 }
 
-// An empty vector with room for `size` bytes: a kept block of its class or of up to three
-// classes above it, else a new one of the whole class, so that it can serve its class again.
+// A vector with room for `size` bytes: a kept block of its class or of up to three classes above
+// it, with the bytes it held when it was kept, else a new empty one of the whole class, so that
+// it can serve its class again.
 std::vector<uint8_t> blockFor(size_t size) {
   std::vector<uint8_t> block;
   if (size < kSmallestKept || size > kLargestKept) return block;
@@ -104,7 +105,6 @@ std::vector<uint8_t> blockFor(size_t size) {
       kept.pop_back();
       shared.capacity -= block.capacity();
       --shared.blocks;
-      block.clear();
       return block;
     }
   }
@@ -121,6 +121,13 @@ std::vector<uint8_t> copyOf(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> zeros(size_t size) {
+  std::vector<uint8_t> block = blockFor(size);
+  block.clear();
+  block.resize(size);
+  return block;
+}
+
+std::vector<uint8_t> forOverwrite(size_t size) {
   std::vector<uint8_t> block = blockFor(size);
   block.resize(size);
   return block;

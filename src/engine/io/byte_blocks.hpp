@@ -23,6 +23,11 @@ inline constexpr size_t kMostKept = size_t(64) << 20;
 std::vector<uint8_t> copyOf(std::span<const uint8_t> bytes);
 // `size` zero bytes, in a kept block when one fits.
 std::vector<uint8_t> zeros(size_t size);
+// `size` bytes that the caller overwrites whole before anything reads them, in a kept block when
+// one fits: a kept block still holds its last bytes, and only what lies past them is zeroed, so
+// a picture read into it is not written twice. The block must be dropped, never handed on, when
+// it cannot be filled.
+std::vector<uint8_t> forOverwrite(size_t size);
 // Keeps the block for reuse and leaves `block` empty; false, with `block` unchanged, when it is
 // too small or enough is kept already. Any thread.
 bool keep(std::vector<uint8_t>& block);

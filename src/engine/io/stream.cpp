@@ -16,6 +16,18 @@ namespace {
 
 constexpr size_t kMaxIoChunk = size_t(1) << 30;
 
+// The block buffers of the file streams a thread ended, for the next stream it opens: a read by
+// path opens one stream, and fresh buffers of this size each cost the allocator a consolidation
+// of its free lists.
+constexpr size_t kSpareBlocks = 4;
+
+struct SpareBlocks {
+  std::array<std::unique_ptr<uint8_t[]>, kSpareBlocks> buffers;
+  size_t count = 0;
+};
+
+thread_local SpareBlocks spareBlocks;
+
 EngineError unexpectedEnd() {
   return EngineError::ioText("failed to fill whole buffer");
 }
@@ -83,7 +95,8 @@ EngineResult<std::vector<uint8_t>> Stream::readVectorAt(uint64_t position, uint6
 EngineResult<std::vector<uint8_t>> Stream::readBlock(uint64_t count) {
   TRY_ASSIGN(uint64_t remaining, remainingOf(*this));
   if (count > remaining) return fail(unexpectedEnd());
-  std::vector<uint8_t> out = byte_blocks::zeros(size_t(count));
+  // Filled whole below, or dropped.
+  std::vector<uint8_t> out = byte_blocks::forOverwrite(size_t(count));
   TRY(readExact(out));
   return out;
 }
@@ -144,6 +157,16 @@ EngineResult<std::unique_ptr<FileStream>> FileStream::open(const std::string& pa
 
 FileStream::~FileStream() {
   ::close(fd_);
+  for (Block& block : blocks_) {
+    if (block.bytes && spareBlocks.count < kSpareBlocks) {
+      spareBlocks.buffers[spareBlocks.count++] = std::move(block.bytes);
+    }
+  }
+}
+
+std::unique_ptr<uint8_t[]> FileStream::newBlockBuffer() {
+  if (spareBlocks.count > 0) return std::move(spareBlocks.buffers[--spareBlocks.count]);
+  return std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
 }
 
 EngineResult<void> FileStream::refresh() {
@@ -175,9 +198,21 @@ EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
     if (candidate.holds(position_, out.size())) block = &candidate;
   }
   if (block == nullptr && out.size() >= kSmallRead) {
-    TRY_ASSIGN(size_t got, readAt(position_, out));
-    position_ += uint64_t(got);
-    return got;
+    // The start of a large read often lies in a block fetched for the headers before it, and
+    // its end in the block at the end of the file (a tag there, its picture last): those parts
+    // are copied, and only the rest read from the file.
+    const size_t held = heldFrom(position_, out);
+    std::span<uint8_t> rest = out.subspan(held);
+    const size_t tail = heldTail(position_ + held, rest);
+    rest = rest.first(rest.size() - tail);
+    size_t got = 0;
+    if (!rest.empty()) {
+      TRY_ASSIGN(got, readAt(position_ + held, rest));
+    }
+    // A file cut short since its length was taken ends the read where its bytes end.
+    const size_t count = got < rest.size() ? held + got : out.size();
+    position_ += uint64_t(count);
+    return count;
   }
   if (block == nullptr) {
     TRY_ASSIGN(block, fetchBlock());
@@ -191,13 +226,43 @@ EngineResult<size_t> FileStream::read(std::span<uint8_t> out) {
   return count;
 }
 
+size_t FileStream::heldFrom(uint64_t position, std::span<uint8_t> out) {
+  for (Block& block : blocks_) {
+    if (!block.holds(position, 1)) continue;
+    const size_t offset = size_t(position - block.start);
+    const size_t count = std::min(out.size(), block.size - offset);
+    std::copy_n(block.bytes.get() + offset, count, out.begin());
+    block.used = ++reads_;
+    return count;
+  }
+  return 0;
+}
+
+size_t FileStream::heldTail(uint64_t position, std::span<uint8_t> out) {
+  if (out.empty()) return 0;
+  const uint64_t end = position + out.size();
+  for (Block& block : blocks_) {
+    if (block.size == 0 || block.start <= position || block.start >= end ||
+        block.start + block.size < end) {
+      continue;
+    }
+    const size_t count = size_t(end - block.start);
+    std::copy_n(block.bytes.get(), count, out.end() - std::ptrdiff_t(count));
+    block.used = ++reads_;
+    return count;
+  }
+  return 0;
+}
+
 EngineResult<FileStream::Block*> FileStream::fetchBlock() {
   Block* block = std::min_element(blocks_.begin(), blocks_.end(),
                                   [](const Block& a, const Block& b) { return a.used < b.used; });
-  if (!block->bytes) block->bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+  if (!block->bytes) block->bytes = newBlockBuffer();
   // Near the end of the file the block ends there, so that the footers read one after another
-  // from the end all fall into it.
-  uint64_t start = position_;
+  // from the end all fall into it. Elsewhere it starts at the boundary of kSmallRead at or before
+  // the read, so that a header read just before the bytes read first (an APEv2 tag's header,
+  // read after its footer found the items) falls into it too.
+  uint64_t start = position_ & ~uint64_t(kSmallRead - 1);
   if (length_ > position_ && length_ - position_ < kBlockSize) {
     start = length_ > kBlockSize ? length_ - kBlockSize : 0;
   }

@@ -130,8 +130,14 @@ class FileStream final : public Stream {
   };
 
   EngineResult<size_t> readAt(uint64_t position, std::span<uint8_t> out);
+  // Copies into out what a held block has from position on, up to out.size(); 0 if none holds it.
+  size_t heldFrom(uint64_t position, std::span<uint8_t> out);
+  // Copies into the end of out what a held block starting after position has of the bytes up to
+  // position + out.size(), when it holds them all; returns the count copied (0 if none does).
+  size_t heldTail(uint64_t position, std::span<uint8_t> out);
   // Fetches the block around a small read into the block used least recently.
   EngineResult<Block*> fetchBlock();
+  static std::unique_ptr<uint8_t[]> newBlockBuffer();
   void dropBlocks();
 
   static constexpr size_t kBlockSize = size_t(16) << 10;

@@ -96,7 +96,8 @@ std::optional<Picture> blockPicture(std::string_view value) {
     return std::nullopt;
   }
   if (head->dataSize > base64->size() - head->dataOffset) return std::nullopt;
-  std::vector<uint8_t> data = byte_blocks::zeros(head->dataSize);
+  // Decoded whole, or dropped.
+  std::vector<uint8_t> data = byte_blocks::forOverwrite(head->dataSize);
   if (!base64->decode(head->dataOffset, data) ||
       !base64->validFrom(head->dataOffset + head->dataSize)) {
     return std::nullopt;

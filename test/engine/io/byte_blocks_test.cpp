@@ -39,6 +39,8 @@ TEST(ByteBlocks, AKeptBlockServesALaterBlockOfAboutItsSize) {
   std::vector<uint8_t> zeroed = byte_blocks::zeros(90'000);
   EXPECT_EQ(zeroed.data(), memory);
   EXPECT_EQ(zeroed, std::vector<uint8_t>(90'000, 0));
+  ASSERT_TRUE(byte_blocks::keep(zeroed));
+  EXPECT_EQ(byte_blocks::forOverwrite(85'000).size(), 85'000u);
 }
 
 TEST(ByteBlocks, AReadFileGivesBackTheBlocksItsTagsStillHold) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/io/byte_blocks.hpp"
 #include "engine/support/temp_file.hpp"
 
 namespace tagsmith {
@@ -112,7 +113,9 @@ TEST(FileStream, ReadsGiveTheFileBytesWhereverTheyFallAgainstItsBlocks) {
   const Read reads[] = {{0, 10},       {10, 100},     {16380, 10}, {16384, 4096}, {0, 16384},
                         {69990, 10},   {69000, 100},  {53616, 20}, {60000, 9000}, {40000, 3},
                         {69999, 5},    {70000, 1},    {80000, 10}, {16383, 2},    {5, 65000},
-                        {35000, 4095}, {35000, 4097}, {0, 70000}};
+                        {35000, 4095}, {35000, 4097}, {0, 70000},  {100, 20000}, {16390, 4100},
+                        {52000, 18000}, {69999, 4096}, {60000, 10}, {50000, 15000},
+                        {40000, 10},    {30000, 25000}, {45000, 25000}};
   for (const Read& read : reads) {
     SCOPED_TRACE(::testing::Message() << read.at << "+" << read.count);
     ASSERT_TRUE(stream.seek(read.at));
@@ -123,6 +126,12 @@ TEST(FileStream, ReadsGiveTheFileBytesWhereverTheyFallAgainstItsBlocks) {
     EXPECT_EQ(*got, std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to));
     EXPECT_EQ(stream.tell(), to > from ? to : read.at);
   }
+  // A block read into memory kept from an earlier one holds the file's bytes and none of its own.
+  std::vector<uint8_t> earlier(50000, 0xEE);
+  ASSERT_TRUE(byte_blocks::keep(earlier));
+  auto block = stream.readBlockAt(20, 36000);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(*block, std::vector<uint8_t>(bytes.begin() + 20, bytes.begin() + 36020));
 }
 
 // Saves edit an overlay; the streams that read files and buffers refuse every change, even on a
