@@ -7,11 +7,21 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/file_type.hpp"
 #include "engine/io/edit_overlay.hpp"
 #include "engine/io/stream.hpp"
 #include "fuzz_check.hpp"
 
 namespace tagsmith::fuzz {
+
+// The file the bytes hold, when they are of a known type and parse.
+inline std::optional<TaggedAudioFile> readAll(Stream& stream) {
+  auto type = detectFileType(stream);
+  if (!type || !type->has_value()) return std::nullopt;
+  auto file = readTaggedFile(stream, *type);
+  if (!file) return std::nullopt;
+  return std::move(*file);
+}
 
 // Saves the file's tags as a save of a buffer does: into an overlay over the bytes, read out
 // whole. Nothing when the save fails.

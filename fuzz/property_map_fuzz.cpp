@@ -13,18 +13,12 @@
 #include "engine/properties/property_map.hpp"
 #include "fuzz_check.hpp"
 #include "leading_tag_detection.hpp"
+#include "overlay_save.hpp"
 
 using namespace tagsmith;
+using tagsmith::fuzz::readAll;
 
 namespace {
-
-std::optional<TaggedAudioFile> readAll(Stream& stream) {
-  auto type = detectFileType(stream);
-  if (!type || !type->has_value()) return std::nullopt;
-  auto file = readTaggedFile(stream, *type);
-  if (!file) return std::nullopt;
-  return std::move(*file);
-}
 
 // The formats a write through the map goes to, which hold several values of every key.
 bool isWritten(TagFormat format) {

@@ -13,16 +13,9 @@
 #include "overlay_save.hpp"
 
 using namespace tagsmith;
+using tagsmith::fuzz::readAll;
 
 namespace {
-
-std::optional<TaggedAudioFile> readAll(Stream& stream) {
-  auto type = detectFileType(stream);
-  if (!type || !type->has_value()) return std::nullopt;
-  auto file = readTaggedFile(stream, *type);
-  if (!file) return std::nullopt;
-  return std::move(*file);
-}
 
 bool hasTagOf(const TaggedAudioFile& file, TagFormat format) {
   for (const GenericTag& tag : file.tags) {
