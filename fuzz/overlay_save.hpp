@@ -14,13 +14,18 @@
 
 namespace tagsmith::fuzz {
 
-// The file the bytes hold, when they are of a known type and parse.
+// The file a stream holds, when it is of a known type and parses.
 inline std::optional<TaggedAudioFile> readAll(Stream& stream) {
   auto type = detectFileType(stream);
   if (!type || !type->has_value()) return std::nullopt;
   auto file = readTaggedFile(stream, *type);
   if (!file) return std::nullopt;
   return std::move(*file);
+}
+
+inline std::optional<TaggedAudioFile> readAll(std::span<const uint8_t> bytes) {
+  SpanStream stream(bytes);
+  return readAll(stream);
 }
 
 // Saves the file's tags as a save of a buffer does: into an overlay over the bytes, read out

@@ -16,7 +16,6 @@
 #include "overlay_save.hpp"
 
 using namespace tagsmith;
-using tagsmith::fuzz::readAll;
 
 namespace {
 
@@ -89,8 +88,7 @@ const PropertyChange kChange = {
 // result again: the keys changed read as written, the others as before.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> original(data, data + size);
-  MemoryStream source(original);
-  auto file = readAll(source);
+  auto file = fuzz::readAll(original);
   if (!file) return 0;
 
   for (const GenericTag& tag : file->tags) {
@@ -135,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto saved = overlay->materialize();
   fuzz::check(saved.ok(), "a saved overlay reads out whole");
   MemoryStream reread(std::move(saved).value());
-  auto back = readAll(reread);
+  auto back = fuzz::readAll(reread);
   fuzz::check(back.has_value(), "a saved file reads back");
   const GenericTag* backPrimary = primaryTag(*back);
   fuzz::check(backPrimary != nullptr, "a saved file has its primary tag");

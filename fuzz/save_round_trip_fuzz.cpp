@@ -13,7 +13,6 @@
 #include "overlay_save.hpp"
 
 using namespace tagsmith;
-using tagsmith::fuzz::readAll;
 
 namespace {
 
@@ -42,8 +41,7 @@ std::optional<std::vector<uint8_t>> audioBytes(const std::vector<uint8_t>& bytes
 // type and every tag that held something, and saving what it read back again soon changes no byte.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> original(data, data + size);
-  MemoryStream source(original);
-  auto file = readAll(source);
+  auto file = fuzz::readAll(original);
   if (!file) return 0;
 
   if (fuzz::typeRestsOnLeadingTag(original) || fuzz::typeRestsOnTrailingTags(original)) return 0;
@@ -72,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int kMaxSaves = 4;
   for (int round = 0;; ++round) {
     MemoryStream readBack(current);
-    auto again = readAll(readBack);
+    auto again = fuzz::readAll(readBack);
     fuzz::check(again.has_value(), "a saved file reads back");
     auto savedAgain = fuzz::saveOver(current, *again);
     fuzz::check(savedAgain.has_value(), "what was saved saves again");
