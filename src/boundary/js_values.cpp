@@ -129,40 +129,39 @@ ModuleResult<std::string> stringFromJs(napi_env env, napi_value value) {
   return plainString(env, value);
 }
 
-ModuleResult<uint32_t> uint32FromJs(napi_env env, napi_value value) {
+namespace {
+
+// Fails unless the value is of type `want`; `target` names the C++ type it was to become.
+ModuleResult<void> expectType(napi_env env, napi_value value, napi_valuetype want,
+                              ErrorStatus status, std::string_view target) {
   napi_valuetype type = napi_undefined;
   NAPI_TRY(napi_typeof(env, value, &type), "");
-  if (type != napi_number) {
-    return fail(ModuleError{ErrorStatus::NumberExpected,
-                            "Failed to convert JavaScript `" + std::string(typeName(type)) +
-                                "` into an unsigned 32-bit integer (`uint32_t`)"});
+  if (type != want) {
+    return fail(ModuleError{status, "Failed to convert JavaScript `" + std::string(typeName(type)) +
+                                        "` into " + std::string(target)});
   }
+  return {};
+}
+
+}  // namespace
+
+ModuleResult<uint32_t> uint32FromJs(napi_env env, napi_value value) {
+  TRY(expectType(env, value, napi_number, ErrorStatus::NumberExpected,
+                 "an unsigned 32-bit integer (`uint32_t`)"));
   uint32_t number = 0;
   NAPI_TRY(napi_get_value_uint32(env, value, &number), "Failed to read a JavaScript number");
   return number;
 }
 
 ModuleResult<double> doubleFromJs(napi_env env, napi_value value) {
-  napi_valuetype type = napi_undefined;
-  NAPI_TRY(napi_typeof(env, value, &type), "");
-  if (type != napi_number) {
-    return fail(ModuleError{ErrorStatus::NumberExpected, "Failed to convert JavaScript `" +
-                                                             std::string(typeName(type)) +
-                                                             "` into a number (`double`)"});
-  }
+  TRY(expectType(env, value, napi_number, ErrorStatus::NumberExpected, "a number (`double`)"));
   double number = 0;
   NAPI_TRY(napi_get_value_double(env, value, &number), "Failed to read a JavaScript number");
   return number;
 }
 
 ModuleResult<bool> booleanFromJs(napi_env env, napi_value value) {
-  napi_valuetype type = napi_undefined;
-  NAPI_TRY(napi_typeof(env, value, &type), "");
-  if (type != napi_boolean) {
-    return fail(ModuleError{ErrorStatus::BooleanExpected, "Failed to convert JavaScript `" +
-                                                              std::string(typeName(type)) +
-                                                              "` into a boolean (`bool`)"});
-  }
+  TRY(expectType(env, value, napi_boolean, ErrorStatus::BooleanExpected, "a boolean (`bool`)"));
   bool result = false;
   NAPI_TRY(napi_get_value_bool(env, value, &result), "Failed to read a JavaScript boolean");
   return result;
