@@ -6,6 +6,7 @@
 
 #include "boundary/buffer_memory.hpp"
 #include "boundary/external_bytes.hpp"
+#include "boundary/young_collection.hpp"
 
 namespace tagsmith {
 
@@ -116,7 +117,10 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
   const auto [data, size] = std::visit(
       [](auto& held) { return std::pair<uint8_t*, size_t>(held->data(), held->size()); }, bytes);
   const BufferOverBytes over = ExternalBytes::bufferOver(bytes);
-  if (over.buffer != nullptr) return over.buffer;
+  if (over.buffer != nullptr) {
+    young_collection::lent(env, size);
+    return over.buffer;
+  }
   if (over.taken) {
     return fail(ModuleError{ErrorStatus::GenericFailure, "Failed to create napi buffer"});
   }
@@ -124,7 +128,10 @@ ModuleResult<napi_value> BufferHandle::toJs(napi_env env) {
   auto external =
       napiCheck(napi_create_external_buffer(env, size, data, ExternalBytes::finalize, key, &result),
                 "Failed to create napi buffer");
-  if (external) return result;  // the Buffer's finalizer, or the environment's cleanup, frees them
+  if (external) {  // the Buffer's finalizer, or the environment's cleanup, frees them
+    young_collection::lent(env, size);
+    return result;
+  }
   if (external.error().status == ErrorStatus::NoExternalBuffersAllowed) {
     // Held until the copy is made.
     const auto bytes = ExternalBytes::takeBack(key);

@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <utility>
 
@@ -158,6 +159,22 @@ BufferOverBytes newBufferOverBytes(void* data, size_t length, BytesDeleter delet
   return made;
 }
 
+napi_value newUntouchedArrayBuffer(size_t length) {
+  if (!canMakeStores() || length > kUntouchedMost) return nullptr;
+  static void* const untouched = [] {
+    void* mapped = mmap(nullptr, kUntouchedMost, PROT_READ,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+  }();
+  v8::Isolate* const isolate = v8::Isolate::GetCurrent();
+  if (untouched == nullptr || isolate == nullptr) return nullptr;
+  std::shared_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
+      untouched, length, [](void*, size_t, void*) {}, nullptr);
+  const v8::Local<v8::ArrayBuffer> arrayBuffer = v8::ArrayBuffer::New(isolate, std::move(store));
+  // A napi_value is the location of a V8 handle.
+  return reinterpret_cast<napi_value>(arrayBuffer.slot);
+}
+
 }  // namespace tagsmith
 
 #else
@@ -172,6 +189,10 @@ std::shared_ptr<const void> holdBufferMemory(napi_env, napi_value, const uint8_t
 
 BufferOverBytes newBufferOverBytes(void*, size_t, BytesDeleter, void*) {
   return {};
+}
+
+napi_value newUntouchedArrayBuffer(size_t) {
+  return nullptr;
 }
 
 }  // namespace tagsmith

@@ -40,4 +40,13 @@ struct BufferOverBytes {
 BufferOverBytes newBufferOverBytes(void* data, size_t length, BytesDeleter deleter,
                                    void* deleterData);
 
+// A new ArrayBuffer of `length` zero bytes that are never written: they are a mapping of the
+// process's, readable only and made once, that the system backs with memory only where read
+// (with its one page of zeros). Many such ArrayBuffers share it. For an ArrayBuffer that counts
+// towards V8's collections but that nothing ever sees (young_collection): V8 neither allocates it
+// nor can fail to. JavaScript thread, in a handle scope; null where these functions are not
+// there or `length` is above kUntouchedMost.
+inline constexpr size_t kUntouchedMost = size_t{128} << 20;
+napi_value newUntouchedArrayBuffer(size_t length);
+
 }  // namespace tagsmith

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boundary/module_state.hpp"
+#include "boundary/young_collection.hpp"
 #include "engine/io/byte_blocks.hpp"
 
 namespace tagsmith {
@@ -77,7 +78,9 @@ class FreeBytes final : public runtime::Job {
 };
 
 void release(ExternalBytes::Bytes bytes) {
-  if (sizeOf(bytes) < kFreeOnWorkerFrom) return;
+  const size_t size = sizeOf(bytes);
+  young_collection::freed(size);
+  if (size < kFreeOnWorkerFrom) return;
   auto& pending = freeing();
   {
     std::lock_guard lock(pending.mutex);

@@ -1,0 +1,67 @@
+// Records dropped as soon as they are read: the pictures of thousands of reads come and go, and
+// the process holds only a few megabytes of them at a time, not what V8's full collections of
+// external memory would leave (64 MB and more). Each run is a child process of its own, so that
+// its peak memory can be measured.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { emulated } from './helpers/emulation.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const limit = 48 * 1024 * 1024;
+// A sanitizer's runtime keeps freed memory back on purpose.
+const sanitized = /\b(asan|tsan)\b/.test(process.env.LD_PRELOAD ?? '');
+
+// Reads `reads` records of an MP3 with a cover of `coverBytes`, `inFlight` at a time, keeping
+// none (or all), in a child: how far its peak resident memory rose above what it held before.
+function readInChild({ coverBytes, reads, inFlight, keep = false }) {
+  const addon = pathToFileURL(join(here, 'helpers', 'addon.mjs')).href;
+  const files = pathToFileURL(join(here, 'helpers', 'files.mjs')).href;
+  const script = `
+    import { tagsmith } from ${JSON.stringify(addon)};
+    import { fixture } from ${JSON.stringify(files)};
+    import { randomBytes } from 'node:crypto';
+    const data = randomBytes(${coverBytes});
+    const mp3 = await tagsmith.writeTagsToBuffer(fixture('id3v24-full.mp3'),
+      { image: { data, picType: 'CoverFront', mimeType: 'image/jpeg', description: '' } });
+    const kept = [];
+    let next = 0;
+    const lane = async () => {
+      while (next < ${reads}) {
+        next++;
+        const record = await tagsmith.readTagsFromBuffer(mp3);
+        if (!record.image.data.equals(data)) throw new Error('wrong picture');
+        if (${keep}) kept.push(record);
+      }
+    };
+    const before = process.memoryUsage().rss;
+    await Promise.all(Array.from({ length: ${inFlight} }, lane));
+    const peak = process.resourceUsage().maxRSS * 1024;
+    process.stdout.write(JSON.stringify({ growth: peak - before, kept: kept.length }));
+  `;
+  const r = spawnSync(process.execPath, ['--input-type=module', '-e', script], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return JSON.parse(r.stdout);
+}
+
+test('dropped records hold a bounded amount of memory', async (t) => {
+  if (sanitized || emulated || process.platform === 'win32') {
+    t.skip('memory not measured under a sanitizer, an emulator or on Windows');
+    return;
+  }
+  // 2,000 reads of two 192 KB pictures each: 768 MB of pictures in all.
+  for (const inFlight of [1, 8]) {
+    const { growth } = readInChild({ coverBytes: 192 * 1024, reads: 2000, inFlight });
+    t.diagnostic(`${inFlight} in flight: resident memory grew by ${(growth / 2 ** 20).toFixed(0)} MiB`);
+    assert.ok(growth < limit, `${inFlight} in flight: resident memory grew by ${growth} bytes`);
+  }
+});
+
+test('records that are kept are all there', async (t) => {
+  // 200 reads kept, 75 MB of pictures: the collections asked for free none of them.
+  const { kept } = readInChild({ coverBytes: 192 * 1024, reads: 200, inFlight: 8, keep: true });
+  assert.equal(kept, 200);
+});
