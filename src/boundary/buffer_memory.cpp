@@ -159,7 +159,7 @@ BufferOverBytes newBufferOverBytes(void* data, size_t length, BytesDeleter delet
   return made;
 }
 
-napi_value newUntouchedArrayBuffer(size_t length) {
+napi_value newUntouchedArrayBuffer(size_t length, BytesDeleter released, void* releasedData) {
   if (!canMakeStores() || length > kUntouchedMost) return nullptr;
   static void* const untouched = [] {
     void* mapped = mmap(nullptr, kUntouchedMost, PROT_READ,
@@ -168,8 +168,8 @@ napi_value newUntouchedArrayBuffer(size_t length) {
   }();
   v8::Isolate* const isolate = v8::Isolate::GetCurrent();
   if (untouched == nullptr || isolate == nullptr) return nullptr;
-  std::shared_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
-      untouched, length, [](void*, size_t, void*) {}, nullptr);
+  std::shared_ptr<v8::BackingStore> store =
+      v8::ArrayBuffer::NewBackingStore(untouched, length, released, releasedData);
   const v8::Local<v8::ArrayBuffer> arrayBuffer = v8::ArrayBuffer::New(isolate, std::move(store));
   // A napi_value is the location of a V8 handle.
   return reinterpret_cast<napi_value>(arrayBuffer.slot);
@@ -191,7 +191,7 @@ BufferOverBytes newBufferOverBytes(void*, size_t, BytesDeleter, void*) {
   return {};
 }
 
-napi_value newUntouchedArrayBuffer(size_t) {
+napi_value newUntouchedArrayBuffer(size_t, BytesDeleter, void*) {
   return nullptr;
 }
 

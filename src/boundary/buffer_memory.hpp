@@ -44,9 +44,10 @@ BufferOverBytes newBufferOverBytes(void* data, size_t length, BytesDeleter delet
 // process's, readable only and made once, that the system backs with memory only where read
 // (with its one page of zeros). Many such ArrayBuffers share it. For an ArrayBuffer that counts
 // towards V8's collections but that nothing ever sees (young_collection): V8 neither allocates it
-// nor can fail to. JavaScript thread, in a handle scope; null where these functions are not
-// there or `length` is above kUntouchedMost.
+// nor can fail to. `released` is called with `releasedData`, from whichever thread, once V8 has
+// let it go. JavaScript thread, in a handle scope; null where these functions are not there or
+// `length` is above kUntouchedMost.
 inline constexpr size_t kUntouchedMost = size_t{128} << 20;
-napi_value newUntouchedArrayBuffer(size_t length);
+napi_value newUntouchedArrayBuffer(size_t length, BytesDeleter released, void* releasedData);
 
 }  // namespace tagsmith

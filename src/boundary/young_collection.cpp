@@ -2,12 +2,32 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <tuple>
+#include <utility>
 
 namespace tagsmith::young_collection {
 
 namespace {
 
 std::atomic<size_t> freedInAll{0};
+
+// The large ArrayBuffer of the last collection asked for. V8 counts its bytes towards its external
+// memory until it has freed it and ended the sweep that did (on this thread, when it next makes an
+// ArrayBuffer after the sweep is done); a collection is asked for only after that, so that the
+// count never holds two of them at a time: the count growing by their size twice over since the
+// last full collection starts another, one after another for as long as the reads go on.
+struct Ballast {
+  std::atomic<bool> released{false};
+};
+
+void releaseBallast(void*, size_t, void* data) {
+  const std::unique_ptr<std::shared_ptr<Ballast>> held(
+      static_cast<std::shared_ptr<Ballast>*>(data));
+  (*held)->released.store(true, std::memory_order_release);
+}
 
 // One JavaScript thread runs one environment at a time, and every environment on it shares its
 // isolate's young generation. The bytes freed are counted for all threads together: with several
@@ -17,37 +37,70 @@ struct Pace {
   size_t freedWhenAsked = 0;
   size_t between = kLentBetween;
   bool keptMostBefore = false;
-  size_t ballast = kBallast;
+  size_t ballastSize = kBallast;
+  // The last large ArrayBuffer until V8 has freed it and made a Buffer since.
+  std::shared_ptr<Ballast> ballast;
+  bool releaseSeen = false;
 };
 thread_local Pace pace;
 
-// Whether V8 collected the young generation, freeing the large ArrayBuffer.
-bool askForCollection(napi_env env, size_t ballastSize) {
+// Whether the last large ArrayBuffer is off V8's count: freed, and a Buffer made since that was
+// seen.
+bool ballastGone() {
+  if (pace.ballast == nullptr) return true;
+  if (!pace.ballast->released.load(std::memory_order_acquire)) return false;
+  if (!std::exchange(pace.releaseSeen, true)) return false;
+  pace.ballast.reset();
+  pace.releaseSeen = false;
+  return true;
+}
+
+enum class Asked { Collected, NotCollected, Unavailable };
+
+Asked askForCollection(napi_env env) {
+  const size_t size = pace.ballastSize;
+  std::shared_ptr<Ballast> ballast;
+  std::unique_ptr<std::shared_ptr<Ballast>> held;
+  try {
+    ballast = std::make_shared<Ballast>();
+    held = std::make_unique<std::shared_ptr<Ballast>>(ballast);
+  } catch (const std::bad_alloc&) {
+    return Asked::Collected;  // asked again after as many bytes
+  }
   napi_handle_scope scope = nullptr;
-  if (napi_open_handle_scope(env, &scope) != napi_ok) return false;
-  napi_value ballast = newUntouchedArrayBuffer(ballastSize);
+  napi_value arrayBuffer = nullptr;
+  if (napi_open_handle_scope(env, &scope) == napi_ok) {
+    arrayBuffer = newUntouchedArrayBuffer(size, releaseBallast, held.get());
+  }
+  if (arrayBuffer == nullptr) {
+    if (scope != nullptr) std::ignore = napi_close_handle_scope(env, scope);
+    return Asked::Unavailable;
+  }
+  std::ignore = held.release();  // the release callback's now
+  pace.ballast = std::move(ballast);
   napi_ref watch = nullptr;
-  const bool made = ballast != nullptr && napi_create_reference(env, ballast, 0, &watch) == napi_ok;
+  const bool watched = napi_create_reference(env, arrayBuffer, 0, &watch) == napi_ok;
   // Unreachable once its scope is closed, so that the collection frees it.
-  napi_close_handle_scope(env, scope);
-  if (!made) return false;
+  std::ignore = napi_close_handle_scope(env, scope);
   void* data = nullptr;
   napi_value poke = nullptr;
-  bool collected = true;
-  if (napi_create_arraybuffer(env, 1, &data, &poke) == napi_ok) {
+  bool collected = napi_create_arraybuffer(env, 1, &data, &poke) == napi_ok;
+  if (watched) {
     napi_value left = nullptr;
-    collected = napi_get_reference_value(env, watch, &left) == napi_ok && left == nullptr;
+    collected =
+        collected && napi_get_reference_value(env, watch, &left) == napi_ok && left == nullptr;
+    std::ignore = napi_delete_reference(env, watch);
   }
-  napi_delete_reference(env, watch);
-  return collected;
+  return collected ? Asked::Collected : Asked::NotCollected;
 }
 
 }  // namespace
 
 void lent(napi_env env, size_t size) {
-  if (pace.ballast > kLargestBallast) return;
+  if (pace.ballastSize > kLargestBallast) return;
   pace.lentSinceAsked += size;
-  if (pace.lentSinceAsked < pace.between) return;
+  const bool gone = ballastGone();
+  if (pace.lentSinceAsked < pace.between || !gone) return;
   const size_t freedNow = freedInAll.load(std::memory_order_relaxed);
   // Less than a quarter of what was lent since came back: what the caller keeps, unless V8 is
   // still freeing what the last collection found (it frees young ArrayBuffers in the
@@ -61,7 +114,16 @@ void lent(napi_env env, size_t size) {
   pace.keptMostBefore = keptMost;
   pace.lentSinceAsked = 0;
   pace.freedWhenAsked = freedNow;
-  if (!askForCollection(env, pace.ballast)) pace.ballast *= 2;
+  switch (askForCollection(env)) {
+    case Asked::Collected:
+      break;
+    case Asked::NotCollected:
+      pace.ballastSize *= 2;
+      break;
+    case Asked::Unavailable:
+      pace.ballastSize = kLargestBallast + 1;
+      break;
+  }
 }
 
 void freed(size_t size) {

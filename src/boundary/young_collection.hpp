@@ -13,9 +13,9 @@
 // when it allocates an ArrayBuffer while the young ArrayBuffers hold enough bytes (twice its
 // largest semi-space), so after every few megabytes lent the module makes one ArrayBuffer that
 // large over memory that is never written (newUntouchedArrayBuffer), drops it, and allocates one
-// byte: V8 then collects the young generation, with the pictures dropped since and the large one. A
-// young collection costs in proportion to what is still alive; where the pictures are kept, so that
-// a collection frees little of them, the module asks ever less often.
+// byte: V8 then collects the young generation, with the pictures dropped since and the large one.
+// A young collection costs in proportion to what is still alive; where the pictures are kept, so
+// that a collection frees little of them, the module asks ever less often.
 namespace tagsmith::young_collection {
 
 // Bytes lent between two collections asked for, while collections free the pictures...
