@@ -47,7 +47,7 @@ BufferOverBytes newBufferOverBytes(void* data, size_t length, BytesDeleter delet
 // nor can fail to. `released` is called with `releasedData`, from whichever thread, once V8 has
 // let it go. JavaScript thread, in a handle scope; null where these functions are not there or
 // `length` is above kUntouchedMost.
-inline constexpr size_t kUntouchedMost = size_t{128} << 20;
+inline constexpr size_t kUntouchedMost = size_t{32} << 20;
 napi_value newUntouchedArrayBuffer(size_t length, BytesDeleter released, void* releasedData);
 
 }  // namespace tagsmith

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "boundary/buffer_memory.hpp"
+
 namespace tagsmith::young_collection {
 
 namespace {
@@ -37,7 +39,8 @@ struct Pace {
   size_t freedWhenAsked = 0;
   size_t between = kLentBetween;
   bool keptMostBefore = false;
-  size_t ballastSize = kBallast;
+  // Collections asked for in a row that V8 did not run; asking stops at kMostMissed.
+  unsigned missed = 0;
   // The last large ArrayBuffer until V8 has freed it and made a Buffer since.
   std::shared_ptr<Ballast> ballast;
   bool releaseSeen = false;
@@ -58,7 +61,7 @@ bool ballastGone() {
 enum class Asked { Collected, NotCollected, Unavailable };
 
 Asked askForCollection(napi_env env) {
-  const size_t size = pace.ballastSize;
+  const size_t size = kBallast;
   std::shared_ptr<Ballast> ballast;
   std::unique_ptr<std::shared_ptr<Ballast>> held;
   try {
@@ -97,7 +100,7 @@ Asked askForCollection(napi_env env) {
 }  // namespace
 
 void lent(napi_env env, size_t size) {
-  if (pace.ballastSize > kLargestBallast) return;
+  if (pace.missed >= kMostMissed) return;
   pace.lentSinceAsked += size;
   const bool gone = ballastGone();
   if (pace.lentSinceAsked < pace.between || !gone) return;
@@ -116,12 +119,13 @@ void lent(napi_env env, size_t size) {
   pace.freedWhenAsked = freedNow;
   switch (askForCollection(env)) {
     case Asked::Collected:
+      pace.missed = 0;
       break;
     case Asked::NotCollected:
-      pace.ballastSize *= 2;
+      ++pace.missed;
       break;
     case Asked::Unavailable:
-      pace.ballastSize = kLargestBallast + 1;
+      pace.missed = kMostMissed;
       break;
   }
 }

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 
-#include "boundary/buffer_memory.hpp"
-
 // Buffers over the module's own bytes (the pictures of every read) are freed only when V8
 // collects them, and no young collection comes of their bytes: V8 counts them only towards its
 // external memory, which starts a full collection every 64 MB or so. A run of reads that drops its
@@ -22,11 +20,13 @@ namespace tagsmith::young_collection {
 inline constexpr size_t kLentBetween = size_t{8} << 20;
 // ...and at most this many while they keep finding them alive.
 inline constexpr size_t kMostLentBetween = size_t{256} << 20;
-// The ArrayBuffer that crosses the mark: twice V8's largest semi-space on 64-bit systems. Where
-// a collection does not free it (a V8 whose mark is higher), the next one is twice as large, and
-// past kLargestBallast the module stops asking.
+// The ArrayBuffer that crosses the mark: twice V8's largest semi-space on 64-bit systems. A
+// larger one would not do better: V8 starts a full collection when its count of external memory
+// grows by 64 MB. Where V8 does not collect (a V8 whose mark is higher, or a sweep of its own
+// still going on), the next one is the same, and after kMostMissed such in a row the module
+// stops asking.
 inline constexpr size_t kBallast = size_t{32} << 20;
-inline constexpr size_t kLargestBallast = kUntouchedMost;
+inline constexpr unsigned kMostMissed = 8;
 
 // JavaScript thread: `size` bytes were just lent to a Buffer of `env`'s.
 void lent(napi_env env, size_t size);
