@@ -39,7 +39,8 @@ function readInChild({ coverBytes, reads, inFlight, keep = false }) {
     const before = process.memoryUsage().rss;
     await Promise.all(Array.from({ length: ${inFlight} }, lane));
     const peak = process.resourceUsage().maxRSS * 1024;
-    process.stdout.write(JSON.stringify({ growth: peak - before, kept: kept.length }));
+    const intact = kept.filter((r) => r.image.data.equals(data) && r.allImages[0].data.equals(data));
+    process.stdout.write(JSON.stringify({ growth: peak - before, kept: kept.length, intact: intact.length }));
   `;
   const r = spawnSync(process.execPath, ['--input-type=module', '-e', script], { encoding: 'utf8' });
   assert.equal(r.status, 0, r.stderr);
@@ -63,8 +64,9 @@ test('dropped records hold a bounded amount of memory', async (t) => {
   t.diagnostic(`8 in flight: resident memory grew by ${(eight.growth / 2 ** 20).toFixed(0)} MiB`);
 });
 
-test('records that are kept are all there', async (t) => {
-  // 200 reads kept, 75 MB of pictures: the collections asked for free none of them.
-  const { kept } = readInChild({ coverBytes: 192 * 1024, reads: 200, inFlight: 8, keep: true });
-  assert.equal(kept, 200);
+test('records that are kept keep their pictures', () => {
+  // 400 reads kept, 150 MB of pictures: the collections asked for free none of them.
+  const { kept, intact } = readInChild({ coverBytes: 192 * 1024, reads: 400, inFlight: 8, keep: true });
+  assert.equal(kept, 400);
+  assert.equal(intact, 400);
 });
