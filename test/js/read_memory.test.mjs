@@ -12,7 +12,7 @@ import { emulated } from './helpers/emulation.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // A sanitizer's runtime keeps freed memory back on purpose.
-const sanitized = /\b(asan|tsan)\b/.test(process.env.LD_PRELOAD ?? '');
+const sanitized = /lib[at]san/.test(process.env.LD_PRELOAD ?? '');
 
 // Reads `reads` records of an MP3 with a cover of `coverBytes`, `inFlight` at a time, keeping
 // none (or all), in a child: how far its peak resident memory rose above what it held before.
