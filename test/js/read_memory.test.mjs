@@ -53,13 +53,13 @@ test('dropped records hold a bounded amount of memory', async (t) => {
     return;
   }
   // 2,000 reads of two 192 KB pictures each: 768 MB of pictures in all. Held until V8's full
-  // collections, the pictures grew the process by about 80 MB one read at a time (110-125 MB with
-  // 8 in flight); the collections asked for hold it to some 20 MB. With 8 in flight the growth
-  // also follows how busy the machine is (60-70 MB while the other test files run), so that run
-  // is reported, not checked.
+  // collections, the pictures grew the process by 77-82 MB one read at a time (110-125 MB with 8
+  // in flight); the collections asked for hold it to 15-25 MB, 35 MB while the other test files
+  // and CI's builds run. With 8 in flight the growth follows how busy the machine is (20 MB idle,
+  // 47-70 MB while the other test files run), so that run is reported, not checked.
   const one = readInChild({ coverBytes: 192 * 1024, reads: 2000, inFlight: 1 });
   t.diagnostic(`1 in flight: resident memory grew by ${(one.growth / 2 ** 20).toFixed(0)} MiB`);
-  assert.ok(one.growth < 48 * 2 ** 20, `resident memory grew by ${one.growth} bytes`);
+  assert.ok(one.growth < 60 * 2 ** 20, `resident memory grew by ${one.growth} bytes`);
   const eight = readInChild({ coverBytes: 192 * 1024, reads: 2000, inFlight: 8 });
   t.diagnostic(`8 in flight: resident memory grew by ${(eight.growth / 2 ** 20).toFixed(0)} MiB`);
 });
