@@ -60,8 +60,10 @@ bool ballastGone() {
 
 enum class Asked { Collected, NotCollected, Unavailable };
 
+// The large ArrayBuffer lies over the mapping newUntouchedArrayBuffer has.
+static_assert(kBallast <= kUntouchedMost);
+
 Asked askForCollection(napi_env env) {
-  const size_t size = kBallast;
   std::shared_ptr<Ballast> ballast;
   std::unique_ptr<std::shared_ptr<Ballast>> held;
   try {
@@ -73,7 +75,7 @@ Asked askForCollection(napi_env env) {
   napi_handle_scope scope = nullptr;
   napi_value arrayBuffer = nullptr;
   if (napi_open_handle_scope(env, &scope) == napi_ok) {
-    arrayBuffer = newUntouchedArrayBuffer(size, releaseBallast, held.get());
+    arrayBuffer = newUntouchedArrayBuffer(kBallast, releaseBallast, held.get());
   }
   if (arrayBuffer == nullptr) {
     if (scope != nullptr) std::ignore = napi_close_handle_scope(env, scope);
