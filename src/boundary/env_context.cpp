@@ -1,13 +1,12 @@
 #include "boundary/env_context.hpp"
 
-#include <malloc.h>
-
 #include <tuple>
 #include <utility>
 
 #include "boundary/external_bytes.hpp"
 #include "boundary/module_state.hpp"
 #include "boundary/record_builder.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace tagsmith {
 
@@ -65,9 +64,7 @@ void EnvContext::callEnded() {
 }
 
 void EnvContext::giveBackMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
+  platform::giveFreeMemoryBack();
 }
 
 void EnvContext::dropCalls(PendingCall* first) {

@@ -1,7 +1,6 @@
 #include "engine/io/byte_blocks.hpp"
 
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "engine/io/idle_release.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace tagsmith::byte_blocks {
 
@@ -80,11 +80,9 @@ bool releaseIdle(uint64_t endedRound) {
   }
   if (idle.empty()) return keeps;
   idle.clear();
-#ifdef __GLIBC__
   // The blocks go back to the arenas of the threads that made them, which keep free memory
   // below the top of their heaps until asked to give it back.
-  if (!keeps) malloc_trim(0);
-#endif
+  if (!keeps) platform::giveFreeMemoryBack();
   return keeps;
 }
 

@@ -150,6 +150,12 @@ int createUnnamed(int directory, const char* path, mode_t mode);
 // Gives an unnamed file a name in the directory; -1 with EEXIST when the name is taken.
 int nameUnnamed(int fd, int directory, const char* name);
 
+// Asks the C library to give the free memory of its heaps back to the system (glibc's
+// malloc_trim); nothing elsewhere, and nothing where a sanitizer's allocator stands in for the C
+// library's, whose heaps the module then never used: glibc sets up its first arena for the
+// thread that asks, and that thread's exit then counts one thread off the arena too many.
+void giveFreeMemoryBack();
+
 // Puts the file at `from` in the place of the one at `to`, atomically: on POSIX systems a rename;
 // on Windows ReplaceFileW, which keeps the replaced file's ACL, attributes and alternate data
 // streams, or MoveFileExW with write-through where it is refused. Either works while other

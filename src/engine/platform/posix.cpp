@@ -5,6 +5,9 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -247,6 +250,12 @@ const char* errorText(int error, char* buffer, size_t size) {
     std::snprintf(buffer, size, "Unknown error %d", error);
   }
   return buffer;
+#endif
+}
+
+void giveFreeMemoryBack() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  malloc_trim(0);
 #endif
 }
 

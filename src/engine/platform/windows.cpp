@@ -165,9 +165,9 @@ int infoOfPath(const char* path, FileInfo* out) {
     return -1;
   }
   // No access but to the attributes: a file another program holds open is still described.
-  HANDLE handle = ::CreateFileW(wide.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return failWith(::GetLastError());
   const DWORD error = describeHandle(handle, out);
   ::CloseHandle(handle);
@@ -361,7 +361,6 @@ int replaceFile(const char* from, const char* to) {
   return failWith(::GetLastError());
 }
 
-
 int createNewFile(const char* path) {
   const std::wstring wide = widened(path);
   if (wide.empty()) {
@@ -373,7 +372,8 @@ int createNewFile(const char* path) {
   HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return failWith(::GetLastError());
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+  const int fd =
+      ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) ::CloseHandle(handle);
   return fd;
 }
@@ -395,16 +395,16 @@ int createScratchFile() {
   wchar_t name[MAX_PATH + 1];
   if (::GetTempFileNameW(directory, L"tgs", 0, name) == 0) return failWith(::GetLastError());
   // Removed by the system once the last handle goes, whatever becomes of the process.
-  HANDLE handle = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE handle = ::CreateFileW(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     ::DeleteFileW(name);
     return failWith(error);
   }
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+  const int fd =
+      ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) ::CloseHandle(handle);
   return fd;
 }
@@ -426,6 +426,8 @@ const char* errorText(int error, char* buffer, size_t size) {
     std::snprintf(buffer, size, "Unknown error %d", error);
   return buffer;
 }
+
+void giveFreeMemoryBack() {}
 
 }  // namespace tagsmith::platform
 
